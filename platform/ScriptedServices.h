@@ -1,0 +1,88 @@
+#pragma once
+// Scripted stand-ins for the desktop services, for tests: dialogs record what they were asked
+// and answer from a script; the clock, keyboard and clipboard hold what the test sets.
+// A ScriptedServices object installs itself on construction and restores the previous
+// services when it is destroyed.
+
+#include "platform/Services.h"
+
+#include <QList>
+#include <QStringList>
+#include <deque>
+
+namespace vp {
+
+class ScriptedDialogs final : public Dialogs {
+public:
+    struct Confirmation {
+        QString title, text, explanation, actionCaption;
+    };
+    QStringList messages;
+    QList<Confirmation> confirmations;
+    std::deque<bool> confirmAnswers; // answers in order; `defaultConfirm` once used up
+    bool defaultConfirm = false;
+
+    void message(const QString& text) override;
+    bool confirm(const QString& title, const QString& text, const QString& explanation,
+                 const QString& actionCaption) override;
+};
+
+class ScriptedFileDialogs final : public FileDialogs {
+public:
+    struct Request {
+        bool save;
+        QString caption, filterOrDefaultName;
+    };
+    QList<Request> requests;
+    std::deque<QString> answers; // "" answers "cancelled"; an empty script cancels too
+
+    QString openFile(const QString& caption, const QString& nameFilter) override;
+    QString saveFile(const QString& caption, const QString& defaultName) override;
+};
+
+class ScriptedWebBrowser final : public WebBrowser {
+public:
+    QList<QUrl> opened;
+    bool open(const QUrl& address) override;
+};
+
+class ScriptedClipboard final : public Clipboard {
+public:
+    QString content;
+    QString text() override { return content; }
+    void setText(const QString& text) override { content = text; }
+};
+
+class ScriptedUtcClock final : public UtcClock {
+public:
+    QDateTime moment = QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC);
+    QDateTime now() override { return moment; }
+};
+
+class ScriptedKeyboardState final : public KeyboardState {
+public:
+    Qt::KeyboardModifiers held = Qt::NoModifier;
+    Qt::KeyboardModifiers modifiers() override { return held; }
+};
+
+class ScriptedServices {
+public:
+    ScriptedServices();
+    ~ScriptedServices();
+    ScriptedServices(const ScriptedServices&) = delete;
+    ScriptedServices& operator=(const ScriptedServices&) = delete;
+
+    ScriptedDialogs& dialogs;
+    ScriptedFileDialogs& fileDialogs;
+    ScriptedWebBrowser& webBrowser;
+    ScriptedClipboard& clipboard;
+    ScriptedUtcClock& clock;
+    ScriptedKeyboardState& keyboard;
+
+private:
+    ScriptedServices(ServiceSet set, ScriptedDialogs& d, ScriptedFileDialogs& f, ScriptedWebBrowser& w,
+                     ScriptedClipboard& c, ScriptedUtcClock& u, ScriptedKeyboardState& k);
+    ServiceSet previous_;
+};
+
+} // namespace vp

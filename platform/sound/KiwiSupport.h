@@ -1,0 +1,60 @@
+#pragma once
+// The native sound and datagram layer of the program: device list, per-receiver sound output
+// (resampled, mixed per device), UDP datagrams and a log text. All calls come from the
+// event-loop thread; sound is played by PortAudio's own callback threads behind it.
+//
+// Integers are 64-bit signed, volumes doubles; blocks are the caller's memory, read only
+// during the call. "receiver" is the panel's kiwiNum.
+
+#include <cstdint>
+#include <algorithm>
+#include <memory>
+
+namespace vp {
+
+// Sizes of the blocks the callers pass.
+inline constexpr int kSoundDeviceBlockSize = 1024;    // info block and name block
+inline constexpr int kSyslogBufferSize = 1'100'000;   // get_syslog_text's buffer, NUL included
+inline constexpr int64_t kSoundBlockReset = -999;     // block count that resets a receiver
+
+class KiwiSupport {
+public:
+    virtual ~KiwiSupport() = default;
+
+    // Starts nothing; safe to call any number of times, before or after the device list.
+    virtual int64_t InitKiwiSdrSoundOutput() = 0;
+    // Number of devices, indexes 0..count-1. A snapshot taken at the first call.
+    virtual int64_t BuildSoundDeviceList() = 0;
+    // Fills the 1024-byte info block (six little-endian uint32: id, numInputChannels,
+    // numOutputChannels, inputID, outputID, variableGain) and the 1024-byte name block
+    // (UTF-8, NUL-terminated). An index out of range gives zeros and an empty name.
+    virtual int64_t GetSoundDeviceInfo(int64_t index, uint8_t* info, uint8_t* name) = 0;
+    virtual int64_t StopSoundOutputKiwiSdr(int64_t receiver) = 0;
+    // device: the position among the output devices (maxOutputChannels > 0) in index order.
+    // volume: 0..1.
+    virtual int64_t StartSoundOutputKiwiSdr(int64_t device, int64_t receiver, double volume) = 0;
+    // volume: 0..4 (four times the 0..1 scale of the start).
+    virtual int64_t SetSoundOutputVolumeKiwiSdr(int64_t receiver, double volume) = 0;
+    // count 16-bit little-endian samples at `rate` per second; count -999 resets the receiver
+    // (no sample is read) and adopts `rate`.
+    virtual int64_t OutputSoundBlockKiwiSdr(int64_t count, const uint8_t* samples, int64_t rate,
+                                            int64_t receiver) = 0;
+    // One datagram of `length` bytes to `port` at each destination of the UDP link.
+    virtual int64_t SendUdpCommand(const uint8_t* payload, int64_t length, int64_t port) = 0;
+    // Writes the log text not returned before, NUL-terminated UTF-8, at most
+    // kSyslogBufferSize bytes in all.
+    virtual int64_t get_syslog_text(uint8_t* buffer) = 0;
+
+    // Beyond the nine operations: the UDP link names the last accepted command sender (IPv4,
+    // host order; 0 = none), which then receives datagrams besides 127.0.0.1.
+    virtual void SetUdpPeer(uint32_t ipv4) = 0;
+    // Closes every stream and releases PortAudio; called once at quit.
+    virtual void Shutdown() = 0;
+};
+
+// The process-wide layer. Made on first use (PortAudio backend) unless one was installed.
+KiwiSupport& kiwiSupport();
+// Replaces the process-wide layer (tests install fakes); returns the previous one.
+std::unique_ptr<KiwiSupport> installKiwiSupport(std::unique_ptr<KiwiSupport> layer);
+
+} // namespace vp
