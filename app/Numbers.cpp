@@ -63,7 +63,9 @@ int clampToInt(int64_t value) {
     return static_cast<int>(value);
 }
 
-QString numberText(int64_t value) { return QString::number(static_cast<qlonglong>(value)); }
+QString numberText(int64_t value) {
+    return QString::number(static_cast<qlonglong>(value));
+}
 
 QString numberText(double value) {
     if (std::isnan(value))

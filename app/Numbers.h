@@ -16,7 +16,9 @@ double leadingNumber(QStringView text);
 // A double cut toward zero into an Int64; NaN gives 0, values beyond the range saturate.
 int64_t truncToInt64(double value);
 // The leading number of a text cut toward zero.
-inline int64_t leadingInteger(QStringView text) { return truncToInt64(leadingNumber(text)); }
+inline int64_t leadingInteger(QStringView text) {
+    return truncToInt64(leadingNumber(text));
+}
 // An Int64 held to the range of int (for widget values).
 int clampToInt(int64_t value);
 
@@ -25,7 +27,9 @@ int clampToInt(int64_t value);
 // exponent ("10000", "7198.5", "16773112").
 QString numberText(int64_t value);
 QString numberText(double value);
-inline QString numberText(int value) { return numberText(static_cast<int64_t>(value)); }
+inline QString numberText(int value) {
+    return numberText(static_cast<int64_t>(value));
+}
 
 // Fixed number of decimals, rounded ("#.0" is 1 decimal, "##.00" is 2).
 QString fixedText(double value, int decimals);

@@ -52,6 +52,8 @@ ScopedScriptedDeferredCalls::ScopedScriptedDeferredCalls()
     : calls(*new ScriptedDeferredCalls),
       previous_(installDeferredCalls(std::unique_ptr<DeferredCalls>(&calls))) {}
 
-ScopedScriptedDeferredCalls::~ScopedScriptedDeferredCalls() { installDeferredCalls(std::move(previous_)); }
+ScopedScriptedDeferredCalls::~ScopedScriptedDeferredCalls() {
+    installDeferredCalls(std::move(previous_));
+}
 
 } // namespace vp

@@ -44,15 +44,25 @@ QString QtFileDialogs::saveFile(const QString& caption, const QString& defaultNa
                                         QDir(documents).filePath(defaultName));
 }
 
-bool QtWebBrowser::open(const QUrl& address) { return QDesktopServices::openUrl(address); }
+bool QtWebBrowser::open(const QUrl& address) {
+    return QDesktopServices::openUrl(address);
+}
 
-QString QtClipboard::text() { return QGuiApplication::clipboard()->text(); }
+QString QtClipboard::text() {
+    return QGuiApplication::clipboard()->text();
+}
 
-void QtClipboard::setText(const QString& text) { QGuiApplication::clipboard()->setText(text); }
+void QtClipboard::setText(const QString& text) {
+    QGuiApplication::clipboard()->setText(text);
+}
 
-QDateTime SystemUtcClock::now() { return QDateTime::currentDateTimeUtc(); }
+QDateTime SystemUtcClock::now() {
+    return QDateTime::currentDateTimeUtc();
+}
 
-Qt::KeyboardModifiers QtKeyboardState::modifiers() { return QGuiApplication::queryKeyboardModifiers(); }
+Qt::KeyboardModifiers QtKeyboardState::modifiers() {
+    return QGuiApplication::queryKeyboardModifiers();
+}
 
 ServiceSet qtServices() {
     ServiceSet set;

@@ -2,7 +2,9 @@
 
 namespace vp {
 
-void ScriptedDialogs::message(const QString& text) { messages.append(text); }
+void ScriptedDialogs::message(const QString& text) {
+    messages.append(text);
+}
 
 bool ScriptedDialogs::confirm(const QString& title, const QString& text, const QString& explanation,
                               const QString& actionCaption) {
@@ -56,6 +58,8 @@ ScriptedServices::ScriptedServices(ServiceSet set, ScriptedDialogs& d, ScriptedF
     previous_ = installServices(std::move(set));
 }
 
-ScriptedServices::~ScriptedServices() { installServices(std::move(previous_)); }
+ScriptedServices::~ScriptedServices() {
+    installServices(std::move(previous_));
+}
 
 } // namespace vp

@@ -10,12 +10,24 @@ ServiceSet& current() {
 
 } // namespace
 
-Dialogs& dialogs() { return *current().dialogs; }
-FileDialogs& fileDialogs() { return *current().fileDialogs; }
-WebBrowser& webBrowser() { return *current().webBrowser; }
-Clipboard& clipboard() { return *current().clipboard; }
-UtcClock& utcClock() { return *current().utcClock; }
-KeyboardState& keyboardState() { return *current().keyboardState; }
+Dialogs& dialogs() {
+    return *current().dialogs;
+}
+FileDialogs& fileDialogs() {
+    return *current().fileDialogs;
+}
+WebBrowser& webBrowser() {
+    return *current().webBrowser;
+}
+Clipboard& clipboard() {
+    return *current().clipboard;
+}
+UtcClock& utcClock() {
+    return *current().utcClock;
+}
+KeyboardState& keyboardState() {
+    return *current().keyboardState;
+}
 
 ServiceSet installServices(ServiceSet services) {
     ServiceSet& set = current();
