@@ -1,5 +1,58 @@
-#include <QApplication>
+// Velmora Pro: listens to several KiwiSDR receivers at once.
+#include "app/App.h"
+#include "app/StartupGuard.h"
+#include "mainwindow/Window2.h"
+#include "platform/sound/KiwiSupport.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+// SIGTERM and SIGINT (how a session ends a program) take the same quit path as the Quit command.
+void routeTerminationSignals(QObject* context) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
+        char byte;
+        [[maybe_unused]] const auto got = ::read(signalPipe[0], &byte, 1);
+        vp::app().requestQuit(0);
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
-    QApplication application(argc, argv);
-    return 0;
+    vp::GuardedApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Velmora Pro"));
+    QCoreApplication::setApplicationVersion(vp::App::ShortVersion());
+    QCoreApplication::setOrganizationDomain(vp::App::BundleIdentifier());
+    // Only the program's own quit path ends the run (it writes the preferences first).
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    vp::App app;
+    routeTerminationSignals(&app);
+    QTimer::singleShot(0, &app, [&app] { app.Event_Open(); });
+    const int exitCode = QApplication::exec();
+
+    delete vp::Window2::existing();
+    vp::kiwiSupport().Shutdown();
+    return exitCode;
 }

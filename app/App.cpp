@@ -1,0 +1,243 @@
+#include "app/App.h"
+
+#include "app/StartupGuard.h"
+#include "mainwindow/Window2.h"
+#include "panel/KiwiContainerControl.h"
+#include "platform/Services.h"
+#include "platform/sound/KiwiSupport.h"
+#include "storage/PrefsImage.h"
+#include "storage/SettingsRecordImage.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QToolTip>
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+namespace vp {
+
+namespace {
+
+App* theApp = nullptr;
+
+// A preferences file holds at most 4,010 + 100 records of at most 4,820 + 4 x 255 bytes + 21.
+constexpr qint64 kMaxPrefsBytes = 1 << 20;
+
+void report(const QString& line) {
+    std::fprintf(stderr, "Velmora Pro: %s\n", qUtf8Printable(line));
+}
+
+// Moves an unreadable preferences file (or whatever stands in its place) aside, never
+// deleting it. Returns the new name, or an empty text when it could not be moved.
+QString keepAside(const QString& path) {
+    for (int n = 1; n <= 100; ++n) {
+        const QString target =
+            path + (n == 1 ? QStringLiteral(".damaged") : QStringLiteral(".damaged.%1").arg(n));
+        if (QFileInfo::exists(target))
+            continue;
+        if (QDir().rename(path, target))
+            return target;
+        return QString();
+    }
+    return QString();
+}
+
+} // namespace
+
+App& app() {
+    if (!theApp)
+        throw std::logic_error("the application object does not exist");
+    return *theApp;
+}
+
+App::App() {
+    theApp = this;
+    applicationFolder = QCoreApplication::applicationDirPath();
+    preferencesFolder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+}
+
+App::~App() {
+    if (theApp == this)
+        theApp = nullptr;
+}
+
+ModeSettingsClass& App::settings(int64_t slot) {
+    if (slot < 0 || slot >= kReceiverSlots || !prefsModeSettings[slot])
+        throw std::out_of_range("no settings record for receiver " + std::to_string(slot));
+    return *prefsModeSettings[slot];
+}
+
+void App::Event_Open() {
+    guardedStep("the sound device list", [this] { BuildSoundDevices(); });
+    guardedStep("the sound output", [] { kiwiSupport().InitKiwiSdrSoundOutput(); });
+    myRandom.emplace(QRandomGenerator::global()->generate());
+    for (int slot = 0; slot < kReceiverSlots; ++slot)
+        if (!prefsModeSettings[slot])
+            prefsModeSettings[slot] = std::make_unique<ModeSettingsClass>();
+    if (!guardedStep("reading the preferences", [this] { ReadPrefs(); })) {
+        // Whatever the file holds was not understood: leave it alone at quit.
+        prefsWriteAllowed_ = false;
+        prefsNumKiwis = std::clamp<int64_t>(prefsNumKiwis, 1, kReceiverSlots);
+    }
+    const int64_t mode = settings(0).prefsLastMode;
+
+    // Without its main window the program cannot go on.
+    try {
+        Window2::instance().init();
+        Window2::instance().theKiwiContainerControl->init(mode);
+    } catch (const std::exception& e) {
+        report(QStringLiteral("start-up failed: %1").arg(QString::fromUtf8(e.what())));
+        dialogs().message(QStringLiteral("Start-up failed: %1").arg(QString::fromUtf8(e.what())));
+        QCoreApplication::exit(1);
+        return;
+    }
+
+    guardedStep("the rollover list", [this] { UpdateRolloverKiwiList(); });
+    guardedStep("the receiver directory", [this] { GetKiwiList(); });
+    if (!noUpdateCheck)
+        guardedStep("the update check", [this] { CheckForTheLatestVersion(); });
+}
+
+bool App::Event_CancelClose() {
+    WritePrefs();
+    return false;
+}
+
+void App::requestQuit(int exitCode) {
+    if (quitting_)
+        return;
+    quitting_ = true;
+    // Child widgets get no close event of their own: each panel ends its connection and a
+    // running recording before the preferences are written.
+    if (Window2* window = Window2::existing())
+        window->closeAllPanels();
+    guardedStep("writing the preferences", [this] { Event_CancelClose(); });
+    QCoreApplication::exit(exitCode);
+}
+
+QDateTime App::GetCurrentUtcDate() {
+    return utcClock().now().toUTC();
+}
+
+void App::MyShowToolTip(const QString& text) {
+    if (!prefsHideTooltips)
+        QToolTip::showText(QCursor::pos() + QPoint(0, 20), text);
+}
+
+void App::HideTooltip() {
+    QToolTip::hideText();
+}
+
+QString App::PrefsFilePath() const {
+    const QString beside = QDir(applicationFolder).filePath(QString::fromLatin1(kPrefsFileName));
+    if (QFileInfo::exists(beside))
+        return beside;
+    return QDir(preferencesFolder).filePath(QString::fromLatin1(kPrefsFileName));
+}
+
+void App::ReadPrefs() {
+    const QString path = PrefsFilePath();
+    const Qt::KeyboardModifiers held = keyboardState().modifiers();
+    if ((held & Qt::ShiftModifier) && (held & Qt::ControlModifier)) {
+        QFile::remove(path);
+        dialogs().message(QStringLiteral("Settings cleared"));
+    }
+
+    std::array<ModeSettingsClass*, kReceiverSlots> records{};
+    for (int slot = 0; slot < kReceiverSlots; ++slot)
+        records[slot] = &settings(slot);
+    auto applyDefaults = [&] {
+        prefsNumKiwis = kDefaultNumKiwis;
+        for (ModeSettingsClass* record : records)
+            ApplyDefaultSettings(*record);
+    };
+
+    if (!QFileInfo::exists(path)) {
+        applyDefaults();
+        return;
+    }
+    QFile file(path);
+    QByteArray bytes;
+    bool readable = QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly);
+    if (readable) {
+        bytes = file.read(kMaxPrefsBytes);
+        readable = file.error() == QFileDevice::NoError;
+        file.close();
+    }
+    if (!readable) {
+        // Kept, never overwritten: the defaults apply for this run.
+        const QString keptAs = keepAside(path);
+        if (keptAs.isEmpty()) {
+            prefsWriteAllowed_ = false;
+            report(
+                QStringLiteral("cannot read \"%1\"; it is left as it is and not written this run").arg(path));
+        } else {
+            report(QStringLiteral("cannot read \"%1\"; kept as \"%2\", default settings in use")
+                       .arg(path, keptAs));
+        }
+        applyDefaults();
+        return;
+    }
+
+    const PrefsReadResult result = ReadPrefsImage(bytes, records);
+    if (!result.complete())
+        report(QStringLiteral("\"%1\" is damaged; what could be read is kept, the rest has default settings")
+                   .arg(path));
+    // 100 records exist: a larger count cannot have panels.
+    prefsNumKiwis = std::clamp<int64_t>(result.numKiwis.value_or(kDefaultNumKiwis), 1, kReceiverSlots);
+    savedWidth = result.width.value_or(savedWidth);
+    savedHeight = result.height.value_or(savedHeight);
+    savedXPos = result.left.value_or(savedXPos);
+    savedYPos = result.top.value_or(savedYPos);
+    noUpdateCheck = result.noUpdateCheck.value_or(noUpdateCheck);
+    lastUpdateCheckVersion = result.lastUpdateCheckVersion.value_or(lastUpdateCheckVersion);
+}
+
+void App::WritePrefs() {
+    if (!prefsWriteAllowed_)
+        return;
+    std::array<ModeSettingsClass*, kReceiverSlots> records{};
+    for (int slot = 0; slot < kReceiverSlots; ++slot) {
+        if (!prefsModeSettings[slot])
+            return; // start-up ended before the records existed: nothing to write
+        records[slot] = prefsModeSettings[slot].get();
+    }
+    PrefsTail tail{savedWidth, savedHeight, savedXPos, savedYPos, noUpdateCheck, lastUpdateCheckVersion};
+    if (const Window2* window = Window2::existing()) {
+        tail.width = window->width();
+        tail.height = window->height();
+        tail.left = window->x();
+        tail.top = window->y();
+    }
+    const QByteArray bytes = WritePrefsImage(prefsNumKiwis, records, tail);
+
+    const QString path = PrefsFilePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        report(QStringLiteral("cannot write \"%1\": %2").arg(path, file.errorString()));
+}
+
+void App::BuildSoundDevices() {
+    SoundDeviceLists lists = BuildSoundDeviceLists(kiwiSupport());
+    soundDevices = std::move(lists.soundDevices);
+    soundInputDeviceIDs = std::move(lists.soundInputDeviceIDs);
+    soundInputDevSorted = std::move(lists.soundInputDevSorted);
+    soundOutputDeviceIDs = std::move(lists.soundOutputDeviceIDs);
+    soundOutputDevSorted = std::move(lists.soundOutputDevSorted);
+}
+
+// The rollover list, the receiver directory and the update check arrive with their own
+// subsystems; until then there is no rollover entry, the receiver menus stay empty and
+// disabled, and no update request is made.
+void App::UpdateRolloverKiwiList() {}
+void App::GetKiwiList() {}
+void App::CheckForTheLatestVersion() {}
+
+} // namespace vp

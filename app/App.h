@@ -1,0 +1,105 @@
+#pragma once
+// The application object: one instance for the whole run, reached through app(). It owns
+// the state all receivers share: the 100 settings records, the sound device lists, the
+// rollover and directory lists, the saved main-window geometry and the update-check state.
+
+#include "app/ModeSettings.h"
+#include "audio/SoundDevices.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QRandomGenerator>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vp {
+
+class KiwiListClass;
+
+class App : public QObject {
+    Q_OBJECT
+public:
+    App();
+    ~App() override;
+
+    // Version data.
+    static constexpr int kMajorVersion = 1;
+    static constexpr int kMinorVersion = 3;
+    static constexpr int kRevision = 0;
+    static constexpr int kStageCode = 3;
+    static constexpr int kNonReleaseVersion = 2;
+    static QString LongVersion() { return QStringLiteral("Velmora Pro 1.3.0b3"); }
+    static QString ShortVersion() { return QStringLiteral("1.3.0b3"); }
+    static QString BundleIdentifier() { return QStringLiteral("net.velmora.pro"); }
+
+    bool prefsHideTooltips = false;
+    bool prefsInvertScrollWheelPolarity = false;
+    std::shared_ptr<KiwiListClass> theKiwiList;
+    std::optional<QRandomGenerator> myRandom;
+    // Slots 0..99 hold the records from the open event on; slot 100 stays empty.
+    std::array<std::unique_ptr<ModeSettingsClass>, kReceiverSlots + 1> prefsModeSettings;
+    int64_t prefsNumKiwis = 0;
+    QStringList rolloverUrls;
+    std::vector<int64_t> rolloverPorts;
+    int64_t savedXPos = 0;
+    int64_t savedYPos = 0;
+    int64_t savedWidth = 0;
+    int64_t savedHeight = 0;
+    std::vector<SoundDeviceClass> soundDevices;
+    std::vector<int64_t> soundInputDeviceIDs;
+    std::vector<int64_t> soundOutputDeviceIDs;
+    std::vector<int64_t> soundInputDevSorted;
+    std::vector<int64_t> soundOutputDevSorted;
+    bool showDebugStuff = false;
+    int64_t lastUpdateCheckVersion = 0;
+    bool noUpdateCheck = false;
+
+    // The settings record of a receiver slot (0..99). Any other index is a programming error
+    // and throws rather than touching memory that is not a record.
+    ModeSettingsClass& settings(int64_t slot);
+
+    // The program's start-up, run once by the event loop.
+    void Event_Open();
+    // The quit request: writes the preferences; never cancels the quit.
+    bool Event_CancelClose();
+    void Event_EnableMenuItems() {}
+
+    // The one way the program ends: window close, Quit and SIGTERM/SIGINT come here. Ends the
+    // panels' connections and recordings, writes the preferences once and leaves the event loop.
+    void requestQuit(int exitCode = 0);
+    bool isQuitting() const { return quitting_; }
+
+    void AddSyslogString(const QString&) {}
+    void AddSyslogStringBuffered(const QString&) {}
+    QDateTime GetCurrentUtcDate();
+    void MyShowToolTip(const QString& text);
+    void HideTooltip();
+
+    void ReadPrefs();
+    void WritePrefs();
+    void BuildSoundDevices();
+    void UpdateRolloverKiwiList();
+    void GetKiwiList();
+    void CheckForTheLatestVersion();
+
+    // Where the preferences file is looked for: beside the program, else in the user's
+    // preferences folder. Tests point both elsewhere.
+    QString applicationFolder;
+    QString preferencesFolder;
+    QString PrefsFilePath() const;
+
+private:
+    bool quitting_ = false;
+    bool prefsWriteAllowed_ = true;
+};
+
+// The application object. Never creates one: it exists from main() to the end of the run.
+App& app();
+
+inline constexpr const char* kPrefsFileName = "VelmoraPro Prefs";
+
+} // namespace vp

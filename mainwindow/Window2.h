@@ -1,0 +1,56 @@
+#pragma once
+// The main window: one receiver panel per tab, a status line above the tabs and the
+// connect-all timer. There is one for the whole run, made by its accessor on first use.
+
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+#include <cstdint>
+
+class QLabel;
+class QTabWidget;
+class QTimer;
+
+namespace vp {
+
+class KiwiContainerControl;
+
+class Window2 : public QMainWindow {
+    Q_OBJECT
+public:
+    // The accessor: the one main window, created (and so opened) on the first call.
+    static Window2& instance();
+    // The main window if it exists; never creates one (the quit path uses this).
+    static Window2* existing();
+    ~Window2() override;
+
+    int64_t numberKiwis = 0;
+    QList<KiwiContainerControl*> kiwis;
+    int64_t connectToAllIndex = 0;
+    int64_t rxCopyFrom = 0;
+
+    QTabWidget* TabPanel1 = nullptr;
+    KiwiContainerControl* theKiwiContainerControl = nullptr;
+    QTimer* TimerConnectToAll = nullptr;
+    QLabel* LabelStatus = nullptr;
+
+    void init();
+    void SetNumberOfKiwis(int64_t n);
+    void UpdateFieldsForKiwis();
+    void Event_Open();
+    // The panel of the selected tab.
+    KiwiContainerControl* currentPanel() const;
+    // Each panel's close handling: ends its connection and a running recording.
+    void closeAllPanels();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    Window2();
+    void embedPanel(KiwiContainerControl* panel, int64_t caption);
+    static QPointer<Window2> current_;
+};
+
+} // namespace vp

@@ -1,0 +1,284 @@
+#pragma once
+// One receiver panel: every control, socket and timer of one KiwiSDR receiver. The main window
+// keeps one panel per tab; the panel's kiwiNum ties it to its tab, to its place in
+// Window2::kiwis and to its settings record app().prefsModeSettings[kiwiNum].
+//
+// Assigning a control's value from code runs its change handler at once, exactly as a user's
+// change does: each control has exactly one signal connected, the one Qt emits for code and
+// user alike, and only when the value really changes. Pushing a button from code means calling
+// its _Action method directly (QAbstractButton::click() does nothing on a disabled button).
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+class QTcpSocket;
+class QTimer;
+class QUdpSocket;
+
+namespace vp {
+
+class AudioRecordingClass;
+class PlayThroughStream;
+class WaterfallClass;
+class WebsocketsClass;
+struct ModeSettingsClass;
+
+inline constexpr int kModeRows = 12; // "am" .. "sau"
+inline constexpr const char* kModeNames[kModeRows] = {"am",   "amn", "lsb", "usb", "cw",  "cwn",
+                                                      "nbfm", "lsn", "usn", "sam", "sal", "sau"};
+
+class KiwiContainerControl : public QWidget {
+    Q_OBJECT
+public:
+    // Creates the panel and its controls. Nothing is sent, stored or set by the creation; the
+    // panel then opens (mode rows added, waterfall pointed at its panel, Event_Open) so that
+    // init can run.
+    explicit KiwiContainerControl(int64_t kiwiNum, QWidget* parent = nullptr);
+    ~KiwiContainerControl() override;
+
+    // ---- Fields of the panel itself.
+    int64_t kiwiNum = 0;
+    bool okForPopupsToRecordChanges = false;
+    bool okToSave = false;
+    double waterfallGain = 0.0;
+    int64_t waterfallOffsetDb = 0;
+    QByteArray soundBufferMB; // delay ring of 16-bit samples
+    int64_t soundBufferLength = 0;
+    int64_t soundBufferInputIndex = 0;
+    int64_t soundDelaySamples = 0;
+
+    // ---- Receiver connection state.
+    double audioRate = 0.0;
+    WebsocketsClass* audioWebsocket = nullptr;     // owned by the panel (QObject child)
+    WebsocketsClass* waterfallWebsocket = nullptr; // owned by the panel (QObject child)
+    double connectTime = 0.0;
+    bool didManuallyDisconnect = false;
+    int64_t hiCut = 0;
+    int64_t lowCut = 0;
+    bool isConnected = false;
+    int64_t kiwiAudioSequence = 0;
+    int64_t kiwiFlags = 0;
+    int64_t lastKiwiAudioSequence = 0;
+    int64_t numSoundBytes = 0;
+    QString LFCR;
+    double sMeter = 0.0;
+    bool startRecordingWhenConnected = false;
+    QString theHost;
+    int64_t thePort = 0;
+    double tunedFreq = 0.0;
+    double waterfallStartFreq = 0.0;
+
+    // ---- Sound output, recording and UDP link state.
+    AudioRecordingClass* audioRecording = nullptr;
+    bool echoToPortAudio = false;
+    bool isSquelched = false;
+    bool isStreaming = false;
+    QByteArray kiwiSoundSamplesMB; // silence for priming the output
+    QByteArray streamingDataMB;
+    QByteArray streamingDataTempMB;
+    int64_t streamingDataMBCurrentLength = 0;
+    int64_t streamingSequenceLSB = 0;
+    int64_t streamingSequenceMSB = 0;
+    QList<QByteArray> streamingDataMBsReadyToSend;
+    QList<QByteArray> streamingDataMBsUsed;
+    PlayThroughStream* thePortAudioStream = nullptr;
+
+    // ---- Receiver lists state.
+    bool gotKiwiPopupMouseDown = false;
+    int64_t rolloverIndex = 0;
+    QString beforeRolloverUrl;
+    QString beforeRolloverPort;
+
+    // ---- Controls, in the order they are created.
+    QTcpSocket* TCPSocketAudio = nullptr;
+    QTimer* Timer1 = nullptr;
+    QTimer* Timer3 = nullptr;
+    QTcpSocket* TCPSocketWaterfall = nullptr;
+    QUdpSocket* RxUDPSocket = nullptr;
+    QTimer* Timer4 = nullptr;
+    QCheckBox* CheckBoxAgc = nullptr;
+    QCheckBox* CheckBoxHang = nullptr;
+    QCheckBox* CheckBoxNetwork = nullptr;
+    QCheckBox* CheckBoxReconnect = nullptr;
+    QCheckBox* CheckBoxUpdateWaterfall = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* Label5 = nullptr;
+    QLabel* Label6 = nullptr;
+    QLabel* Label7 = nullptr;
+    QLabel* LabelAgcDecay = nullptr;
+    QLabel* LabelAgcManualGain = nullptr;
+    QLabel* LabelAgcSlope = nullptr;
+    QLabel* LabelAgcThreshold = nullptr;
+    QLabel* LabelRecordingStatus = nullptr;
+    QLabel* LabelSmeter = nullptr;
+    QLabel* LabelSquelch = nullptr;
+    QLabel* LabelStatus = nullptr;
+    QLabel* LabelStreaming = nullptr;
+    QLabel* LabelWaterfallGain = nullptr;
+    QLabel* LabelWaterfallMinDb = nullptr;
+    QSlider* OutputVolumeSlider = nullptr;
+    QComboBox* PopupMenuDeEmphasis = nullptr;
+    QComboBox* PopupMenuKiwiList = nullptr;
+    QComboBox* PopupMenuMode = nullptr;
+    QComboBox* PopupMenuSquelchTime = nullptr;
+    QProgressBar* ProgressBarSmeter = nullptr;
+    QPushButton* PushButtonConnect = nullptr;
+    QPushButton* PushButtonDisconnect = nullptr;
+    QPushButton* PushButtonRecord = nullptr;
+    QSlider* SliderAgcDecay = nullptr;
+    QSlider* SliderAgcManualGain = nullptr;
+    QSlider* SliderAgcSlope = nullptr;
+    QSlider* SliderAgcThreshold = nullptr;
+    QSlider* SliderSquelch = nullptr;
+    QSlider* SliderWaterfallGain = nullptr;
+    QSlider* SliderWaterfallMinDb = nullptr;
+    QComboBox* SoundOutputPopupMenu = nullptr;
+    QLineEdit* TextFieldAddress = nullptr;
+    QLineEdit* TextFieldFreq = nullptr;
+    QLineEdit* TextFieldGeoLocation = nullptr;
+    QLineEdit* TextFieldHighCut = nullptr;
+    QLineEdit* TextFieldIdentity = nullptr;
+    QLineEdit* TextFieldLowCut = nullptr;
+    QLineEdit* TextFieldPort = nullptr;
+    WaterfallClass* WaterfallCanvas = nullptr;
+    QCheckBox* CheckBoxRollover = nullptr;
+    QLineEdit* TextFieldSquelchedDeadSpace = nullptr;
+    QLabel* Label8 = nullptr;
+    QCheckBox* CheckBoxPlayThru = nullptr;
+    QLineEdit* TextFieldDelaySamples = nullptr;
+    QCheckBox* CheckBoxMute = nullptr;
+    QLabel* Label9 = nullptr;
+
+    // The panel's own settings record.
+    ModeSettingsClass& record() const;
+
+    // ---- Control event handlers, in the order they are attached.
+    void TCPSocketAudio_Connected();
+    void TCPSocketAudio_DataAvailable();
+    void TCPSocketAudio_Error(int64_t code);
+    void Timer1_Action();
+    void Timer3_Action();
+    void TCPSocketWaterfall_Error(int64_t code);
+    void TCPSocketWaterfall_Connected();
+    void TCPSocketWaterfall_DataAvailable();
+    void RxUDPSocket_DataAvailable();
+    void Timer4_Action();
+    void CheckBoxAgc_Action();
+    void CheckBoxHang_Action();
+    void CheckBoxNetwork_Action();
+    void CheckBoxReconnect_Action();
+    void CheckBoxUpdateWaterfall_Action();
+    void OutputVolumeSlider_ValueChanged();
+    bool OutputVolumeSlider_MouseWheel(int x, int y, int deltaX, int deltaY);
+    void OutputVolumeSlider_MouseEnter();
+    void OutputVolumeSlider_MouseExit();
+    void PopupMenuDeEmphasis_Change();
+    void PopupMenuKiwiList_Change();
+    bool PopupMenuKiwiList_MouseDown(int x, int y);
+    void PopupMenuMode_Open();
+    void PopupMenuMode_Change();
+    void PopupMenuSquelchTime_Change();
+    void PushButtonConnect_Action();
+    void PushButtonDisconnect_Action();
+    void PushButtonRecord_Action();
+    void SliderAgcDecay_ValueChanged();
+    void SliderAgcManualGain_ValueChanged();
+    void SliderAgcSlope_ValueChanged();
+    void SliderAgcThreshold_ValueChanged();
+    void SliderSquelch_ValueChanged();
+    void SliderWaterfallGain_ValueChanged();
+    void SliderWaterfallMinDb_ValueChanged();
+    void SoundOutputPopupMenu_Change();
+    void SoundOutputPopupMenu_MouseEnter();
+    void SoundOutputPopupMenu_MouseExit();
+    void TextFieldAddress_TextChange();
+    void TextFieldFreq_TextChange();
+    bool TextFieldFreq_MouseWheel(int x, int y, int deltaX, int deltaY);
+    void TextFieldGeoLocation_TextChange();
+    void TextFieldHighCut_TextChange();
+    bool TextFieldHighCut_MouseWheel(int x, int y, int deltaX, int deltaY);
+    void TextFieldIdentity_TextChange();
+    void TextFieldLowCut_TextChange();
+    bool TextFieldLowCut_MouseWheel(int x, int y, int deltaX, int deltaY);
+    void TextFieldPort_TextChange();
+    bool WaterfallCanvas_MouseDown(int x, int y);
+    void WaterfallCanvas_Open();
+    void CheckBoxRollover_Action();
+    void TextFieldSquelchedDeadSpace_TextChange();
+    void CheckBoxPlayThru_Action();
+    void TextFieldDelaySamples_TextChange();
+
+    // ---- Panel events.
+    void Event_Open();
+    void Event_Close();
+
+    // ---- Methods.
+    void AudioRecordingStart();
+    void AudioRecordingStop();
+    void AudioRecordingWriteHeader();
+    void ChangeSettingsForMode(int64_t mode);
+    void ConnectAndRecord(const QString& url, const QString& freq, const QString& mode,
+                          const QString& ifFilter);
+    void DoConnect();
+    void DoDisconnect();
+    void init(int64_t mode);
+    void InitNetworking();
+    void InitSoundStuff();
+    void KiwiListReceived();
+    void ParseMessage(const QString& message);
+    void ParseSoundData(QByteArrayView body);
+    void ParseWaterfallData(QByteArrayView body);
+    void PrimeSoundOutputBuffer();
+    void PushDisconnectButton();
+    void SaveSettingsForMode();
+    QString SecondsToTimeString(int64_t seconds);
+    void SendFrequency(double hertz);
+    void SendRequest(int64_t which, WebsocketsClass* connection);
+    void SendSetAGC();
+    void SendSetAudioOK();
+    void SendSetAuthorization(WebsocketsClass* connection);
+    void SendSetGeoLocation(const QString& location);
+    void SendSetIdentity(const QString& name);
+    void SendSetModulation();
+    void SendString(const QString& text, QTcpSocket* socket);
+    void SetDeEmphasis(int64_t row);
+    void SetOutputVolume(double volume);
+    void SetSoundOutputDevice();
+    void SetSquelch(int64_t level, double seconds);
+    void SetWaterfall(int64_t speed, int64_t compression, int64_t zoom, double centreKHz,
+                      WebsocketsClass* connection);
+    void StreamSoundBlock(int64_t count, QByteArrayView samples);
+    void WriteDatagram(const QByteArray& datagram);
+    void RolloverToAnotherKiwi();
+    void UpdateFields();
+    bool QuietSoundData(QByteArrayView samples, int64_t count);
+    void AudioRecordingWriteSquelchDeadTime();
+    void OpenPortAudio(bool on);
+    void SendSetBrowser();
+    void SetMute(bool on);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void createControls();
+    void setTabOrderChain();
+    // The steps init and UpdateFields share: the link, the switches, the fields and sliders.
+    void loadSharedFields();
+};
+
+} // namespace vp

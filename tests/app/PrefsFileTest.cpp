@@ -1,0 +1,187 @@
+#include "AppFixture.h"
+#include "storage/PrefsImage.h"
+#include "storage/SettingsRecordImage.h"
+
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QtEndian>
+
+using namespace vp;
+using namespace vp::test;
+
+namespace {
+
+struct Records {
+    std::vector<std::unique_ptr<ModeSettingsClass>> owned;
+    std::vector<ModeSettingsClass*> list;
+    explicit Records(bool defaults = true) {
+        for (int k = 0; k < kReceiverSlots; ++k) {
+            owned.push_back(std::make_unique<ModeSettingsClass>());
+            if (defaults)
+                ApplyDefaultSettings(*owned.back());
+            list.push_back(owned.back().get());
+        }
+    }
+};
+
+class PrefsFile : public AppFixture {
+protected:
+    void restart() {
+        delete Window2::existing();
+        application = std::make_unique<App>();
+        application->applicationFolder = folders.filePath("bin");
+        application->preferencesFolder = folders.filePath("config");
+    }
+    static int32_t countOf(const QByteArray& bytes) {
+        return qFromLittleEndian<qint32>(bytes.constData() + 4006);
+    }
+    // Offset of record k in a file whose texts before it are all empty.
+    static qsizetype recordOffset(int k) { return 4010 + qsizetype(k) * 4820; }
+};
+
+} // namespace
+
+TEST_F(PrefsFile, FirstRunWritesTheDefaultsAtQuit) {
+    start();
+    EXPECT_FALSE(QFileInfo::exists(prefsPath())) << "the defaults alone write nothing";
+    quit();
+    const QByteArray bytes = readAll(prefsPath());
+    ASSERT_EQ(bytes.size(), 486031);
+    EXPECT_EQ(countOf(bytes), 4);
+    Records defaults;
+    const QByteArray expected =
+        WritePrefsImage(4, defaults.list, {window().width(), window().height(), window().x(), window().y()});
+    EXPECT_EQ(bytes, expected);
+    EXPECT_FALSE(QFileInfo::exists(besidePath()));
+}
+
+TEST_F(PrefsFile, SlotsWithoutPanelsAreWrittenBackByteForByte) {
+    Records crafted;
+    for (int k = 2; k < kReceiverSlots; ++k) {
+        ModeSettingsClass& r = *crafted.list[k];
+        r.prefsLastURL = QString("rx%1.example.net").arg(k);
+        r.prefsLastPort = 8000 + k;
+        r.prefsLastMode = 4294967295;
+        r.prefsUpdateWaterfall = k % 2;
+        r.prefsSquelchedDeadSpace = 0.123 * k;
+        r.prefsPlayThru = 7;
+        r.lowCut[19] = -k;
+        r.slope[17] = 1.0 / k;
+    }
+    const QByteArray file = WritePrefsImage(2, crafted.list, {1100, 500, 30, 60, false, 0});
+    writeAll(prefsPath(), file);
+    start();
+    EXPECT_EQ(window().TabPanel1->count(), 2);
+    quit();
+    const QByteArray bytes = readAll(prefsPath());
+    ASSERT_EQ(bytes.size(), file.size());
+    EXPECT_EQ(countOf(bytes), 2);
+    const qsizetype from = recordOffset(2);
+    const qsizetype to = file.size() - 21;
+    EXPECT_TRUE(bytes.mid(from, to - from) == file.mid(from, to - from)) << "slots 2..99 changed";
+}
+
+TEST_F(PrefsFile, FileBesideTheProgramWinsForReadingAndWriting) {
+    Records beside;
+    beside.list[0]->prefsLastFreq = 7150.5;
+    writeAll(besidePath(), WritePrefsImage(3, beside.list, {}));
+    Records config;
+    const QByteArray configBytes = WritePrefsImage(5, config.list, {});
+    writeAll(prefsPath(), configBytes);
+    start();
+    EXPECT_EQ(window().TabPanel1->count(), 3);
+    EXPECT_EQ(panel(0).TextFieldFreq->text(), "7150.5");
+    quit();
+    EXPECT_EQ(countOf(readAll(besidePath())), 3);
+    EXPECT_EQ(readAll(prefsPath()), configBytes);
+}
+
+TEST_F(PrefsFile, ShiftControlAtStartClearsTheSettings) {
+    services.keyboard.held = Qt::ShiftModifier | Qt::ControlModifier;
+    start();
+    EXPECT_EQ(services.dialogs.messages, QStringList{"Settings cleared"});
+    EXPECT_EQ(window().TabPanel1->count(), 4);
+
+    // Files in both places: only the one beside the program goes, the defaults apply, and the
+    // next write goes to the preferences folder.
+    restart();
+    services.dialogs.messages.clear();
+    Records nine;
+    writeAll(besidePath(), WritePrefsImage(9, nine.list, {}));
+    writeAll(prefsPath(), WritePrefsImage(7, nine.list, {}));
+    start();
+    EXPECT_EQ(services.dialogs.messages, QStringList{"Settings cleared"});
+    EXPECT_FALSE(QFileInfo::exists(besidePath()));
+    EXPECT_EQ(window().TabPanel1->count(), 4);
+    quit();
+    EXPECT_EQ(countOf(readAll(prefsPath())), 4);
+
+    // Only one of the two keys held: nothing is cleared.
+    restart();
+    services.dialogs.messages.clear();
+    services.keyboard.held = Qt::ShiftModifier;
+    start();
+    EXPECT_TRUE(services.dialogs.messages.isEmpty());
+    EXPECT_EQ(window().TabPanel1->count(), 4);
+}
+
+TEST_F(PrefsFile, UnreadablePreferencesAreKeptAsideAndDefaultsApply) {
+    ASSERT_TRUE(QDir().mkpath(prefsPath())); // a directory where the file should be
+    writeAll(prefsPath() + "/inside", "keep me");
+    start();
+    EXPECT_EQ(window().TabPanel1->count(), 4);
+    EXPECT_EQ(readAll(prefsPath() + ".damaged/inside"), "keep me");
+    quit();
+    EXPECT_EQ(readAll(prefsPath()).size(), 486031) << "a fresh file replaces what could not be read";
+    EXPECT_EQ(readAll(prefsPath() + ".damaged/inside"), "keep me");
+}
+
+TEST_F(PrefsFile, DamagedFileStartsWithWhatCanBeRead) {
+    Records written;
+    written.list[0]->prefsLastFreq = 3500;
+    const QByteArray full = WritePrefsImage(3, written.list, {1100, 500, 30, 60, false, 0});
+    for (qsizetype cut : {qsizetype(0), qsizetype(5000), recordOffset(1) + 100, full.size() - 3}) {
+        SCOPED_TRACE(cut);
+        writeAll(prefsPath(), full.left(cut));
+        restart();
+        start();
+        const int expectedTabs = cut >= 4010 ? 3 : 4;
+        EXPECT_EQ(window().TabPanel1->count(), expectedTabs);
+        EXPECT_EQ(panel(0).TextFieldFreq->text(), cut > recordOffset(1) ? "3500" : "10000");
+    }
+}
+
+TEST_F(PrefsFile, HeaderGarbageIsRewrittenClean) {
+    Records written;
+    QByteArray file = WritePrefsImage(2, written.list, {});
+    file = QByteArray(4000, '\xAB') +
+           QByteArray("\x03"
+                      "xyz"
+                      "\x00",
+                      5) +
+           QByteArray("\x11\x22\x33\x44", 4) + file.mid(4006);
+    writeAll(prefsPath(), file);
+    start();
+    EXPECT_EQ(window().TabPanel1->count(), 2);
+    quit();
+    const QByteArray bytes = readAll(prefsPath());
+    EXPECT_EQ(bytes.left(4006), QByteArray(4006, '\0'));
+}
+
+TEST_F(PrefsFile, MissingPreferencesFolderIsCreated) {
+    application->preferencesFolder = folders.filePath("config/not/yet/there");
+    start();
+    quit();
+    EXPECT_EQ(readAll(folders.filePath("config/not/yet/there/VelmoraPro Prefs")).size(), 486031);
+}
+
+TEST_F(PrefsFile, WriteReadWriteIsStable) {
+    start();
+    quit();
+    const QByteArray first = readAll(prefsPath());
+    restart();
+    start();
+    quit();
+    EXPECT_EQ(readAll(prefsPath()).left(first.size() - 21), first.left(first.size() - 21));
+}

@@ -1,0 +1,62 @@
+#pragma once
+// A whole program in one test: the application object with private folders, scripted desktop
+// services, a fake sound layer and scripted deferred calls.
+
+#include "FakeKiwiSupport.h"
+#include "app/App.h"
+#include "mainwindow/Window2.h"
+#include "panel/KiwiContainerControl.h"
+#include "platform/Deferred.h"
+#include "platform/ScriptedServices.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace vp::test {
+
+class AppFixture : public ::testing::Test {
+protected:
+    QTemporaryDir folders;
+    ScriptedServices services;
+    ScopedFakeKiwiSupport sound;
+    ScopedScriptedDeferredCalls deferred;
+    std::unique_ptr<App> application;
+
+    void SetUp() override {
+        ASSERT_TRUE(folders.isValid());
+        QDir(folders.path()).mkpath("bin");
+        QDir(folders.path()).mkpath("config");
+        application = std::make_unique<App>();
+        application->applicationFolder = folders.filePath("bin");
+        application->preferencesFolder = folders.filePath("config");
+    }
+
+    void TearDown() override {
+        delete Window2::existing();
+        application.reset();
+    }
+
+    QString prefsPath() const { return folders.filePath("config/VelmoraPro Prefs"); }
+    QString besidePath() const { return folders.filePath("bin/VelmoraPro Prefs"); }
+
+    static QByteArray readAll(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static void writeAll(const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    // Start-up and quit, as the event loop would run them.
+    void start() { application->Event_Open(); }
+    void quit() { application->requestQuit(0); }
+    Window2& window() { return *Window2::existing(); }
+    KiwiContainerControl& panel(int k) { return *window().kiwis.at(k); }
+};
+
+} // namespace vp::test

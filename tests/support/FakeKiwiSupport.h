@@ -1,0 +1,109 @@
+#pragma once
+// A sound layer for tests: a device list given by the test, and every call recorded.
+
+#include "platform/sound/KiwiSupport.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QtEndian>
+#include <cstring>
+#include <vector>
+
+namespace vp::test {
+
+class FakeKiwiSupport final : public KiwiSupport {
+public:
+    struct Device {
+        QString name;
+        int inputs = 0;
+        int outputs = 0;
+    };
+    struct Block {
+        int64_t count, rate, receiver;
+        QByteArray samples;
+    };
+    std::vector<Device> devices;
+    QStringList calls; // "Start(dev,rx,vol)", "Stop(rx)", "Volume(rx,vol)", "Init()", "List()"
+    std::vector<Block> blocks;
+    std::vector<QByteArray> datagrams;
+    std::vector<int64_t> datagramPorts;
+
+    int64_t InitKiwiSdrSoundOutput() override {
+        calls << "Init()";
+        return 0;
+    }
+    int64_t BuildSoundDeviceList() override {
+        calls << "List()";
+        return static_cast<int64_t>(devices.size());
+    }
+    int64_t GetSoundDeviceInfo(int64_t index, uint8_t* info, uint8_t* name) override {
+        std::memset(info, 0, kSoundDeviceBlockSize);
+        name[0] = 0;
+        if (index < 0 || index >= static_cast<int64_t>(devices.size()))
+            return 0;
+        const Device& d = devices[index];
+        const quint32 fields[6] = {quint32(index), quint32(d.inputs), quint32(d.outputs),
+                                   quint32(index), quint32(index),    0};
+        for (int i = 0; i < 6; ++i)
+            qToLittleEndian(fields[i], info + 4 * i);
+        const QByteArray utf8 = d.name.toUtf8().left(kSoundDeviceBlockSize - 1);
+        std::memcpy(name, utf8.constData(), utf8.size());
+        name[utf8.size()] = 0;
+        return 0;
+    }
+    int64_t StopSoundOutputKiwiSdr(int64_t receiver) override {
+        calls << QString("Stop(%1)").arg(receiver);
+        return 0;
+    }
+    int64_t StartSoundOutputKiwiSdr(int64_t device, int64_t receiver, double volume) override {
+        calls << QString("Start(%1,%2,%3)").arg(device).arg(receiver).arg(volume);
+        return 0;
+    }
+    int64_t SetSoundOutputVolumeKiwiSdr(int64_t receiver, double volume) override {
+        calls << QString("Volume(%1,%2)").arg(receiver).arg(volume);
+        return 0;
+    }
+    int64_t OutputSoundBlockKiwiSdr(int64_t count, const uint8_t* samples, int64_t rate,
+                                    int64_t receiver) override {
+        QByteArray copy;
+        if (count > 0)
+            copy = QByteArray(reinterpret_cast<const char*>(samples), count * 2);
+        blocks.push_back({count, rate, receiver, copy});
+        return 0;
+    }
+    int64_t SendUdpCommand(const uint8_t* payload, int64_t length, int64_t port) override {
+        datagrams.emplace_back(reinterpret_cast<const char*>(payload), length);
+        datagramPorts.push_back(port);
+        return 0;
+    }
+    int64_t get_syslog_text(uint8_t* buffer) override {
+        buffer[0] = 0;
+        return 0;
+    }
+    void SetUdpPeer(uint32_t) override {}
+    void Shutdown() override { calls << "Shutdown()"; }
+
+    // Calls whose text starts with `prefix`.
+    QStringList callsStartingWith(const QString& prefix) const {
+        QStringList found;
+        for (const QString& c : calls)
+            if (c.startsWith(prefix))
+                found << c;
+        return found;
+    }
+};
+
+// Installs a FakeKiwiSupport for the lifetime of the object.
+class ScopedFakeKiwiSupport {
+public:
+    ScopedFakeKiwiSupport()
+        : fake(*new FakeKiwiSupport), previous_(installKiwiSupport(std::unique_ptr<KiwiSupport>(&fake))) {}
+    ~ScopedFakeKiwiSupport() { installKiwiSupport(std::move(previous_)); }
+    FakeKiwiSupport& fake;
+
+private:
+    std::unique_ptr<KiwiSupport> previous_;
+};
+
+} // namespace vp::test
