@@ -6,16 +6,16 @@
 // Integers are 64-bit signed, volumes doubles; blocks are the caller's memory, read only
 // during the call. "receiver" is the panel's kiwiNum.
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 
 namespace vp {
 
 // Sizes of the blocks the callers pass.
-inline constexpr int kSoundDeviceBlockSize = 1024;    // info block and name block
-inline constexpr int kSyslogBufferSize = 1'100'000;   // get_syslog_text's buffer, NUL included
-inline constexpr int64_t kSoundBlockReset = -999;     // block count that resets a receiver
+inline constexpr int kSoundDeviceBlockSize = 1024;  // info block and name block
+inline constexpr int kSyslogBufferSize = 1'100'000; // get_syslog_text's buffer, NUL included
+inline constexpr int64_t kSoundBlockReset = -999;   // block count that resets a receiver
 
 class KiwiSupport {
 public:

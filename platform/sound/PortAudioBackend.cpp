@@ -1,0 +1,140 @@
+// The sound layer's backend for the program: PortAudio (ALSA host API on Linux).
+#include "platform/sound/SoundBackend.h"
+
+#include <portaudio.h>
+
+#include <atomic>
+
+namespace vp::sound {
+namespace {
+
+class PortAudioStream final : public BackendStream {
+public:
+    PortAudioStream(RenderCallback render, void* context) : render_(render), context_(context) {}
+    ~PortAudioStream() override { stopAndClose(); }
+
+    static int callback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                        PaStreamCallbackFlags flags, void* self) {
+        auto* stream = static_cast<PortAudioStream*>(self);
+        if (flags & paOutputUnderflow)
+            stream->late_.fetch_add(1, std::memory_order_relaxed);
+        stream->render_(stream->context_, static_cast<int16_t*>(output), frames);
+        return paContinue;
+    }
+
+    PaError open(const OutputStreamConfig& config) {
+        PaStreamParameters parameters{};
+        parameters.device = config.device;
+        parameters.channelCount = config.channels;
+        parameters.sampleFormat = paInt16;
+        parameters.suggestedLatency = config.latency;
+        const PaError result =
+            Pa_OpenStream(&stream_, nullptr, &parameters, config.sampleRate, paFramesPerBufferUnspecified,
+                          paClipOff | paDitherOff, &PortAudioStream::callback, this);
+        if (result != paNoError)
+            stream_ = nullptr;
+        return result;
+    }
+
+    PaError start() { return Pa_StartStream(stream_); }
+
+    std::string stopAndClose() override {
+        if (stream_ == nullptr)
+            return {};
+        std::string error;
+        PaError result = Pa_AbortStream(stream_);
+        if (result != paNoError && result != paStreamIsStopped)
+            error = std::string("stop: ") + Pa_GetErrorText(result);
+        result = Pa_CloseStream(stream_);
+        if (result != paNoError)
+            error += std::string(error.empty() ? "" : "; ") + "close: " + Pa_GetErrorText(result);
+        stream_ = nullptr;
+        return error;
+    }
+
+    uint64_t lateCallbacks() const override { return late_.load(std::memory_order_relaxed); }
+
+private:
+    PaStream* stream_ = nullptr;
+    RenderCallback render_;
+    void* context_;
+    std::atomic<uint64_t> late_{0};
+};
+
+class PortAudioBackend final : public SoundBackend {
+public:
+    ~PortAudioBackend() override { terminate(); }
+
+    std::string description() const override { return Pa_GetVersionText(); }
+
+    bool initialise(std::string& error) override {
+        const PaError result = Pa_Initialize();
+        if (result != paNoError) {
+            error = Pa_GetErrorText(result);
+            return false;
+        }
+        initialised_ = true;
+        return true;
+    }
+
+    std::vector<SoundDeviceDesc> devices() override {
+        std::vector<SoundDeviceDesc> list;
+        if (!initialised_)
+            return list;
+        const PaDeviceIndex count = Pa_GetDeviceCount();
+        for (PaDeviceIndex i = 0; i < count; ++i) {
+            SoundDeviceDesc desc;
+            if (const PaDeviceInfo* info = Pa_GetDeviceInfo(i)) {
+                desc.name = info->name ? info->name : "";
+                if (const PaHostApiInfo* api = Pa_GetHostApiInfo(info->hostApi))
+                    desc.hostApi = api->name ? api->name : "";
+                desc.maxInputChannels = info->maxInputChannels;
+                desc.maxOutputChannels = info->maxOutputChannels;
+                desc.defaultSampleRate = info->defaultSampleRate;
+                desc.defaultHighOutputLatency = info->defaultHighOutputLatency;
+            }
+            list.push_back(std::move(desc));
+        }
+        return list;
+    }
+
+    OpenResult openOutput(const OutputStreamConfig& config, RenderCallback render, void* context) override {
+        OpenResult result;
+        if (!initialised_) {
+            result.error = "PortAudio is not running";
+            return result;
+        }
+        auto stream = std::make_unique<PortAudioStream>(render, context);
+        PaError error = stream->open(config);
+        if (error != paNoError) {
+            result.error = Pa_GetErrorText(error);
+            result.rateRejected = error == paInvalidSampleRate;
+            return result;
+        }
+        error = stream->start();
+        if (error != paNoError) {
+            result.error = std::string("start: ") + Pa_GetErrorText(error);
+            stream->stopAndClose();
+            return result;
+        }
+        result.stream = std::move(stream);
+        return result;
+    }
+
+    void terminate() override {
+        if (initialised_)
+            Pa_Terminate();
+        initialised_ = false;
+    }
+
+private:
+    bool initialised_ = false;
+};
+
+} // namespace
+
+std::unique_ptr<SoundBackend> makePortAudioBackend() {
+    return std::make_unique<PortAudioBackend>();
+}
+
+} // namespace vp::sound

@@ -1,0 +1,66 @@
+#pragma once
+// What the sound layer needs of a sound system: a device list and callback-driven output
+// streams of interleaved 16-bit samples. PortAudioBackend serves the program; the test
+// backend (TestSoundBackend) serves in-process tests.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vp::sound {
+
+struct SoundDeviceDesc {
+    std::string name;    // as the sound system reports it (made unique by the layer)
+    std::string hostApi; // its host API's name
+    int maxInputChannels = 0;
+    int maxOutputChannels = 0;
+    double defaultSampleRate = 0;
+    double defaultHighOutputLatency = 0; // seconds
+};
+
+struct OutputStreamConfig {
+    int device = -1;       // index in the device list
+    int channels = 1;      // interleaved
+    double sampleRate = 0; // frames per second
+    double latency = 0;    // suggested, seconds
+};
+
+// Fills `frames` interleaved frames. Called on the sound system's own thread; must not
+// block, allocate or log.
+using RenderCallback = void (*)(void* context, int16_t* interleaved, size_t frames);
+
+class BackendStream {
+public:
+    virtual ~BackendStream() = default;
+    // Stops the stream at once (queued sound is dropped) and closes it; once this returns
+    // the render callback never runs again. Returns an error text, empty on success.
+    virtual std::string stopAndClose() = 0;
+    // Callbacks the sound system reported as late (output underflow), counted so far.
+    virtual uint64_t lateCallbacks() const { return 0; }
+};
+
+struct OpenResult {
+    std::unique_ptr<BackendStream> stream; // null on failure
+    std::string error;
+    bool rateRejected = false; // the failure was the sample rate: another rate may work
+};
+
+class SoundBackend {
+public:
+    virtual ~SoundBackend() = default;
+    // For the log: the sound system and its version.
+    virtual std::string description() const = 0;
+    virtual bool initialise(std::string& error) = 0;
+    // The devices, in index order; asked once after a successful initialise.
+    virtual std::vector<SoundDeviceDesc> devices() = 0;
+    // Opens and starts an output stream that calls render(context, ...) for its samples.
+    virtual OpenResult openOutput(const OutputStreamConfig& config, RenderCallback render, void* context) = 0;
+    // Releases the sound system; no stream is open any more.
+    virtual void terminate() = 0;
+};
+
+std::unique_ptr<SoundBackend> makePortAudioBackend();
+
+} // namespace vp::sound

@@ -1,0 +1,617 @@
+#include "platform/sound/SoundLayer.h"
+
+#include "platform/sound/DeviceMixer.h"
+#include "platform/sound/SoundText.h"
+
+#include <samplerate.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <exception>
+
+namespace vp::sound {
+namespace {
+
+constexpr size_t kInputChunk = 4096;   // input samples converted per pass
+constexpr size_t kOutputChunk = 16384; // output samples per resampler call (and FIFO write)
+constexpr double kMinLatency = 0.05;   // seconds; never below the device's high latency
+constexpr double kMaxDeviceRate = 768000;
+constexpr auto kUnderrunLogInterval = std::chrono::seconds(10);
+
+void put32(uint8_t* block, int offset, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        block[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+std::string quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+std::string fixed(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::string rateText(double rate) {
+    return std::floor(rate) == rate ? std::to_string(static_cast<long long>(rate)) : fixed(rate, 2);
+}
+
+// A volume on a 0..scale scale as a gain 0..1; false for NaN (the gain then stays).
+bool gainFromVolume(double volume, double scale, double& gain) {
+    if (std::isnan(volume))
+        return false;
+    gain = std::clamp(volume / scale, 0.0, 1.0);
+    return true;
+}
+
+template <class F> int64_t guarded(F&& body) {
+    try {
+        return body();
+    } catch (...) {
+        return -1;
+    }
+}
+
+} // namespace
+
+struct SoundLayer::DeviceOutput {
+    int index = -1;
+    std::string name;
+    int channels = 1;
+    double rate = 0;
+    int users = 0;
+    std::unique_ptr<DeviceMixer> mixer; // outlives the stream
+    std::unique_ptr<BackendStream> stream;
+};
+
+struct SoundLayer::Receiver {
+    ~Receiver() {
+        if (resampler)
+            src_delete(resampler);
+    }
+    double gain = 1.0;
+    int lastGoodRate = 0;
+    bool rateRefusalLogged = false;
+
+    DeviceOutput* device = nullptr;
+    std::unique_ptr<OutputChannel> channel;
+
+    SRC_STATE* resampler = nullptr;
+    int resamplerRate = 0; // block rate the ratio was last set for; 0 after a reset
+    bool resamplerErrorLogged = false;
+
+    double levelAverage = 0; // seconds
+    bool levelValid = false;
+    double trim = 0;
+
+    bool overflowEpisode = false;
+    uint64_t droppedSamples = 0;
+    uint64_t overflows = 0;
+
+    uint64_t reportedUnderruns = 0;
+    bool underrunLogged = false;
+    std::chrono::steady_clock::time_point lastUnderrunLog{};
+};
+
+SoundLayer::SoundLayer(std::unique_ptr<SoundBackend> backend, SoundLayerOptions options)
+    : backend_(std::move(backend)), options_(options), log_(options.logLimit),
+      udp_([this](std::string_view line) { log(line); }), input_(kInputChunk), output_(kOutputChunk) {}
+
+SoundLayer::~SoundLayer() {
+    Shutdown();
+}
+
+void SoundLayer::log(std::string_view line) {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d ", utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<int>(millis));
+    std::string text = stamp;
+    text += line;
+    log_.addLine(text);
+}
+
+void SoundLayer::ensureStarted() {
+    if (started_ || shutDown_)
+        return;
+    started_ = true;
+    std::string error;
+    if (!backend_->initialise(error)) {
+        log("sound: " + backend_->description() + " did not start (" + error + "); no sound devices");
+        return;
+    }
+    backendUp_ = true;
+    devices_ = backend_->devices();
+    std::vector<DeviceNameSource> sources;
+    for (const auto& device : devices_)
+        sources.push_back({device.name, device.hostApi});
+    const std::vector<std::string> names = uniqueDeviceNames(sources, kSoundDeviceBlockSize - 1);
+    for (size_t i = 0; i < devices_.size(); ++i) {
+        devices_[i].name = names[i];
+        devices_[i].hostApi = utf8Sanitized(devices_[i].hostApi);
+        devices_[i].maxInputChannels = std::max(0, devices_[i].maxInputChannels);
+        devices_[i].maxOutputChannels = std::max(0, devices_[i].maxOutputChannels);
+    }
+    log("sound: " + backend_->description() + ", " + std::to_string(devices_.size()) + " devices");
+    for (size_t i = 0; i < devices_.size(); ++i) {
+        const auto& d = devices_[i];
+        log("device " + std::to_string(i) + ": " + quoted(d.name) + ", in " +
+            std::to_string(d.maxInputChannels) + ", out " + std::to_string(d.maxOutputChannels) + ", " +
+            rateText(d.defaultSampleRate) + "/s, " + d.hostApi);
+    }
+}
+
+SoundLayer::Receiver& SoundLayer::receiver(int64_t key) {
+    auto& slot = receivers_[key];
+    if (!slot)
+        slot = std::make_unique<Receiver>();
+    return *slot;
+}
+
+int SoundLayer::deviceIndexOfOrdinal(int64_t ordinal) const {
+    if (ordinal < 0)
+        return -1;
+    int64_t position = 0;
+    for (size_t i = 0; i < devices_.size(); ++i) {
+        if (devices_[i].maxOutputChannels <= 0)
+            continue;
+        if (position == ordinal)
+            return static_cast<int>(i);
+        ++position;
+    }
+    return -1;
+}
+
+int64_t SoundLayer::InitKiwiSdrSoundOutput() {
+    return guarded([&] {
+        ensureStarted();
+        return int64_t{0};
+    });
+}
+
+int64_t SoundLayer::BuildSoundDeviceList() {
+    return guarded([&] {
+        ensureStarted();
+        return static_cast<int64_t>(devices_.size());
+    });
+}
+
+int64_t SoundLayer::GetSoundDeviceInfo(int64_t index, uint8_t* info, uint8_t* name) {
+    return guarded([&]() -> int64_t {
+        ensureStarted();
+        if (info)
+            std::memset(info, 0, kSoundDeviceBlockSize);
+        if (name)
+            std::memset(name, 0, kSoundDeviceBlockSize);
+        if (index < 0 || index >= static_cast<int64_t>(devices_.size()))
+            return -1;
+        const SoundDeviceDesc& device = devices_[static_cast<size_t>(index)];
+        if (info) {
+            const auto id = static_cast<uint32_t>(index);
+            put32(info, 0, id);
+            put32(info, 4, static_cast<uint32_t>(device.maxInputChannels));
+            put32(info, 8, static_cast<uint32_t>(device.maxOutputChannels));
+            put32(info, 12, id);
+            put32(info, 16, id);
+            put32(info, 20, 0);
+        }
+        if (name) // already cut to kSoundDeviceBlockSize - 1 bytes
+            std::memcpy(name, device.name.data(), device.name.size());
+        return 0;
+    });
+}
+
+SoundLayer::DeviceOutput* SoundLayer::openDevice(int index) {
+    if (auto it = outputs_.find(index); it != outputs_.end())
+        return it->second.get();
+    const SoundDeviceDesc& desc = devices_[static_cast<size_t>(index)];
+
+    auto output = std::make_unique<DeviceOutput>();
+    output->index = index;
+    output->name = desc.name;
+    output->channels = std::clamp(desc.maxOutputChannels, 1, kMaxChannels);
+    output->mixer = std::make_unique<DeviceMixer>(output->channels);
+
+    std::vector<double> rates;
+    if (std::isfinite(desc.defaultSampleRate) && desc.defaultSampleRate >= kMinRate &&
+        desc.defaultSampleRate <= kMaxDeviceRate)
+        rates.push_back(desc.defaultSampleRate);
+    for (double fallback : {48000.0, 44100.0})
+        if (std::find(rates.begin(), rates.end(), fallback) == rates.end())
+            rates.push_back(fallback);
+    const double high = std::isfinite(desc.defaultHighOutputLatency) ? desc.defaultHighOutputLatency : 0;
+    const double latency = std::max(high, kMinLatency);
+
+    for (double rate : rates) {
+        OutputStreamConfig config{index, output->channels, rate, latency};
+        OpenResult opened = backend_->openOutput(config, &DeviceMixer::renderCallback, output->mixer.get());
+        if (opened.stream) {
+            output->stream = std::move(opened.stream);
+            output->rate = rate;
+            break;
+        }
+        log("device " + quoted(desc.name) + ": cannot open output at " + rateText(rate) +
+            "/s: " + opened.error);
+        if (!opened.rateRejected)
+            break;
+    }
+    if (!output->stream)
+        return nullptr;
+    log("device " + quoted(desc.name) + ": output open, " + rateText(output->rate) + "/s, " +
+        std::to_string(output->channels) + " channels, latency " + fixed(latency, 3) + " s");
+    DeviceOutput* raw = output.get();
+    outputs_[index] = std::move(output);
+    return raw;
+}
+
+void SoundLayer::closeDevice(DeviceOutput* device) {
+    const std::string error = device->stream ? device->stream->stopAndClose() : std::string();
+    std::string line = "device " + quoted(device->name) + ": output closed";
+    if (device->stream && device->stream->lateCallbacks())
+        line += ", " + std::to_string(device->stream->lateCallbacks()) + " late callbacks";
+    if (device->mixer->clippedSamples())
+        line += ", " + std::to_string(device->mixer->clippedSamples()) + " samples clipped";
+    if (!error.empty())
+        line += ", PortAudio: " + error;
+    log(line);
+    // The callback has stopped: every channel it had can go.
+    std::erase_if(retired_, [device](const Retired& r) { return r.device == device; });
+    outputs_.erase(device->index);
+}
+
+void SoundLayer::sweepRetired() {
+    std::erase_if(retired_, [](const Retired& r) { return r.device->mixer->retiredChannelFree(r.stamp); });
+}
+
+void SoundLayer::resetReceiver(Receiver& r) {
+    if (r.channel) {
+        // The generation first: a callback that finds the FIFO emptied then also sees it and
+        // does not count an underrun.
+        r.channel->generation.fetch_add(1, std::memory_order_seq_cst);
+        r.channel->fifo.clear();
+    }
+    if (r.resampler)
+        src_reset(r.resampler);
+    r.resamplerRate = 0;
+    r.levelValid = false;
+    r.trim = 0;
+    r.overflowEpisode = false;
+}
+
+void SoundLayer::reportReceiver(int64_t key, Receiver& r, bool force) {
+    if (!r.channel)
+        return;
+    const uint64_t underruns = r.channel->underruns.load(std::memory_order_relaxed);
+    if (underruns == r.reportedUnderruns)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && r.underrunLogged && now - r.lastUnderrunLog < kUnderrunLogInterval)
+        return;
+    log("receiver " + std::to_string(key) + ": " + std::to_string(underruns) + " underruns on " +
+        quoted(r.device->name) + " so far (" +
+        std::to_string(r.channel->underrunSamples.load(std::memory_order_relaxed)) + " samples of silence)");
+    r.reportedUnderruns = underruns;
+    r.underrunLogged = true;
+    r.lastUnderrunLog = now;
+}
+
+void SoundLayer::reportCounters() {
+    for (auto& [key, r] : receivers_)
+        reportReceiver(key, *r, false);
+}
+
+void SoundLayer::stopReceiver(int64_t key, Receiver& r, const char* why) {
+    if (!r.channel)
+        return;
+    DeviceOutput* device = r.device;
+    std::string line = "receiver " + std::to_string(key) + ": stop on " + quoted(device->name) + " (" + why +
+                       "), in " + rateText(r.lastGoodRate ? r.lastGoodRate : kDefaultRate) + "/s, out " +
+                       rateText(device->rate) + "/s, " + std::to_string(device->channels) + " channels";
+    const uint64_t underruns = r.channel->underruns.load(std::memory_order_relaxed);
+    if (underruns)
+        line += ", " + std::to_string(underruns) + " underruns";
+    if (r.overflows)
+        line += ", " + std::to_string(r.droppedSamples) + " samples dropped in " +
+                std::to_string(r.overflows) + " overflows";
+    log(line);
+
+    const uint64_t stamp = device->mixer->detach(r.channel.get());
+    retired_.push_back({std::move(r.channel), device, stamp});
+    r.device = nullptr;
+    if (--device->users == 0)
+        closeDevice(device);
+}
+
+int64_t SoundLayer::StopSoundOutputKiwiSdr(int64_t key) {
+    return guarded([&] {
+        sweepRetired();
+        auto it = receivers_.find(key);
+        if (it != receivers_.end())
+            stopReceiver(key, *it->second, "stop");
+        return int64_t{0};
+    });
+}
+
+int64_t SoundLayer::StartSoundOutputKiwiSdr(int64_t ordinal, int64_t key, double volume) {
+    return guarded([&]() -> int64_t {
+        sweepRetired();
+        ensureStarted();
+        Receiver& r = receiver(key);
+        stopReceiver(key, r, "restart");
+        gainFromVolume(volume, 1.0, r.gain);
+        const std::string who = "receiver " + std::to_string(key);
+        if (shutDown_) {
+            log(who + ": not started, sound is shut down");
+            return -1;
+        }
+        const int index = deviceIndexOfOrdinal(ordinal);
+        if (index < 0) {
+            log(who + ": no output device number " + std::to_string(ordinal) + "; not started");
+            return -1;
+        }
+        DeviceOutput* device = openDevice(index);
+        if (!device) {
+            log(who + ": not started");
+            return -1;
+        }
+        const auto bound = static_cast<size_t>(std::lround(options_.fifoSeconds * device->rate));
+        const auto startLevel = static_cast<size_t>(std::lround(options_.startSeconds * device->rate));
+        auto channel = std::make_unique<OutputChannel>(bound, kOutputChunk, startLevel);
+        channel->gain.store(static_cast<float>(r.gain), std::memory_order_relaxed);
+        if (!device->mixer->attach(channel.get())) {
+            log(who + ": not started, too many receivers on " + quoted(device->name));
+            if (device->users == 0)
+                closeDevice(device);
+            return -1;
+        }
+        ++device->users;
+        r.channel = std::move(channel);
+        r.device = device;
+        resetReceiver(r);
+        r.droppedSamples = 0;
+        r.overflows = 0;
+        r.reportedUnderruns = 0;
+        r.underrunLogged = false;
+        log(who + ": start on " + quoted(device->name) + " (device " + std::to_string(index) + ", output " +
+            std::to_string(ordinal) + "), in " + rateText(r.lastGoodRate ? r.lastGoodRate : kDefaultRate) +
+            "/s, out " + rateText(device->rate) + "/s, " + std::to_string(device->channels) +
+            " channels, gain " + fixed(r.gain, 3));
+        return 0;
+    });
+}
+
+int64_t SoundLayer::SetSoundOutputVolumeKiwiSdr(int64_t key, double volume) {
+    return guarded([&] {
+        Receiver& r = receiver(key);
+        // The slider passes four times the scale of the start: both end as slider / 1000.
+        if (gainFromVolume(volume, 4.0, r.gain) && r.channel)
+            r.channel->gain.store(static_cast<float>(r.gain), std::memory_order_relaxed);
+        return int64_t{0};
+    });
+}
+
+bool SoundLayer::acceptRate(int64_t key, Receiver& r, int64_t rate, int& effective) {
+    if (rate <= 0) {
+        effective = r.lastGoodRate ? r.lastGoodRate : kDefaultRate;
+        return true;
+    }
+    if (rate < kMinRate || rate > kMaxRate) {
+        if (!r.rateRefusalLogged)
+            log("receiver " + std::to_string(key) + ": sound at " + std::to_string(rate) +
+                "/s dropped (rates " + std::to_string(kMinRate) + " to " + std::to_string(kMaxRate) +
+                " are played)");
+        r.rateRefusalLogged = true;
+        return false;
+    }
+    r.lastGoodRate = static_cast<int>(rate);
+    r.rateRefusalLogged = false;
+    effective = r.lastGoodRate;
+    return true;
+}
+
+int64_t SoundLayer::OutputSoundBlockKiwiSdr(int64_t count, const uint8_t* samples, int64_t rate,
+                                            int64_t key) {
+    return guarded([&]() -> int64_t {
+        sweepRetired();
+        if (count == kSoundBlockReset) {
+            // A new connection: forget what is buffered and take its rate. No sample is read.
+            Receiver& r = receiver(key);
+            int effective = 0;
+            if (rate > 0)
+                acceptRate(key, r, rate, effective);
+            resetReceiver(r);
+            return 0;
+        }
+        if (count <= 0)
+            return 0;
+        if (samples == nullptr)
+            return -1;
+        Receiver& r = receiver(key);
+        int effective = 0;
+        if (!acceptRate(key, r, rate, effective))
+            return -1;
+        if (r.channel) {
+            feed(key, r, samples, count, effective);
+            reportReceiver(key, r, false);
+        }
+        return 0;
+    });
+}
+
+void SoundLayer::feed(int64_t key, Receiver& r, const uint8_t* samples, int64_t count, int rate) {
+    const std::string who = "receiver " + std::to_string(key);
+    if (!r.resampler) {
+        const int type = options_.resampling == Resampling::SincFastest ? SRC_SINC_FASTEST : SRC_LINEAR;
+        int error = 0;
+        r.resampler = src_new(type, 1, &error);
+        if (!r.resampler) {
+            if (!r.resamplerErrorLogged)
+                log(who + ": no resampler: " + src_strerror(error));
+            r.resamplerErrorLogged = true;
+            return;
+        }
+    }
+    DeviceOutput& device = *r.device;
+    OutputChannel& channel = *r.channel;
+    const double ratio = device.rate / rate * (1.0 + r.trim);
+    if (!src_is_valid_ratio(ratio)) {
+        if (!r.resamplerErrorLogged)
+            log(who + ": cannot resample " + std::to_string(rate) + "/s to " + rateText(device.rate) + "/s");
+        r.resamplerErrorLogged = true;
+        return;
+    }
+    if (rate != r.resamplerRate) {
+        // A new block rate takes effect at once; trims glide within each call.
+        src_set_ratio(r.resampler, ratio);
+        r.resamplerRate = rate;
+    }
+
+    uint64_t dropped = 0;
+    for (int64_t offset = 0; offset < count;) {
+        const auto n = static_cast<size_t>(std::min<int64_t>(kInputChunk, count - offset));
+        const uint8_t* bytes = samples + 2 * offset;
+        for (size_t i = 0; i < n; ++i)
+            input_[i] = static_cast<float>(static_cast<int16_t>(
+                static_cast<uint16_t>(bytes[2 * i] | (static_cast<uint16_t>(bytes[2 * i + 1]) << 8))));
+        offset += static_cast<int64_t>(n);
+
+        const float* in = input_.data();
+        long left = static_cast<long>(n);
+        while (left > 0) {
+            SRC_DATA data{};
+            data.data_in = in;
+            data.input_frames = left;
+            data.data_out = output_.data();
+            data.output_frames = static_cast<long>(kOutputChunk);
+            data.src_ratio = ratio;
+            data.end_of_input = 0;
+            const int error = src_process(r.resampler, &data);
+            if (error) {
+                if (!r.resamplerErrorLogged)
+                    log(who + ": resampling failed: " + src_strerror(error));
+                r.resamplerErrorLogged = true;
+                src_reset(r.resampler);
+                r.resamplerRate = 0;
+                return;
+            }
+            if (data.output_frames_gen > 0)
+                dropped += channel.fifo.write(output_.data(), static_cast<size_t>(data.output_frames_gen));
+            in += data.input_frames_used;
+            left -= data.input_frames_used;
+            if (data.input_frames_used == 0 && data.output_frames_gen == 0)
+                break;
+        }
+    }
+
+    const size_t level = channel.fifo.level();
+    if (dropped) {
+        r.droppedSamples += dropped;
+        if (!r.overflowEpisode) {
+            ++r.overflows;
+            log(who + ": more than " + fixed(options_.fifoSeconds, 1) + " s of sound waiting for " +
+                quoted(device.name) + "; dropping the oldest (overflow " + std::to_string(r.overflows) + ")");
+        }
+        r.overflowEpisode = true;
+    } else if (r.overflowEpisode && level < channel.fifo.bound() * 3 / 4) {
+        r.overflowEpisode = false;
+    }
+
+    // Ratio trim: a slow average of the FIFO level, compared with the target.
+    const double levelSeconds = static_cast<double>(level) / device.rate;
+    if (!r.levelValid) {
+        r.levelAverage = levelSeconds;
+        r.levelValid = true;
+    } else {
+        const double blockSeconds = static_cast<double>(count) / rate;
+        const double alpha = std::min(1.0, blockSeconds / 2.0);
+        r.levelAverage += alpha * (levelSeconds - r.levelAverage);
+    }
+    r.trim = std::clamp(options_.trimPerSecond * (options_.targetSeconds - r.levelAverage), -options_.maxTrim,
+                        options_.maxTrim);
+}
+
+int64_t SoundLayer::SendUdpCommand(const uint8_t* payload, int64_t length, int64_t port) {
+    return guarded([&] { return udp_.send(payload, length, port); });
+}
+
+void SoundLayer::SetUdpPeer(uint32_t ipv4) {
+    guarded([&] {
+        udp_.setPeer(ipv4);
+        return int64_t{0};
+    });
+}
+
+int64_t SoundLayer::get_syslog_text(uint8_t* buffer) {
+    return guarded([&]() -> int64_t {
+        if (buffer == nullptr)
+            return -1;
+        reportCounters();
+        return static_cast<int64_t>(log_.take(buffer, kSyslogBufferSize));
+    });
+}
+
+void SoundLayer::Shutdown() {
+    guarded([&] {
+        if (shutDown_)
+            return int64_t{0};
+        for (auto& [key, r] : receivers_)
+            stopReceiver(key, *r, "shutdown");
+        while (!outputs_.empty())
+            closeDevice(outputs_.begin()->second.get());
+        retired_.clear();
+        if (backendUp_)
+            backend_->terminate();
+        if (started_)
+            log("sound: shut down");
+        backendUp_ = false;
+        started_ = true;
+        shutDown_ = true;
+        return int64_t{0};
+    });
+}
+
+ReceiverStatus SoundLayer::status(int64_t key) const {
+    ReceiverStatus s;
+    const auto it = receivers_.find(key);
+    if (it == receivers_.end())
+        return s;
+    const Receiver& r = *it->second;
+    s.gain = r.gain;
+    s.inputRate = r.lastGoodRate;
+    s.trim = r.trim;
+    s.droppedSamples = r.droppedSamples;
+    s.overflows = r.overflows;
+    if (r.channel) {
+        s.started = true;
+        s.deviceIndex = r.device->index;
+        s.deviceName = r.device->name;
+        s.outputRate = r.device->rate;
+        s.channels = r.device->channels;
+        s.fifoLevel = r.channel->fifo.level();
+        s.fifoBound = r.channel->fifo.bound();
+        s.underruns = r.channel->underruns.load(std::memory_order_relaxed);
+    }
+    return s;
+}
+
+std::vector<std::string> SoundLayer::deviceNames() const {
+    std::vector<std::string> names;
+    for (const auto& device : devices_)
+        names.push_back(device.name);
+    return names;
+}
+
+std::unique_ptr<KiwiSupport> makePortAudioKiwiSupport() {
+    return std::make_unique<SoundLayer>(makePortAudioBackend());
+}
+
+} // namespace vp::sound

@@ -1,0 +1,149 @@
+#pragma once
+// The sound layer: KiwiSupport over a sound backend (PortAudio in the program, the test
+// backend in tests).
+//
+// - The sound system starts at the first call that needs it (the device list is asked for
+//   before InitKiwiSdrSoundOutput) and the device list is a snapshot taken then: the device
+//   numbers stay stable for the whole run.
+// - One output stream per device in use, opened when the first receiver starts on it and
+//   closed when the last one stops. The receivers on a device are mixed (sample times gain,
+//   summed, saturated to 16 bits); the mono mix goes to every channel (at most 2).
+// - Each receiver's blocks are resampled continuously (libsamplerate) from the block's rate
+//   to the device rate into a bounded FIFO (about 4 s; the oldest samples go beyond it). A
+//   small trim of the resampling ratio holds the FIFO near 1 s, the cushion the connection
+//   primes with, so a receiver's true rate (about 11999.03/s, not 12000) neither drains nor
+//   fills it.
+// - The device callback never locks, allocates or logs; it counts underruns in atomics,
+//   which the event-loop side puts into the log.
+// - Nothing here blocks on sound output: blocks only go into the FIFO. Streams are opened and
+//   closed on the calling thread at start and stop.
+
+#include "platform/sound/KiwiSupport.h"
+#include "platform/sound/SoundBackend.h"
+#include "platform/sound/SyslogBuffer.h"
+#include "platform/sound/UdpSender.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vp::sound {
+
+class DeviceMixer;
+class OutputChannel;
+
+enum class Resampling {
+    Linear,      // libsamplerate SRC_LINEAR: about 16 us per 512-sample block at 12000 -> 48000
+    SincFastest, // SRC_SINC_FASTEST: cleaner, about 12 times the cost
+};
+
+struct SoundLayerOptions {
+    Resampling resampling = Resampling::Linear;
+    size_t logLimit = SyslogBuffer::kDefaultLimit;
+    double fifoSeconds = 4.0;    // the FIFO bound
+    double targetSeconds = 1.0;  // the level the ratio trim holds
+    double startSeconds = 0.1;   // buffered before playing starts (again) after a reset or underrun
+    double trimPerSecond = 0.02; // ratio trim per second of level below (above) the target
+    double maxTrim = 0.005;      // the largest ratio trim, as a fraction
+};
+
+// What a receiver's output is doing, for tests and diagnostics.
+struct ReceiverStatus {
+    bool started = false;
+    int deviceIndex = -1; // index in the device list
+    std::string deviceName;
+    double gain = 1.0;           // 0..1
+    int inputRate = 0;           // the last good block rate, 0 when none came
+    double outputRate = 0;       // device rate
+    int channels = 0;            // device channels
+    size_t fifoLevel = 0;        // device samples waiting
+    size_t fifoBound = 0;        // device samples
+    uint64_t droppedSamples = 0; // dropped at the FIFO bound since the start
+    uint64_t overflows = 0;      // episodes of that
+    uint64_t underruns = 0;      // times the FIFO ran dry while playing
+    double trim = 0;             // current ratio trim (fraction)
+};
+
+class SoundLayer final : public KiwiSupport {
+public:
+    static constexpr int kMinRate = 1000;
+    static constexpr int kMaxRate = 400000;
+    static constexpr int kDefaultRate = 12000;
+    static constexpr int kMaxChannels = 2;
+
+    explicit SoundLayer(std::unique_ptr<SoundBackend> backend, SoundLayerOptions options = {});
+    ~SoundLayer() override;
+    SoundLayer(const SoundLayer&) = delete;
+    SoundLayer& operator=(const SoundLayer&) = delete;
+
+    int64_t InitKiwiSdrSoundOutput() override;
+    int64_t BuildSoundDeviceList() override;
+    int64_t GetSoundDeviceInfo(int64_t index, uint8_t* info, uint8_t* name) override;
+    int64_t StopSoundOutputKiwiSdr(int64_t receiver) override;
+    int64_t StartSoundOutputKiwiSdr(int64_t device, int64_t receiver, double volume) override;
+    int64_t SetSoundOutputVolumeKiwiSdr(int64_t receiver, double volume) override;
+    int64_t OutputSoundBlockKiwiSdr(int64_t count, const uint8_t* samples, int64_t rate,
+                                    int64_t receiver) override;
+    int64_t SendUdpCommand(const uint8_t* payload, int64_t length, int64_t port) override;
+    int64_t get_syslog_text(uint8_t* buffer) override;
+    void SetUdpPeer(uint32_t ipv4) override;
+    void Shutdown() override;
+
+    // Beyond the interface.
+    ReceiverStatus status(int64_t receiver) const;
+    // Device names as listed (unique), in index order.
+    std::vector<std::string> deviceNames() const;
+    // Writes a line to the log text (the layer's own lines go through here too).
+    void log(std::string_view line);
+    // Puts changed underrun counts into the log now (also done on every block and log read).
+    void reportCounters();
+
+private:
+    struct Receiver;
+    struct DeviceOutput;
+    struct Retired {
+        std::unique_ptr<OutputChannel> channel;
+        DeviceOutput* device;
+        uint64_t stamp;
+    };
+
+    void ensureStarted();
+    Receiver& receiver(int64_t key);
+    int deviceIndexOfOrdinal(int64_t ordinal) const;
+    DeviceOutput* openDevice(int index);
+    void closeDevice(DeviceOutput* device);
+    void stopReceiver(int64_t key, Receiver& r, const char* why);
+    void resetReceiver(Receiver& r);
+    void feed(int64_t key, Receiver& r, const uint8_t* samples, int64_t count, int rate);
+    void reportReceiver(int64_t key, Receiver& r, bool force);
+    void sweepRetired();
+    bool acceptRate(int64_t key, Receiver& r, int64_t rate, int& effective);
+
+    std::unique_ptr<SoundBackend> backend_;
+    const SoundLayerOptions options_;
+    SyslogBuffer log_;
+    UdpSender udp_;
+
+    bool started_ = false; // the backend was asked to start (once)
+    bool backendUp_ = false;
+    bool shutDown_ = false;
+    std::vector<SoundDeviceDesc> devices_; // the snapshot, names made unique
+
+    std::map<int64_t, std::unique_ptr<Receiver>> receivers_;
+    std::map<int, std::unique_ptr<DeviceOutput>> outputs_;
+    std::vector<Retired> retired_;
+
+    // Scratch of the event-loop side.
+    std::vector<float> input_;
+    std::vector<float> output_;
+};
+
+// The layer the program uses: SoundLayer over PortAudio.
+std::unique_ptr<KiwiSupport> makePortAudioKiwiSupport();
+
+} // namespace vp::sound

@@ -1,0 +1,58 @@
+#pragma once
+// UDP datagrams of the sound layer: each one goes from the layer's own IPv4 socket
+// (ephemeral port) to 127.0.0.1 and, when the UDP link has named a peer on another host, to
+// that peer as well. Never to a broadcast or multicast address: the socket has no
+// SO_BROADCAST, and such peers are refused before any send.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vp::sound {
+
+inline constexpr int64_t kMaxUdpPayload = 65507;
+inline constexpr uint32_t kLoopbackAddress = 0x7F000001; // 127.0.0.1, host order
+
+// Whether a peer address (IPv4, host order) may get datagrams besides 127.0.0.1: not 0.x,
+// not loopback, not multicast or reserved (224.0.0.0 and up, 255.255.255.255 included), and
+// not one of the given broadcast addresses of the host's own networks.
+bool udpPeerAllowed(uint32_t ipv4, const std::vector<uint32_t>& localBroadcasts);
+
+// Dotted text of an IPv4 address in host order.
+std::string ipv4Text(uint32_t ipv4);
+
+class UdpSender {
+public:
+    using LogFn = std::function<void(std::string_view)>;
+    explicit UdpSender(LogFn log);
+    ~UdpSender();
+    UdpSender(const UdpSender&) = delete;
+    UdpSender& operator=(const UdpSender&) = delete;
+
+    // One datagram of `length` bytes (0..65507) to `port` (1..65535) at every destination.
+    // Returns the number of destinations reached, or -1 when the arguments are refused or no
+    // send succeeded. Never throws; errors are logged (repeats at most every 10 s).
+    int64_t send(const uint8_t* payload, int64_t length, int64_t port);
+
+    // 0 clears the peer; a loopback peer needs nothing besides 127.0.0.1.
+    void setPeer(uint32_t ipv4);
+    uint32_t peer() const { return peer_; }
+    std::vector<uint32_t> destinations() const;
+
+private:
+    bool ensureSocket();
+    void logError(const std::string& text);
+
+    LogFn log_;
+    int fd_ = -1;
+    uint32_t peer_ = 0;
+    uint32_t lastRequestedPeer_ = 0;
+    std::chrono::steady_clock::time_point lastErrorLog_{};
+    bool errorLogged_ = false;
+    uint64_t suppressedErrors_ = 0;
+};
+
+} // namespace vp::sound

@@ -1,0 +1,521 @@
+// The sound layer over the test backend: device list, output streams, mixing, volume,
+// block handling, FIFO, resampling and shutdown.
+#include "SoundTestSupport.h"
+
+#include "platform/sound/KiwiSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <limits>
+#include <thread>
+
+using namespace vp;
+using namespace vp::sound;
+using namespace vp::sound::testing;
+
+namespace {
+
+uint32_t field(const std::array<uint8_t, kSoundDeviceBlockSize>& info, int offset) {
+    return static_cast<uint32_t>(info[offset]) | static_cast<uint32_t>(info[offset + 1]) << 8 |
+           static_cast<uint32_t>(info[offset + 2]) << 16 | static_cast<uint32_t>(info[offset + 3]) << 24;
+}
+
+struct DeviceRead {
+    std::array<uint8_t, kSoundDeviceBlockSize> info;
+    std::array<uint8_t, kSoundDeviceBlockSize> name;
+    int64_t result;
+};
+
+DeviceRead readDevice(KiwiSupport& layer, int64_t index) {
+    DeviceRead read;
+    read.info.fill(0xAA); // the blocks are reused by the caller: stale bytes must not survive
+    read.name.fill('x');
+    read.result = layer.GetSoundDeviceInfo(index, read.info.data(), read.name.data());
+    return read;
+}
+
+std::string nameOf(const DeviceRead& read) {
+    return std::string(reinterpret_cast<const char*>(read.name.data()));
+}
+
+SoundLayerOptions noTrim() {
+    SoundLayerOptions options;
+    options.maxTrim = 0;
+    return options;
+}
+
+} // namespace
+
+TEST(SoundDevices, ListIsTakenLazilyAndLaidOutInBlocks) {
+    Rig rig(fourDevices());
+    // The device list is asked for before the initialisation call.
+    ASSERT_EQ(rig.layer->BuildSoundDeviceList(), 4);
+    EXPECT_EQ(rig.layer->InitKiwiSdrSoundOutput(), 0);
+    EXPECT_EQ(rig.layer->InitKiwiSdrSoundOutput(), 0);
+    EXPECT_EQ(rig.layer->BuildSoundDeviceList(), 4);
+    EXPECT_EQ(rig.backend->initialiseCalls(), 1);
+    EXPECT_EQ(rig.backend->openStreams(), 0); // initialising starts nothing
+
+    struct Expected {
+        const char* name;
+        uint32_t in, out;
+    };
+    const Expected expected[] = {
+        {"Speakers", 0, 2}, {"Microphone", 1, 0}, {"Headset", 1, 2}, {"Line Out", 0, 2}};
+    for (uint32_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const DeviceRead read = readDevice(*rig.layer, i);
+        EXPECT_EQ(read.result, 0);
+        EXPECT_EQ(field(read.info, 0), i);
+        EXPECT_EQ(field(read.info, 4), expected[i].in);
+        EXPECT_EQ(field(read.info, 8), expected[i].out);
+        EXPECT_EQ(field(read.info, 12), i);
+        EXPECT_EQ(field(read.info, 16), i);
+        EXPECT_EQ(field(read.info, 20), 0u);
+        EXPECT_EQ(nameOf(read), expected[i].name);
+    }
+    for (int64_t outside : {int64_t{-1}, int64_t{4}, std::numeric_limits<int64_t>::max()}) {
+        SCOPED_TRACE(outside);
+        const DeviceRead read = readDevice(*rig.layer, outside);
+        for (int offset = 0; offset < 24; offset += 4)
+            EXPECT_EQ(field(read.info, offset), 0u);
+        EXPECT_EQ(read.name[0], 0);
+    }
+
+    const std::string log = drainLog(*rig.layer);
+    EXPECT_NE(log.find("4 devices"), std::string::npos) << log;
+    EXPECT_NE(log.find("device 3: \"Line Out\", in 0, out 2"), std::string::npos) << log;
+}
+
+TEST(SoundDevices, StartTakesThePositionAmongOutputDevices) {
+    Rig rig(fourDevices());
+    rig.layer->BuildSoundDeviceList();
+    // Output devices in index order: 0 Speakers, 2 Headset, 3 Line Out.
+    const struct {
+        int64_t ordinal;
+        int device;
+        const char* name;
+    } cases[] = {{0, 0, "Speakers"}, {1, 2, "Headset"}, {2, 3, "Line Out"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ordinal);
+        EXPECT_EQ(rig.layer->StartSoundOutputKiwiSdr(c.ordinal, 5, 0.5), 0);
+        EXPECT_TRUE(rig.backend->isOpen(c.device));
+        EXPECT_EQ(rig.backend->openStreams(), 1);
+        EXPECT_EQ(rig.layer->status(5).deviceName, c.name);
+        EXPECT_EQ(rig.layer->StopSoundOutputKiwiSdr(5), 0);
+        EXPECT_EQ(rig.backend->openStreams(), 0);
+    }
+    for (int64_t unknown : {int64_t{3}, int64_t{-1}, int64_t{1} << 40}) {
+        SCOPED_TRACE(unknown);
+        EXPECT_EQ(rig.layer->StartSoundOutputKiwiSdr(unknown, 5, 0.5), -1);
+        EXPECT_FALSE(rig.layer->status(5).started);
+        EXPECT_EQ(rig.backend->openStreams(), 0);
+    }
+    EXPECT_NE(drainLog(*rig.layer).find("receiver 5: no output device number 3; not started"),
+              std::string::npos);
+}
+
+TEST(SoundDevices, SharedNamesBecomeUniqueKeys) {
+    Rig rig({{"USB Audio", 0, 2, 48000, "ALSA"},
+             {"USB Audio", 0, 2, 48000, "JACK Audio Connection Kit"},
+             {"USB Audio", 0, 2, 48000, "ALSA"},
+             {"Other", 0, 2}});
+    ASSERT_EQ(rig.layer->BuildSoundDeviceList(), 4);
+    EXPECT_EQ(nameOf(readDevice(*rig.layer, 0)), "USB Audio [ALSA]");
+    EXPECT_EQ(nameOf(readDevice(*rig.layer, 1)), "USB Audio [JACK Audio Connection Kit]");
+    EXPECT_EQ(nameOf(readDevice(*rig.layer, 2)), "USB Audio [ALSA] #2");
+    EXPECT_EQ(nameOf(readDevice(*rig.layer, 3)), "Other");
+}
+
+TEST(SoundDevices, NoDevicesOrNoSoundSystemIsHarmless) {
+    Rig empty({});
+    EXPECT_EQ(empty.layer->BuildSoundDeviceList(), 0);
+    EXPECT_EQ(empty.layer->InitKiwiSdrSoundOutput(), 0);
+    EXPECT_EQ(empty.layer->StopSoundOutputKiwiSdr(0), 0);
+    EXPECT_EQ(empty.layer->StartSoundOutputKiwiSdr(0, 0, 0.5), -1);
+    const auto block = littleEndian(constant(512, 100));
+    EXPECT_EQ(empty.layer->OutputSoundBlockKiwiSdr(512, block.data(), 12000, 0), 0);
+
+    Rig broken(fourDevices());
+    broken.backend->failInitialise("no sound server");
+    EXPECT_EQ(broken.layer->BuildSoundDeviceList(), 0);
+    EXPECT_EQ(broken.layer->StartSoundOutputKiwiSdr(0, 0, 0.5), -1);
+    EXPECT_EQ(broken.backend->openStreams(), 0);
+    EXPECT_NE(drainLog(*broken.layer).find("did not start (no sound server)"), std::string::npos);
+    broken.layer->Shutdown();
+    EXPECT_EQ(broken.backend->terminateCalls(), 0);
+}
+
+TEST(SoundOutput, OneStreamPerDeviceWhileReceiversUseIt) {
+    Rig rig(fourDevices());
+    rig.layer->BuildSoundDeviceList();
+    EXPECT_EQ(rig.layer->StopSoundOutputKiwiSdr(9), 0); // never started: nothing happens
+
+    rig.layer->StartSoundOutputKiwiSdr(0, 0, 1.0);
+    rig.layer->StartSoundOutputKiwiSdr(0, 1, 1.0);
+    EXPECT_EQ(rig.backend->openCount(0), 1); // the second receiver joins the open stream
+    feedBlocks(*rig.layer, 0, constant(12000, 1000), 12000);
+    feedBlocks(*rig.layer, 1, constant(12000, 20), 12000);
+    rig.backend->pull(0, 9600);
+    rig.layer->StopSoundOutputKiwiSdr(0);
+    EXPECT_TRUE(rig.backend->isOpen(0));
+    rig.backend->pull(0, 9600); // the stopped receiver is heard no more
+    const std::vector<int16_t> played = rig.backend->captured(0);
+    EXPECT_EQ(played[2 * 4800], 1020);
+    EXPECT_EQ(played[2 * 14400], 20);
+    rig.layer->StopSoundOutputKiwiSdr(1);
+    EXPECT_FALSE(rig.backend->isOpen(0));
+
+    // A start on a started receiver moves it: the old device closes with its last user.
+    rig.layer->StartSoundOutputKiwiSdr(0, 0, 1.0);
+    rig.layer->StartSoundOutputKiwiSdr(2, 0, 1.0);
+    EXPECT_FALSE(rig.backend->isOpen(0));
+    EXPECT_TRUE(rig.backend->isOpen(3));
+    rig.layer->StopSoundOutputKiwiSdr(0);
+    rig.layer->StopSoundOutputKiwiSdr(0);
+    EXPECT_EQ(rig.backend->openStreams(), 0);
+
+    const std::string log = drainLog(*rig.layer);
+    EXPECT_NE(
+        log.find(
+            "receiver 0: start on \"Speakers\" (device 0, output 0), in 12000/s, out 48000/s, 2 channels"),
+        std::string::npos)
+        << log;
+    EXPECT_NE(log.find("receiver 0: stop on \"Speakers\" (restart)"), std::string::npos) << log;
+    EXPECT_NE(log.find("device \"Line Out\": output closed"), std::string::npos) << log;
+}
+
+TEST(SoundOutput, StreamFollowsTheDevice) {
+    Device mono{"Mono", 0, 1, 44100};
+    mono.highLatency = 0.2;
+    Device wide{"Eight", 0, 8, 96000};
+    wide.refusedRates = {96000};
+    Device broken{"Broken", 0, 2};
+    broken.openError = "Device unavailable";
+    Rig rig({mono, wide, broken});
+    rig.layer->BuildSoundDeviceList();
+
+    ASSERT_EQ(rig.layer->StartSoundOutputKiwiSdr(0, 0, 1.0), 0);
+    OutputStreamConfig config = rig.backend->lastConfig(0);
+    EXPECT_EQ(config.channels, 1);
+    EXPECT_EQ(config.sampleRate, 44100);
+    EXPECT_GE(config.latency, 0.2); // never below the device's high latency
+
+    ASSERT_EQ(rig.layer->StartSoundOutputKiwiSdr(1, 1, 1.0), 0);
+    config = rig.backend->lastConfig(1);
+    EXPECT_EQ(config.channels, 2);
+    EXPECT_EQ(config.sampleRate, 48000); // its own rate was refused
+    EXPECT_EQ(rig.layer->status(1).outputRate, 48000);
+
+    EXPECT_EQ(rig.layer->StartSoundOutputKiwiSdr(2, 2, 1.0), -1);
+    EXPECT_FALSE(rig.layer->status(2).started);
+    const std::string log = drainLog(*rig.layer);
+    EXPECT_NE(log.find("device \"Broken\": cannot open output at 48000/s: Device unavailable"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("receiver 2: not started"), std::string::npos) << log;
+}
+
+TEST(SoundOutput, ReceiversOnOneDeviceAreMixedAndSaturated) {
+    const struct {
+        int16_t a, b;
+        double volumeA;
+        int16_t mixed;
+    } cases[] = {
+        {10000, -3000, 1.0, 7000},  {20000, 20000, 1.0, 32767}, {-20000, -20000, 1.0, -32768},
+        {10000, 10000, 0.5, 15000}, {-32768, 0, 1.0, -32768},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.a) + " + " + std::to_string(c.b));
+        Rig rig(fourDevices(), noTrim());
+        rig.layer->BuildSoundDeviceList();
+        rig.layer->StartSoundOutputKiwiSdr(0, 0, c.volumeA);
+        rig.layer->StartSoundOutputKiwiSdr(0, 1, 1.0);
+        feedBlocks(*rig.layer, 0, constant(12000, c.a), 12000);
+        feedBlocks(*rig.layer, 1, constant(12000, c.b), 12000);
+        ASSERT_EQ(rig.backend->pull(0, 24000), 24000u);
+        const std::vector<int16_t> played = rig.backend->captured(0);
+        ASSERT_EQ(played.size(), 48000u);
+        EXPECT_EQ(played[2 * 12000], c.mixed);
+        EXPECT_EQ(played[2 * 12000 + 1], c.mixed); // mono on both channels
+    }
+}
+
+TEST(SoundVolume, BothVolumeScalesGiveTheSliderOver1000) {
+    // {operation, value, gain after it}; S = start (0..1), V = set volume (0..4).
+    const struct {
+        char op;
+        double value;
+        double gain;
+    } steps[] = {
+        {'V', 2.0, 0.5},   // before any start: remembered
+        {'S', NAN, 0.5},   // a start without a usable volume keeps it
+        {'S', 0.25, 0.25}, // slider 250 at a device change
+        {'V', 1.0, 0.25},  // slider 250 moved: the same gain
+        {'V', 1.4, 0.35},  // slider 350
+        {'V', 4.0, 1.0},   {'V', 9.0, 1.0}, {'V', -2.0, 0.0},      {'V', INFINITY, 1.0},
+        {'V', NAN, 1.0},   {'S', 1.5, 1.0}, {'S', -INFINITY, 0.0},
+    };
+    Rig rig(fourDevices(), noTrim());
+    rig.layer->BuildSoundDeviceList();
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::string(1, step.op) + " " + std::to_string(step.value));
+        if (step.op == 'S')
+            rig.layer->StartSoundOutputKiwiSdr(0, 3, step.value);
+        else
+            rig.layer->SetSoundOutputVolumeKiwiSdr(3, step.value);
+        EXPECT_DOUBLE_EQ(rig.layer->status(3).gain, step.gain);
+    }
+
+    // The gain is what is heard, and a slider move is heard at once.
+    rig.layer->StartSoundOutputKiwiSdr(0, 3, 0.25);
+    feedBlocks(*rig.layer, 3, constant(24000, 10000), 12000);
+    rig.backend->pull(0, 48000);
+    rig.layer->SetSoundOutputVolumeKiwiSdr(3, 3.0);
+    rig.backend->pull(0, 48000);
+    const std::vector<int16_t> played = rig.backend->captured(0);
+    EXPECT_EQ(played[2 * 24000], 2500);
+    EXPECT_EQ(played[2 * 72000], 7500);
+}
+
+TEST(SoundBlocks, ResetClearsTheFifoAndAdoptsTheRate) {
+    Rig rig(fourDevices(), noTrim());
+    rig.layer->BuildSoundDeviceList();
+    rig.layer->StartSoundOutputKiwiSdr(0, 0, 1.0);
+    feedBlocks(*rig.layer, 0, constant(12000, 1000), 12000);
+    EXPECT_NEAR(static_cast<double>(rig.layer->status(0).fifoLevel), 48000, 10);
+
+    // No sample is read for -999: a null block must do.
+    EXPECT_EQ(rig.layer->OutputSoundBlockKiwiSdr(kSoundBlockReset, nullptr, 24000, 0), 0);
+    EXPECT_EQ(rig.layer->status(0).fifoLevel, 0u);
+    EXPECT_EQ(rig.layer->status(0).inputRate, 24000);
+    // Nothing of the old sound comes out after the reset.
+    rig.backend->pull(0, 4800);
+    for (int16_t s : rig.backend->captured(0))
+        ASSERT_EQ(s, 0);
+
+    // The adopted rate serves blocks that come with rate 0.
+    feedBlocks(*rig.layer, 0, constant(12000, 1000), 0);
+    EXPECT_NEAR(static_cast<double>(rig.layer->status(0).fifoLevel), 24000, 10);
+}
+
+TEST(SoundBlocks, BadRatesAndCountsAreHandled) {
+    Rig rig(fourDevices(), noTrim());
+    rig.layer->BuildSoundDeviceList();
+    rig.layer->StartSoundOutputKiwiSdr(0, 0, 1.0);
+    const auto block = littleEndian(constant(12000, 1000));
+    const auto level = [&] { return static_cast<double>(rig.layer->status(0).fifoLevel); };
+
+    // No rate seen yet: rate 0 plays as 12000.
+    rig.layer->OutputSoundBlockKiwiSdr(12000, block.data(), 0, 0);
+    EXPECT_NEAR(level(), 48000, 10);
+    // A negative rate uses the last good one.
+    rig.layer->OutputSoundBlockKiwiSdr(kSoundBlockReset, nullptr, 24000, 0);
+    rig.layer->OutputSoundBlockKiwiSdr(12000, block.data(), -5, 0);
+    EXPECT_NEAR(level(), 24000, 10);
+
+    // Absurd rates drop the block (no division by zero, no huge allocation) and log once.
+    for (int64_t rate : {int64_t{1}, int64_t{999}, int64_t{400001}, int64_t{1'000'000'000'000'000}}) {
+        SCOPED_TRACE(rate);
+        EXPECT_EQ(rig.layer->OutputSoundBlockKiwiSdr(12000, block.data(), rate, 0), -1);
+        EXPECT_NEAR(level(), 24000, 10);
+    }
+    EXPECT_EQ(rig.layer->status(0).inputRate, 24000);
+    std::string log = drainLog(*rig.layer);
+    EXPECT_EQ(occurrences(log, "receiver 0: sound at"), 1u) << log;
+    EXPECT_NE(log.find("sound at 1/s dropped"), std::string::npos) << log;
+
+    // The edges of the range play.
+    rig.layer->OutputSoundBlockKiwiSdr(kSoundBlockReset, nullptr, 0, 0);
+    rig.layer->OutputSoundBlockKiwiSdr(1000, block.data(), 1000, 0);
+    EXPECT_NEAR(level(), 48000, 10);
+    rig.layer->OutputSoundBlockKiwiSdr(kSoundBlockReset, nullptr, 0, 0);
+    rig.layer->OutputSoundBlockKiwiSdr(12000, block.data(), 400000, 0);
+    EXPECT_NEAR(level(), 1440, 10);
+
+    // Counts below zero other than -999 are ignored, without reading the block.
+    for (int64_t count : {int64_t{-5}, int64_t{-1000}, int64_t{0}}) {
+        EXPECT_EQ(rig.layer->OutputSoundBlockKiwiSdr(count, nullptr, 12000, 0), 0);
+        EXPECT_NEAR(level(), 1440, 10);
+    }
+
+    // Blocks for a receiver with no output go nowhere, but its rate is remembered.
+    EXPECT_EQ(rig.layer->OutputSoundBlockKiwiSdr(12000, block.data(), 8000, 7), 0);
+    EXPECT_EQ(rig.layer->status(7).inputRate, 8000);
+    EXPECT_EQ(rig.backend->openStreams(), 1);
+}
+
+TEST(SoundFifo, BoundDropsTheOldestAndLogsOncePerEpisode) {
+    Rig rig(fourDevices(), noTrim());
+    rig.layer->BuildSoundDeviceList();
+    rig.layer->StartSoundOutputKiwiSdr(0, 0, 1.0);
+    // Ten seconds, nobody playing; second k holds the value 1000 * (k + 1).
+    for (int second = 0; second < 10; ++second)
+        feedBlocks(*rig.layer, 0, constant(12000, static_cast<int16_t>(1000 * (second + 1))), 12000);
+
+    ReceiverStatus status = rig.layer->status(0);
+    EXPECT_EQ(status.fifoBound, 192000u);
+    EXPECT_LE(status.fifoLevel, status.fifoBound);
+    EXPECT_GE(status.fifoLevel, status.fifoBound - 2048);
+    EXPECT_EQ(status.overflows, 1u);
+    EXPECT_NEAR(static_cast<double>(status.droppedSamples), 6 * 48000, 2048);
+    std::string log = drainLog(*rig.layer);
+    EXPECT_EQ(occurrences(log, "dropping the oldest"), 1u) << log;
+
+    // What is left is the newest four seconds.
+    rig.backend->pull(0, 1000);
+    EXPECT_EQ(rig.backend->captured(0)[1000], 7000);
+
+    // Drained and overfilled again: a new episode.
+    rig.backend->pull(0, 200000, false);
+    for (int second = 0; second < 5; ++second)
+        feedBlocks(*rig.layer, 0, constant(12000, 1), 12000);
+    EXPECT_EQ(rig.layer->status(0).overflows, 2u);
+    EXPECT_EQ(occurrences(drainLog(*rig.layer), "dropping the oldest"), 1u);
+}
+
+TEST(SoundResampling, ToneKeepsItsPitchAndDuration) {
+    const struct {
+        double deviceRate;
+        Resampling resampling;
+    } cases[] = {{48000, Resampling::Linear},
+                 {44100, Resampling::Linear},
+                 {48000, Resampling::SincFastest},
+                 {44100, Resampling::SincFastest}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.deviceRate);
+        SoundLayerOptions options = noTrim();
+        options.resampling = c.resampling;
+        Rig rig({{"Out", 0, 1, c.deviceRate}}, options);
+        rig.layer->BuildSoundDeviceList();
+        rig.layer->StartSoundOutputKiwiSdr(0, 0, 1.0);
+        // One second of 1000 Hz at 12000/s in blocks of 512, played as it comes.
+        const std::vector<int16_t> input = tone(12000, 1000, 12000, 10000);
+        feedBlocks(*rig.layer, 0, input, 12000);
+        rig.backend->pull(0, static_cast<size_t>(c.deviceRate * 1.5));
+        const std::vector<int16_t> played = rig.backend->captured(0);
+
+        const auto [first, last] = activeSpan(played, 2000);
+        EXPECT_NEAR((last - first) / c.deviceRate, 1.0, 0.01);
+        EXPECT_NEAR(zeroCrossingFrequency(played, first, last, c.deviceRate), 1000, 5);
+        int16_t peak = 0;
+        for (size_t i = first; i < last; ++i)
+            peak = std::max<int16_t>(peak, static_cast<int16_t>(std::abs(played[i])));
+        EXPECT_NEAR(peak, 10000, 200);
+    }
+}
+
+TEST(SoundResampling, TrimHoldsTheFifoWhenTheReceiverIsSlow) {
+    // The receiver delivers 0.1 % less than it announces. Without a trim the FIFO drains
+    // steadily; with it the level settles.
+    const auto run = [](double maxTrim, double seconds) {
+        SoundLayerOptions options;
+        options.maxTrim = maxTrim;
+        Rig rig({{"Out", 0, 1, 48000}}, options);
+        rig.layer->BuildSoundDeviceList();
+        rig.layer->StartSoundOutputKiwiSdr(0, 0, 1.0);
+        rig.layer->OutputSoundBlockKiwiSdr(kSoundBlockReset, nullptr, 12000, 0);
+        const auto silence = littleEndian(constant(12000, 0));
+        rig.layer->OutputSoundBlockKiwiSdr(12000, silence.data(), 12000, 0); // priming: 1 s
+        const auto block = littleEndian(constant(512, 100));
+        const double framesPerBlock = 512 * 48000 / (12000 * 0.999);
+        double due = 0;
+        std::vector<double> levels;
+        const int blocks = static_cast<int>(seconds * 12000 * 0.999 / 512);
+        for (int i = 1; i <= blocks; ++i) {
+            rig.layer->OutputSoundBlockKiwiSdr(512, block.data(), 12000, 0);
+            due += framesPerBlock;
+            const auto frames = static_cast<size_t>(due);
+            due -= static_cast<double>(frames);
+            rig.backend->pull(0, frames, false);
+            if (i % (blocks / 4) == 0)
+                levels.push_back(static_cast<double>(rig.layer->status(0).fifoLevel) / 48000);
+        }
+        return levels;
+    };
+    const std::vector<double> untrimmed = run(0, 240);
+    const std::vector<double> trimmed = run(0.005, 240);
+    ASSERT_EQ(untrimmed.size(), 4u);
+    ASSERT_EQ(trimmed.size(), 4u);
+    EXPECT_LT(untrimmed[3], untrimmed[1] - 0.08);
+    EXPECT_NEAR(trimmed[3], trimmed[1], 0.02);
+    EXPECT_GT(trimmed[3], 0.7);
+    EXPECT_LT(trimmed[3], 1.05);
+}
+
+TEST(SoundOutput, KeepsRunningWhenBlocksStop) {
+    Rig rig(fourDevices(), noTrim());
+    rig.layer->BuildSoundDeviceList();
+    rig.layer->StartSoundOutputKiwiSdr(0, 0, 1.0);
+    feedBlocks(*rig.layer, 0, constant(6000, 3000), 12000);
+    rig.backend->pull(0, 48000);
+    rig.backend->pull(0, 48000);
+    EXPECT_TRUE(rig.backend->isOpen(0));
+    const std::vector<int16_t> played = rig.backend->captured(0);
+    EXPECT_EQ(played[2 * 10000], 3000);
+    EXPECT_EQ(played[2 * 30000], 0);
+    EXPECT_EQ(played.back(), 0);
+    EXPECT_EQ(rig.layer->status(0).underruns, 1u); // one episode, however long
+    EXPECT_NE(drainLog(*rig.layer).find("receiver 0: 1 underruns on \"Speakers\""), std::string::npos);
+
+    // Sound coming back plays again.
+    rig.backend->clearCaptured(0);
+    feedBlocks(*rig.layer, 0, constant(12000, 500), 12000);
+    rig.backend->pull(0, 24000);
+    EXPECT_EQ(rig.backend->captured(0)[2 * 12000], 500);
+}
+
+TEST(SoundOutput, StartStopAndBlocksWhileTheClockPlays) {
+    // Receivers come and go on devices the clock thread is rendering: nothing may crash or
+    // hang (run under ThreadSanitizer / AddressSanitizer to see races).
+    Rig rig(fourDevices());
+    rig.layer->BuildSoundDeviceList();
+    rig.backend->startClock(1);
+    const auto block = littleEndian(tone(512, 440, 12000, 8000));
+    for (int i = 0; i < 400; ++i) {
+        const int64_t rx = i % 5;
+        if (i % 7 == 0)
+            rig.layer->StopSoundOutputKiwiSdr(rx);
+        else if (i % 3 == 0)
+            rig.layer->StartSoundOutputKiwiSdr(i % 3, rx, 0.5);
+        rig.layer->OutputSoundBlockKiwiSdr(512, block.data(), 12000, rx);
+        rig.layer->SetSoundOutputVolumeKiwiSdr(rx, (i % 5) * 0.8);
+        if (i % 50 == 0)
+            rig.layer->OutputSoundBlockKiwiSdr(kSoundBlockReset, nullptr, 12000, rx);
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    rig.layer->Shutdown();
+    rig.backend->stopClock();
+    EXPECT_EQ(rig.backend->openStreams(), 0);
+}
+
+TEST(SoundShutdown, ClosesEverythingOnceAndLeavesLaterCallsHarmless) {
+    Rig rig(fourDevices());
+    rig.layer->BuildSoundDeviceList();
+    rig.layer->StartSoundOutputKiwiSdr(0, 0, 1.0);
+    rig.layer->StartSoundOutputKiwiSdr(1, 1, 1.0);
+    ASSERT_EQ(rig.backend->openStreams(), 2);
+    rig.layer->Shutdown();
+    EXPECT_EQ(rig.backend->openStreams(), 0);
+    EXPECT_EQ(rig.backend->terminateCalls(), 1);
+
+    EXPECT_EQ(rig.layer->StartSoundOutputKiwiSdr(0, 0, 1.0), -1);
+    const auto block = littleEndian(constant(512, 1));
+    EXPECT_EQ(rig.layer->OutputSoundBlockKiwiSdr(512, block.data(), 12000, 0), 0);
+    EXPECT_EQ(rig.layer->StopSoundOutputKiwiSdr(0), 0);
+    rig.layer->Shutdown();
+    EXPECT_EQ(rig.backend->terminateCalls(), 1);
+    EXPECT_EQ(rig.backend->openStreams(), 0);
+}
+
+TEST(SoundShutdown, InstalledLayerServesTheProcess) {
+    auto owned = std::make_unique<TestSoundBackend>(fourDevices());
+    auto layer = std::make_unique<SoundLayer>(std::move(owned));
+    SoundLayer* raw = layer.get();
+    std::unique_ptr<KiwiSupport> previous = installKiwiSupport(std::move(layer));
+    EXPECT_EQ(&kiwiSupport(), raw);
+    EXPECT_EQ(kiwiSupport().BuildSoundDeviceList(), 4);
+    installKiwiSupport(std::move(previous));
+}

@@ -1,0 +1,261 @@
+// The sound layer's log text, device names and UDP datagrams.
+#include "SoundTestSupport.h"
+
+#include "platform/sound/SoundText.h"
+#include "platform/sound/SyslogBuffer.h"
+#include "platform/sound/UdpSender.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <optional>
+#include <random>
+
+using namespace vp;
+using namespace vp::sound;
+using namespace vp::sound::testing;
+
+namespace {
+
+bool validUtf8(const std::string& text) {
+    return utf8Sanitized(text) == text;
+}
+
+// A backlog of lines of four-byte characters (161 bytes a line), so that a cut after
+// 1,099,999 bytes falls inside a character.
+std::string backlog(size_t bytes) {
+    std::string line;
+    for (int i = 0; i < 40; ++i)
+        line += "\xF0\x9F\x93\xBB";
+    line += "\n";
+    std::string text;
+    while (text.size() < bytes)
+        text += line;
+    return text;
+}
+
+} // namespace
+
+TEST(SoundText, DeviceNamesAreValidBoundedAndUnique) {
+    const std::string longName(1500, 'a');
+    std::string longWide;
+    for (int i = 0; i < 600; ++i)
+        longWide += "\xC3\xA9"; // 1200 bytes of two-byte characters
+    const std::vector<DeviceNameSource> sources = {
+        {"Card", "ALSA"},   {"Card", "ALSA"},   {"Card [ALSA] #2", "ALSA"},    {"Card", "OSS"},
+        {longName, "ALSA"}, {longWide, "ALSA"}, {"bad \xFF\xC3 name", "ALSA"},
+    };
+    const std::vector<std::string> names = uniqueDeviceNames(sources, 1023);
+    ASSERT_EQ(names.size(), sources.size());
+    EXPECT_EQ(names[0], "Card [ALSA]");
+    EXPECT_EQ(names[1], "Card [ALSA] #3"); // "#2" is another device's own name
+    EXPECT_EQ(names[2], "Card [ALSA] #2");
+    EXPECT_EQ(names[3], "Card [OSS]");
+    EXPECT_EQ(names[4], std::string(1023, 'a'));
+    EXPECT_EQ(names[5].size(), 1022u); // not half a character
+    EXPECT_TRUE(validUtf8(names[5]));
+    EXPECT_EQ(names[6], "bad ?? name");
+}
+
+TEST(SoundLog, TextIsHandedOutOnceInBoundedPieces) {
+    SyslogBuffer log(4u << 20);
+    const std::string text = backlog(2u << 20);
+    // Lines go in one by one, as the layer writes them.
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n', at);
+        log.addLine(std::string_view(text).substr(at, end - at));
+        at = end + 1;
+    }
+    ASSERT_EQ(log.pending(), text.size());
+    ASSERT_EQ(static_cast<unsigned char>(text[kSyslogBufferSize - 1]) & 0xC0, 0x80);
+
+    std::string received;
+    std::vector<uint8_t> buffer(kSyslogBufferSize + 64, 0xEE);
+    int calls = 0;
+    for (;;) {
+        std::fill(buffer.begin(), buffer.end(), 0xEE);
+        const size_t n = log.take(buffer.data(), kSyslogBufferSize);
+        ++calls;
+        ASSERT_LE(n, static_cast<size_t>(kSyslogBufferSize - 1));
+        ASSERT_EQ(buffer[n], 0);
+        for (size_t i = kSyslogBufferSize; i < buffer.size(); ++i)
+            ASSERT_EQ(buffer[i], 0xEE) << "wrote past the buffer";
+        const std::string piece(reinterpret_cast<const char*>(buffer.data()), n);
+        ASSERT_TRUE(validUtf8(piece)) << "a character was split";
+        if (n == 0)
+            break;
+        received += piece;
+    }
+    EXPECT_EQ(calls, 3); // two pieces, then nothing new
+    EXPECT_EQ(received, text);
+}
+
+TEST(SoundLog, OldestLinesGoBehindAMarker) {
+    SyslogBuffer log(64 * 1024);
+    for (int i = 0; i < 5000; ++i)
+        log.addLine("entry " + std::to_string(i) + " with some words to fill the line");
+    EXPECT_LE(log.pending(), log.limit());
+    std::vector<uint8_t> buffer(kSyslogBufferSize);
+    const size_t n = log.take(buffer.data(), buffer.size());
+    const std::string text(reinterpret_cast<const char*>(buffer.data()), n);
+    EXPECT_EQ(text.rfind("[log truncated]\n", 0), 0u) << text.substr(0, 100);
+    EXPECT_EQ(occurrences(text, "[log truncated]"), 1u);
+    EXPECT_NE(text.find("entry 4999 with some words to fill the line\n"), std::string::npos);
+    // Whole lines only after the marker.
+    EXPECT_EQ(text.substr(16, 6), "entry ");
+    EXPECT_EQ(text.back(), '\n');
+
+    // NUL and broken UTF-8 never reach the reader.
+    log.addLine(std::string("a\0b\xFF", 4));
+    const size_t m = log.take(buffer.data(), buffer.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data()), m), "a?b?\n");
+}
+
+TEST(SoundLog, LayerReturnsOnlyNewText) {
+    Rig rig(fourDevices());
+    std::vector<uint8_t> buffer(kSyslogBufferSize, 0xEE);
+    rig.layer->BuildSoundDeviceList();
+    int64_t n = rig.layer->get_syslog_text(buffer.data());
+    ASSERT_GT(n, 0);
+    const std::string first(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(n));
+    EXPECT_EQ(buffer[static_cast<size_t>(n)], 0);
+    EXPECT_NE(first.find("device 0: \"Speakers\""), std::string::npos);
+    EXPECT_EQ(first.back(), '\n');
+
+    EXPECT_EQ(rig.layer->get_syslog_text(buffer.data()), 0);
+    EXPECT_EQ(buffer[0], 0);
+
+    rig.layer->StartSoundOutputKiwiSdr(0, 4, 1.0);
+    n = rig.layer->get_syslog_text(buffer.data());
+    const std::string second(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(n));
+    EXPECT_EQ(second.find("device 0:"), std::string::npos); // not again
+    EXPECT_NE(second.find("receiver 4: start on \"Speakers\""), std::string::npos);
+
+    // A 2 MB backlog through the layer: two calls, then nothing.
+    const std::string text = backlog(2u << 20);
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n', at);
+        rig.layer->log(std::string_view(text).substr(at, end - at));
+        at = end + 1;
+    }
+    size_t total = 0;
+    int calls = 0;
+    while ((n = rig.layer->get_syslog_text(buffer.data())) > 0) {
+        ASSERT_LT(n, kSyslogBufferSize);
+        total += static_cast<size_t>(n);
+        ++calls;
+    }
+    EXPECT_GE(calls, 2);
+    const size_t stamp = std::string("12:00:00.000 ").size();
+    EXPECT_EQ(total, text.size() + occurrences(text, "\n") * stamp);
+}
+
+namespace {
+
+// A UDP socket on 127.0.0.1 and an ephemeral port, for receiving what the layer sends.
+class LoopbackReceiver {
+public:
+    LoopbackReceiver() {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int big = 1 << 20;
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~LoopbackReceiver() { ::close(fd_); }
+    int port() const { return port_; }
+    // The next datagram, or nothing within the wait.
+    std::optional<std::vector<uint8_t>> next(int waitMs = 1000) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, waitMs) <= 0)
+            return std::nullopt;
+        std::vector<uint8_t> data(70000);
+        const ssize_t n = ::recv(fd_, data.data(), data.size(), 0);
+        if (n < 0)
+            return std::nullopt;
+        data.resize(static_cast<size_t>(n));
+        return data;
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+} // namespace
+
+TEST(SoundUdp, DatagramsArriveWholeAtLoopback) {
+    Rig rig({});
+    LoopbackReceiver receiver;
+    ASSERT_GT(receiver.port(), 0);
+    std::mt19937 random(7);
+    for (size_t size : {size_t{0}, size_t{1}, size_t{1034}, size_t{65507}}) {
+        SCOPED_TRACE(size);
+        std::vector<uint8_t> payload(size);
+        for (auto& byte : payload)
+            byte = static_cast<uint8_t>(random());
+        EXPECT_EQ(rig.layer->SendUdpCommand(payload.data(), static_cast<int64_t>(size), receiver.port()), 1);
+        const auto got = receiver.next();
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(*got, payload);
+    }
+
+    // Refused before anything is sent.
+    const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const struct {
+        const uint8_t* payload;
+        int64_t length;
+        int64_t port;
+    } refused[] = {{bytes, 8, 0},      {bytes, 8, 65536},     {bytes, 8, -1},
+                   {bytes, -1, 58283}, {bytes, 65508, 58283}, {nullptr, 5, 58283}};
+    for (const auto& r : refused)
+        EXPECT_EQ(rig.layer->SendUdpCommand(r.payload, r.length, r.port == 58283 ? receiver.port() : r.port),
+                  -1);
+    EXPECT_FALSE(receiver.next(100).has_value());
+    const std::string log = drainLog(*rig.layer);
+    EXPECT_NE(log.find("UDP: datagram to port 0 refused"), std::string::npos) << log;
+
+    // A loopback or broadcast peer adds no destination: still exactly one datagram.
+    rig.layer->SetUdpPeer(0x7F000002);
+    rig.layer->SetUdpPeer(0xFFFFFFFF);
+    EXPECT_EQ(rig.layer->SendUdpCommand(bytes, 8, receiver.port()), 1);
+    ASSERT_TRUE(receiver.next().has_value());
+    EXPECT_FALSE(receiver.next(100).has_value());
+    EXPECT_NE(drainLog(*rig.layer).find("UDP: peer 255.255.255.255 refused"), std::string::npos);
+}
+
+TEST(SoundUdp, PeerRules) {
+    const std::vector<uint32_t> broadcasts = {0xC0A801FF}; // 192.168.1.255
+    const struct {
+        uint32_t address;
+        bool allowed;
+    } cases[] = {
+        {0xC0A80132, true},  // 192.168.1.50
+        {0x0A000001, true},  // 10.0.0.1
+        {0xC0A801FF, false}, // the local network's broadcast
+        {0xFFFFFFFF, false}, {0xE0000001, false}, {0xEFFFFFFA, false}, {0xF0000001, false},
+        {0x00000000, false}, {0x7F000001, false}, {0x7F0000FF, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(udpPeerAllowed(c.address, broadcasts), c.allowed) << ipv4Text(c.address);
+
+    std::vector<std::string> lines;
+    UdpSender sender([&](std::string_view line) { lines.emplace_back(line); });
+    EXPECT_EQ(sender.destinations(), std::vector<uint32_t>{kLoopbackAddress});
+    sender.setPeer(0xC0A80132);
+    EXPECT_EQ(sender.destinations(), (std::vector<uint32_t>{kLoopbackAddress, 0xC0A80132}));
+    sender.setPeer(0xE0000001);
+    EXPECT_EQ(sender.destinations(), std::vector<uint32_t>{kLoopbackAddress});
+    sender.setPeer(0);
+    EXPECT_EQ(sender.destinations(), std::vector<uint32_t>{kLoopbackAddress});
+}
