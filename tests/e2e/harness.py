@@ -1,0 +1,230 @@
+"""Shared pieces of the end-to-end tests: a private X display, the real program started the way a
+user starts it (with its own home folder), window lookup and closing through the window manager
+protocol, screenshots, and a reader of the preferences file."""
+
+import ctypes
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import tempfile
+import time
+
+PREFS_NAME = "VelmoraPro Prefs"
+
+
+class Xvfb:
+    """A virtual X display on a free number, stopped with stop()."""
+
+    def __init__(self, size="1280x1024x24"):
+        read_fd, write_fd = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", size, "-nolisten", "tcp"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        number = b""
+        with os.fdopen(read_fd, "rb") as pipe:
+            while not number.endswith(b"\n"):
+                chunk = pipe.read(1)
+                if not chunk:
+                    raise RuntimeError("Xvfb did not start")
+                number += chunk
+        self.display = ":" + number.decode().strip()
+
+    def stop(self):
+        self.process.terminate()
+        try:
+            self.process.wait(5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+
+
+class Home:
+    """A private home folder with the program's folders inside."""
+
+    def __init__(self):
+        self.path = tempfile.mkdtemp(prefix="velmora-e2e-")
+        self.config = os.path.join(self.path, "config")
+        self.data = os.path.join(self.path, "data")
+        self.runtime = os.path.join(self.path, "runtime")
+        os.makedirs(self.runtime, mode=0o700)
+        # An ALSA configuration without any device: "no sound device" unless a test brings one.
+        self.alsa_conf = os.path.join(self.path, "alsa-none.conf")
+        with open(self.alsa_conf, "w") as f:
+            f.write("# no devices\n")
+
+    @property
+    def prefs(self):
+        return os.path.join(self.config, PREFS_NAME)
+
+    def remove(self):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
+class Program:
+    def __init__(self, binary, display, home, extra_env=None):
+        env = dict(os.environ)
+        env.update({
+            "DISPLAY": display, "QT_QPA_PLATFORM": "xcb", "HOME": home.path,
+            "XDG_CONFIG_HOME": home.config, "XDG_DATA_HOME": home.data,
+            "XDG_RUNTIME_DIR": home.runtime, "ALSA_CONFIG_PATH": home.alsa_conf,
+        })
+        env.pop("PULSE_SERVER", None)
+        if extra_env:
+            env.update(extra_env)
+        self.display = display
+        self.log = tempfile.TemporaryFile(mode="w+")
+        self.process = subprocess.Popen([binary], env=env, stdout=self.log, stderr=subprocess.STDOUT,
+                                        text=True)
+
+    def wait_window(self, title="Velmora Pro", timeout=20):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if self.process.poll() is not None:
+                self.log.seek(0)
+                raise AssertionError("program ended early: %s" % self.log.read())
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title],
+                                   env=dict(os.environ, DISPLAY=self.display),
+                                   capture_output=True, text=True).stdout.split()
+            if found:
+                return [int(w) for w in found]
+            time.sleep(0.2)
+        raise AssertionError("no window named %r" % title)
+
+    def key(self, window, keys):
+        subprocess.run(["xdotool", "windowfocus", "--sync", str(window)],
+                       env=dict(os.environ, DISPLAY=self.display), check=False)
+        subprocess.run(["xdotool", "key", keys],
+                       env=dict(os.environ, DISPLAY=self.display), check=True)
+
+    def close_window(self, window):
+        close_window(self.display, window)
+
+    def terminate(self):
+        self.process.send_signal(signal.SIGTERM)
+
+    def wait_exit(self, timeout=20):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            raise AssertionError("program did not end")
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.log.close()
+
+
+def screenshot(display, path, window="root"):
+    subprocess.run(["import", "-display", display, "-window", str(window), path], check=True)
+
+
+def image_size(path):
+    out = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, check=True, text=True)
+    width, height = out.stdout.split()
+    return int(width), int(height)
+
+
+def pixel(path, x, y):
+    """The (r, g, b) of one pixel of an image file."""
+    out = subprocess.run(["convert", path, "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "rgb:-"],
+                         capture_output=True, check=True).stdout
+    return tuple(out[:3])
+
+
+def close_window(display, window):
+    """Asks a window to close as a window manager's close button does (WM_DELETE_WINDOW)."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                    ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                    ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("client", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    dpy = x11.XOpenDisplay(display.encode())
+    if not dpy:
+        raise RuntimeError("cannot open display " + display)
+    try:
+        event = Event()
+        event.client.type = 33  # ClientMessage
+        event.client.window = window
+        event.client.message_type = x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+        event.client.format = 32
+        event.client.data[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+        event.client.data[1] = 0  # CurrentTime
+        x11.XSendEvent(dpy, window, 0, 0, ctypes.byref(event))
+        x11.XFlush(dpy)
+    finally:
+        x11.XCloseDisplay(dpy)
+
+
+# ---- The preferences file: 4,010 bytes of header and count, 100 receiver records, 21 bytes of tail.
+
+def _skip_record(data, at, closing_words=41):
+    at += 20 * 230
+    at += 1 + data[at]  # address
+    at += 4 + 8 + 4 + 4  # port, frequency, mode, volume
+    for _ in range(3):  # device, name, location
+        at += 1 + data[at]
+    at += 4 * 4 + 4 + 8 + 4  # gain, offset, squelch, time; four flags; dead space; play-through
+    return at + 4 * closing_words
+
+
+def record_spans(data):
+    """(start, end) of each of the 100 records."""
+    spans, at = [], 4010
+    for _ in range(100):
+        end = _skip_record(data, at)
+        spans.append((at, end))
+        at = end
+    return spans
+
+
+def prefs_count(data):
+    return struct.unpack_from("<i", data, 4006)[0]
+
+
+def prefs_tail(data):
+    width, height, left, top = struct.unpack_from("<iiii", data, len(data) - 21)
+    no_update = data[-5]
+    last_version = struct.unpack_from("<I", data, len(data) - 4)[0]
+    return width, height, left, top, no_update, last_version
+
+
+def default_record(closing_words=41):
+    """The bytes of a receiver record holding the factory settings."""
+    cuts = [(-5000, 5000), (-2500, 2500), (-2700, -100), (100, 2700), (300, 700), (470, 530),
+            (-6000, 6000), (-2400, -100), (100, 2400), (-4900, 4900), (-4900, 0), (0, 4900),
+            (-4900, 4900), (-5000, 5000)]
+    out = b""
+    for m in range(20):
+        if m < 14:
+            low, high = cuts[m]
+            out += struct.pack("<BiBiiid", 1, 1000, 0, high, low, 50, 6.0) + struct.pack("<i", -130)
+        else:
+            out += bytes(30)
+        out += bytes(200)
+    out += b"\x00" + struct.pack("<idIi", 8073, 10000.0, 0, 1000) + b"\x00\x00\x00"
+    out += struct.pack("<iiII", 100, 200, 0, 0) + bytes([0, 0, 0, 0]) + struct.pack("<dI", 0.0, 0)
+    return out + bytes(4 * closing_words)
+
+
+def make_prefs(count, records, tail=(1093, 448, 40, 60, 0, 0)):
+    width, height, left, top, no_update, last_version = tail
+    return (bytes(4000) + b"\x00\x00" + struct.pack("<ii", 0, count) + b"".join(records)
+            + struct.pack("<iiii", width, height, left, top) + bytes([no_update])
+            + struct.pack("<I", last_version))
