@@ -1,0 +1,116 @@
+#include "AppFixture.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTimer>
+#include <QtEndian>
+
+using namespace vp;
+using namespace vp::test;
+
+namespace {
+
+class MainWindow : public AppFixture {
+protected:
+    // Starts with saved geometry as the preferences reader would hand it over.
+    Window2& openWith(int64_t x, int64_t y, int64_t w, int64_t h) {
+        for (auto& slot : application->prefsModeSettings)
+            if (!slot)
+                slot = std::make_unique<ModeSettingsClass>();
+        application->savedXPos = x;
+        application->savedYPos = y;
+        application->savedWidth = w;
+        application->savedHeight = h;
+        return Window2::instance();
+    }
+};
+
+} // namespace
+
+TEST_F(MainWindow, LayoutOfTheWindow) {
+    Window2& w = openWith(0, 0, 0, 0);
+    EXPECT_EQ(w.windowTitle(), "Velmora Pro");
+    EXPECT_EQ(w.size(), QSize(1093, 448));
+    EXPECT_EQ(w.minimumSize(), QSize(1093, 250));
+    EXPECT_EQ(w.maximumSize(), QSize(2064, 32000));
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.TabPanel1->count(), 1);
+    EXPECT_EQ(w.TabPanel1->tabText(0), "1");
+    EXPECT_EQ(w.theKiwiContainerControl->kiwiNum, 0);
+    EXPECT_EQ(w.TimerConnectToAll->interval(), 2000);
+    EXPECT_FALSE(w.TimerConnectToAll->isActive());
+    EXPECT_EQ(w.LabelStatus->text(), "") << "cleared when the window opens";
+    EXPECT_TRUE(w.kiwis.isEmpty());
+    EXPECT_EQ(w.numberKiwis, 0);
+    // The tab panel keeps its distance to the right edge.
+    w.resize(1400, 500);
+    EXPECT_EQ(w.TabPanel1->geometry().right() + 1, w.centralWidget()->width() - 20);
+}
+
+TEST_F(MainWindow, SavedGeometryIsCheckedAgainstTheScreens) {
+    // The offscreen platform has one 800 x 800 screen at 0,0.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    ASSERT_EQ(screen, QRect(0, 0, 800, 800));
+    struct Case {
+        int64_t x, y, w, h;
+        bool left, top, width, height;
+    } cases[] = {
+        {120, 150, 1200, 600, true, true, true, true},
+        {700, 150, 1200, 600, true, true, true, true},      // x = maxRight - 100
+        {701, 150, 1200, 600, false, false, false, false},  // off-screen: nothing restored
+        {-101, 150, 1200, 600, false, false, false, false}, // off-screen
+        {-100, 150, 1200, 600, false, true, true, true},    // on screen, but left below 0
+        {120, 39, 1200, 600, true, false, true, true},
+        {120, 40, 1200, 600, true, true, true, true},
+        {120, 700, 1200, 600, true, true, true, true},
+        {120, 701, 1200, 600, false, false, false, false},
+        {120, 150, 100, 600, true, true, false, true},
+        {120, 150, 1200, 100, true, true, true, false},
+        {120, 150, 0, 600, false, false, false, false}, // a zero size restores nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " " << c.w << "x" << c.h);
+        Window2& w = openWith(c.x, c.y, c.w, c.h);
+        const QPoint defaultPlace = w.pos();
+        EXPECT_EQ(w.x(), c.left ? c.x : defaultPlace.x());
+        EXPECT_EQ(w.y(), c.top ? c.y : defaultPlace.y());
+        EXPECT_EQ(w.width(), c.width ? 1200 : 1093);
+        EXPECT_EQ(w.height(), c.height ? 600 : 448);
+        delete Window2::existing();
+    }
+}
+
+TEST_F(MainWindow, ClosingTheWindowWritesThePreferencesWithItsGeometry) {
+    start();
+    window().move(60, 70);
+    window().resize(1300, 500);
+    window().close();
+    EXPECT_TRUE(application->isQuitting());
+    const QByteArray bytes = readAll(prefsPath());
+    ASSERT_EQ(bytes.size(), 486031);
+    const char* tail = bytes.constData() + bytes.size() - 21;
+    EXPECT_EQ(qFromLittleEndian<qint32>(tail), 1300);
+    EXPECT_EQ(qFromLittleEndian<qint32>(tail + 4), 500);
+    EXPECT_EQ(qFromLittleEndian<qint32>(tail + 8), 60);
+    EXPECT_EQ(qFromLittleEndian<qint32>(tail + 12), 70);
+    // The quit path wrote once and left the one window in place.
+    QFile::remove(prefsPath());
+    application->requestQuit(0);
+    EXPECT_FALSE(QFile::exists(prefsPath()));
+    EXPECT_NE(Window2::existing(), nullptr);
+}
+
+TEST_F(MainWindow, ReloadRunsOverEveryPanelInOrder) {
+    start();
+    for (int k = 0; k < 4; ++k)
+        application->settings(k).prefsLastFreq = 5000 + k;
+    window().UpdateFieldsForKiwis();
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(panel(k).TextFieldFreq->text(), QString::number(5000 + k));
+    EXPECT_EQ(window().currentPanel(), &panel(0));
+    window().TabPanel1->setCurrentIndex(2);
+    EXPECT_EQ(window().currentPanel(), &panel(2));
+}
