@@ -78,6 +78,13 @@ public:
     int64_t thePort = 0;
     double tunedFreq = 0.0;
     double waterfallStartFreq = 0.0;
+    // The receiver's whole span at zoom 0, in Hz: 30 MHz until the receiver announces its own
+    // ("bandwidth=" in its "center_freq=" message). The waterfall's aim, its passband marker
+    // and click-to-tune all scale with it.
+    double waterfallSpanHz = 30000000.0;
+    // The one pending connect of the panel: a single-shot timer whose timeout runs DoConnect.
+    // RequestConnect (re)starts it; the Disconnect button stops it. Created on first request.
+    QTimer* pendingConnectTimer = nullptr;
 
     // ---- Sound output, recording and UDP link state.
     AudioRecordingClass* audioRecording = nullptr;
@@ -233,6 +240,9 @@ public:
     void ChangeSettingsForMode(int64_t mode);
     void ConnectAndRecord(const QString& url, const QString& freq, const QString& mode,
                           const QString& ifFilter);
+    // Asks for DoConnect after `milliseconds`, replacing a connect already pending: Connect,
+    // the rollover step, schedules and the automatic reconnect all come through here.
+    void RequestConnect(int milliseconds);
     void DoConnect();
     void DoDisconnect();
     void init(int64_t mode);

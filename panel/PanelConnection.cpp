@@ -20,19 +20,10 @@ void KiwiContainerControl::DoDisconnect() {}
 void KiwiContainerControl::ParseMessage(const QString&) {}
 void KiwiContainerControl::ParseSoundData(QByteArrayView) {}
 void KiwiContainerControl::ParseWaterfallData(QByteArrayView) {}
-void KiwiContainerControl::PushDisconnectButton() {}
+void KiwiContainerControl::PushDisconnectButton() {
+    PushButtonDisconnect_Action(); // runs to its end before the push returns
+}
 void KiwiContainerControl::SendRequest(int64_t, WebsocketsClass*) {}
-void KiwiContainerControl::SendSetAGC() {}
-void KiwiContainerControl::SendSetAudioOK() {}
-void KiwiContainerControl::SendSetAuthorization(WebsocketsClass*) {}
-void KiwiContainerControl::SendSetGeoLocation(const QString&) {}
-void KiwiContainerControl::SendSetIdentity(const QString&) {}
-void KiwiContainerControl::SendSetModulation() {}
 void KiwiContainerControl::SendString(const QString&, QTcpSocket*) {}
-void KiwiContainerControl::SetDeEmphasis(int64_t) {}
-void KiwiContainerControl::SetSquelch(int64_t, double) {}
-void KiwiContainerControl::SetWaterfall(int64_t, int64_t, int64_t, double, WebsocketsClass*) {}
-void KiwiContainerControl::SendSetBrowser() {}
-void KiwiContainerControl::SetMute(bool) {}
 
 } // namespace vp

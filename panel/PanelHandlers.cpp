@@ -1,61 +1,320 @@
-// Handlers of the panel's tuning, receiver-setting, connection, output and link controls.
+// Handlers of the panel's tuning, receiver-setting, connection, output, link and waterfall
+// controls. Each runs when its control's value changes, by the user or from code, and does at
+// most three things in this order: pass the value on to the receiver, rewrite the control's
+// value label, store the value in the receiver's settings record.
+#include "app/App.h"
+#include "app/Numbers.h"
 #include "panel/KiwiContainerControl.h"
 #include "panel/WaterfallClass.h"
+#include "platform/Services.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
+#include <QTimer>
+#include <algorithm>
 
 namespace vp {
 
-void KiwiContainerControl::CheckBoxAgc_Action() {}
-void KiwiContainerControl::CheckBoxHang_Action() {}
-void KiwiContainerControl::CheckBoxNetwork_Action() {}
-void KiwiContainerControl::CheckBoxReconnect_Action() {}
-void KiwiContainerControl::CheckBoxUpdateWaterfall_Action() {}
-void KiwiContainerControl::OutputVolumeSlider_ValueChanged() {}
-bool KiwiContainerControl::OutputVolumeSlider_MouseWheel(int, int, int, int) {
+namespace {
+
+// The delay ring holds 512000 samples; the read position is corrected by one ring length at
+// most, so this is the largest delay that stays inside it.
+constexpr int64_t kLargestDelaySamples = 511999;
+constexpr int kConnectDelayMilliseconds = 1000;
+constexpr int kAddressPrefixLength = 7; // "http://"
+constexpr int kAddressRestLength = 200;
+
+QString agcLabel(const char* name, int value, const char* unit) {
+    return QString::fromLatin1(name) + numberText(value) + QString::fromLatin1(unit);
+}
+
+} // namespace
+
+// ---- AGC family: all six AGC values go out together, then the label, then the mode's store.
+
+void KiwiContainerControl::CheckBoxAgc_Action() {
+    SendSetAGC();
+    SaveSettingsForMode();
+}
+
+void KiwiContainerControl::CheckBoxHang_Action() {
+    SendSetAGC();
+    SaveSettingsForMode();
+}
+
+void KiwiContainerControl::SliderAgcThreshold_ValueChanged() {
+    SendSetAGC();
+    LabelAgcThreshold->setText(agcLabel("Threshold ", SliderAgcThreshold->value(), " dB"));
+    SaveSettingsForMode();
+}
+
+void KiwiContainerControl::SliderAgcSlope_ValueChanged() {
+    SendSetAGC();
+    LabelAgcSlope->setText(agcLabel("Slope ", SliderAgcSlope->value(), " dB"));
+    SaveSettingsForMode();
+}
+
+void KiwiContainerControl::SliderAgcDecay_ValueChanged() {
+    SendSetAGC();
+    LabelAgcDecay->setText(agcLabel("Decay ", SliderAgcDecay->value(), " ms"));
+    SaveSettingsForMode();
+}
+
+void KiwiContainerControl::SliderAgcManualGain_ValueChanged() {
+    SendSetAGC();
+    LabelAgcManualGain->setText(agcLabel("Manual Gain ", SliderAgcManualGain->value(), " dB"));
+    SaveSettingsForMode();
+}
+
+// ---- Passband and frequency.
+
+void KiwiContainerControl::TextFieldLowCut_TextChange() {
+    SendSetModulation();
+    SaveSettingsForMode();
+}
+
+void KiwiContainerControl::TextFieldHighCut_TextChange() {
+    SendSetModulation();
+    SaveSettingsForMode();
+}
+
+void KiwiContainerControl::TextFieldFreq_TextChange() {
+    SendSetModulation();
+    SaveSettingsForMode();
+    ModeSettingsClass& r = record();
+    r.prefsLastFreq = leadingNumber(TextFieldFreq->text());
+    if (CheckBoxNetwork->isChecked())
+        SendFrequency(r.prefsLastFreq * 1000.0);
+}
+
+// The wheel steps a field's number: 1 kHz per notch for the frequency, 10 Hz for a cut. The
+// new text runs the field's own handler; the event stays unconsumed.
+bool KiwiContainerControl::TextFieldFreq_MouseWheel(int, int, int, int deltaY) {
+    TextFieldFreq->setText(numberText(leadingNumber(TextFieldFreq->text()) + deltaY));
     return false;
 }
-void KiwiContainerControl::OutputVolumeSlider_MouseEnter() {}
-void KiwiContainerControl::OutputVolumeSlider_MouseExit() {}
-void KiwiContainerControl::PopupMenuDeEmphasis_Change() {}
-void KiwiContainerControl::PopupMenuSquelchTime_Change() {}
-void KiwiContainerControl::PushButtonConnect_Action() {}
-void KiwiContainerControl::PushButtonDisconnect_Action() {}
-void KiwiContainerControl::SliderAgcDecay_ValueChanged() {}
-void KiwiContainerControl::SliderAgcManualGain_ValueChanged() {}
-void KiwiContainerControl::SliderAgcSlope_ValueChanged() {}
-void KiwiContainerControl::SliderAgcThreshold_ValueChanged() {}
-void KiwiContainerControl::SliderSquelch_ValueChanged() {}
-void KiwiContainerControl::SliderWaterfallGain_ValueChanged() {}
-void KiwiContainerControl::SliderWaterfallMinDb_ValueChanged() {}
+
+bool KiwiContainerControl::TextFieldLowCut_MouseWheel(int, int, int, int deltaY) {
+    const int64_t step = 10 * static_cast<int64_t>(deltaY);
+    TextFieldLowCut->setText(numberText(leadingNumber(TextFieldLowCut->text()) + static_cast<double>(step)));
+    return false;
+}
+
+bool KiwiContainerControl::TextFieldHighCut_MouseWheel(int, int, int, int deltaY) {
+    const int64_t step = 10 * static_cast<int64_t>(deltaY);
+    TextFieldHighCut->setText(
+        numberText(leadingNumber(TextFieldHighCut->text()) + static_cast<double>(step)));
+    return false;
+}
+
+// ---- Squelch and de-emphasis.
+
+void KiwiContainerControl::SliderSquelch_ValueChanged() {
+    SetSquelch(SliderSquelch->value(), leadingNumber(PopupMenuSquelchTime->currentText()));
+    LabelSquelch->setText("Squelch " + numberText(SliderSquelch->value()) + " dB");
+    record().prefsSquelch = SliderSquelch->value();
+}
+
+void KiwiContainerControl::PopupMenuSquelchTime_Change() {
+    // The time is the number the row's text starts with ("0.2 sec" is 0.2 s); the row is stored.
+    SetSquelch(SliderSquelch->value(), leadingNumber(PopupMenuSquelchTime->currentText()));
+    record().prefsSquelchTime = PopupMenuSquelchTime->currentIndex();
+}
+
+void KiwiContainerControl::PopupMenuDeEmphasis_Change() {
+    SetDeEmphasis(PopupMenuDeEmphasis->currentIndex());
+}
+
+// ---- Identity, location, address and port: stored only; they take effect at the next
+// connection start.
+
+void KiwiContainerControl::TextFieldIdentity_TextChange() {
+    record().prefsUserName = TextFieldIdentity->text();
+}
+
+void KiwiContainerControl::TextFieldGeoLocation_TextChange() {
+    record().prefsUserQTH = TextFieldGeoLocation->text();
+}
+
+void KiwiContainerControl::TextFieldPort_TextChange() {
+    record().prefsLastPort = leadingInteger(TextFieldPort->text());
+}
+
+void KiwiContainerControl::TextFieldAddress_TextChange() {
+    const QString text = TextFieldAddress->text();
+    if (text.startsWith(QLatin1String("http://"))) {
+        // "http://host:port" pasted or typed: the host stays in the field, the port goes to
+        // the port field. Empty pieces do not count, so that typing "http://host:" keeps the
+        // text until the port's first digit arrives.
+        const QString rest = text.mid(kAddressPrefixLength, kAddressRestLength);
+        const QStringList parts = rest.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+        if (parts.size() == 2) {
+            const QString host = parts[0];
+            const QString port = numberText(leadingNumber(parts[1]));
+            TextFieldAddress->setText(host); // runs this handler again, which stores the host
+            record().prefsLastURL = host;
+            TextFieldPort->setText(port); // its handler stores the port
+            return;
+        }
+    }
+    record().prefsLastURL = text;
+}
+
+// ---- Connection buttons.
+
+void KiwiContainerControl::RequestConnect(int milliseconds) {
+    if (!pendingConnectTimer) {
+        pendingConnectTimer = new QTimer(this);
+        pendingConnectTimer->setObjectName(QStringLiteral("pendingConnectTimer"));
+        pendingConnectTimer->setSingleShot(true);
+        connect(pendingConnectTimer, &QTimer::timeout, this, [this] { DoConnect(); });
+    }
+    pendingConnectTimer->start(std::max(0, milliseconds)); // a request replaces the pending one
+}
+
+void KiwiContainerControl::PushButtonConnect_Action() {
+    if (TextFieldAddress->text().size() < 5) {
+        dialogs().message(QStringLiteral("Please enter a valid URL for the KiwiSDR you wish to connect to"));
+        return;
+    }
+    // A port number must fit a TCP port: larger values would wrap around to another port.
+    const double port = leadingNumber(TextFieldPort->text());
+    if (port < 1.0 || port >= 65536.0) {
+        dialogs().message(
+            QStringLiteral("Please enter a valid port number for the KiwiSDR you wish to connect to"));
+        return;
+    }
+    rolloverIndex = 0;
+    PushDisconnectButton();
+    didManuallyDisconnect = false;
+    RequestConnect(kConnectDelayMilliseconds);
+    const int volume = OutputVolumeSlider->value();
+    SetOutputVolume(volume / 1000.0);
+    record().prefsLastVolume = volume;
+}
+
+void KiwiContainerControl::PushButtonDisconnect_Action() {
+    if (!beforeRolloverUrl.isEmpty() && !beforeRolloverPort.isEmpty() && CheckBoxRollover->isChecked()) {
+        // Back to the receiver used before the rollover steps.
+        TextFieldAddress->setText(beforeRolloverUrl);
+        TextFieldPort->setText(beforeRolloverPort);
+        beforeRolloverUrl.clear();
+        beforeRolloverPort.clear();
+    }
+    didManuallyDisconnect = true;
+    // A connect requested before this push (Connect, rollover, schedule, automatic reconnect)
+    // would otherwise reconnect the panel the user has just disconnected.
+    if (pendingConnectTimer)
+        pendingConnectTimer->stop();
+    DoDisconnect();
+}
+
+// ---- Output volume and device.
+
+void KiwiContainerControl::OutputVolumeSlider_ValueChanged() {
+    const int volume = OutputVolumeSlider->value();
+    SetOutputVolume(volume / 1000.0);
+    record().prefsLastVolume = volume;
+}
+
+bool KiwiContainerControl::OutputVolumeSlider_MouseWheel(int, int, int, int deltaY) {
+    // One thousandth of the full volume per notch; the slider keeps the value in 0..1000.
+    const int64_t step = app().prefsInvertScrollWheelPolarity ? -static_cast<int64_t>(deltaY) : deltaY;
+    OutputVolumeSlider->setValue(clampToInt(OutputVolumeSlider->value() + step));
+    return false;
+}
+
+void KiwiContainerControl::OutputVolumeSlider_MouseEnter() {
+    app().MyShowToolTip(QStringLiteral("Output sound volume"));
+}
+
+void KiwiContainerControl::OutputVolumeSlider_MouseExit() {
+    app().HideTooltip();
+}
+
 void KiwiContainerControl::SoundOutputPopupMenu_Change() {
     SetSoundOutputDevice();
 }
-void KiwiContainerControl::SoundOutputPopupMenu_MouseEnter() {}
-void KiwiContainerControl::SoundOutputPopupMenu_MouseExit() {}
-void KiwiContainerControl::TextFieldAddress_TextChange() {}
-void KiwiContainerControl::TextFieldFreq_TextChange() {}
-bool KiwiContainerControl::TextFieldFreq_MouseWheel(int, int, int, int) {
+
+void KiwiContainerControl::SoundOutputPopupMenu_MouseEnter() {
+    app().MyShowToolTip(QStringLiteral("Output sound device to use"));
+}
+
+void KiwiContainerControl::SoundOutputPopupMenu_MouseExit() {
+    app().HideTooltip();
+}
+
+// ---- Link and switches.
+
+void KiwiContainerControl::CheckBoxNetwork_Action() {
+    const bool on = CheckBoxNetwork->isChecked();
+    record().prefsUseNetworking = on;
+    if (on)
+        Timer4->start();
+    else
+        Timer4->stop(); // the UDP socket stays bound and keeps answering
+    if (on && streamingDataMB.isEmpty())
+        InitNetworking(); // set up once; a second tick finds the link ready
+}
+
+void KiwiContainerControl::CheckBoxReconnect_Action() {
+    record().prefsReconnect = CheckBoxReconnect->isChecked();
+}
+
+void KiwiContainerControl::CheckBoxUpdateWaterfall_Action() {
+    record().prefsUpdateWaterfall = CheckBoxUpdateWaterfall->isChecked();
+    WaterfallCanvas->update(); // the canvas shows or hides its picture at once
+}
+
+void KiwiContainerControl::CheckBoxRollover_Action() {
+    record().prefsRollover = CheckBoxRollover->isChecked();
+}
+
+void KiwiContainerControl::CheckBoxPlayThru_Action() {
+    record().prefsPlayThru = CheckBoxPlayThru->isChecked() ? 1 : 0;
+    OpenPortAudio(CheckBoxPlayThru->isChecked());
+}
+
+void KiwiContainerControl::TextFieldSquelchedDeadSpace_TextChange() {
+    record().prefsSquelchedDeadSpace = leadingNumber(TextFieldSquelchedDeadSpace->text());
+}
+
+void KiwiContainerControl::TextFieldDelaySamples_TextChange() {
+    // 0 or less means no delay; larger values are held to what the ring can delay.
+    soundDelaySamples = std::min(leadingInteger(TextFieldDelaySamples->text()), kLargestDelaySamples);
+}
+
+// ---- Waterfall.
+
+void KiwiContainerControl::SliderWaterfallGain_ValueChanged() {
+    waterfallGain = SliderWaterfallGain->value() / 100.0;
+    record().prefsWaterfallGain = SliderWaterfallGain->value();
+    LabelWaterfallGain->setText("Waterfall Gain: " + fixedText(waterfallGain, 2));
+}
+
+void KiwiContainerControl::SliderWaterfallMinDb_ValueChanged() {
+    waterfallOffsetDb = 200 - SliderWaterfallMinDb->value();
+    record().prefsWaterfallOffset = SliderWaterfallMinDb->value();
+    LabelWaterfallMinDb->setText("Waterfall min " + numberText(waterfallOffsetDb - 120) + " db");
+}
+
+bool KiwiContainerControl::WaterfallCanvas_MouseDown(int x, int) {
+    if (!CheckBoxUpdateWaterfall->isChecked())
+        return true;
+    // The clicked pixel's frequency, less the passband's centre offset, so that the passband
+    // centres on the click after the retune.
+    const double halfWidth = waterfallHalfWidthKHz(waterfallSpanHz);
+    const double centreOffsetKHz = (static_cast<double>(lowCut) + static_cast<double>(hiCut)) / 2000.0;
+    const double f = ((x * halfWidth) * 2) / 1024 + waterfallStartFreq - centreOffsetKHz;
+    TextFieldFreq->setText(numberText(f));
     return false;
 }
-void KiwiContainerControl::TextFieldGeoLocation_TextChange() {}
-void KiwiContainerControl::TextFieldHighCut_TextChange() {}
-bool KiwiContainerControl::TextFieldHighCut_MouseWheel(int, int, int, int) {
-    return false;
-}
-void KiwiContainerControl::TextFieldIdentity_TextChange() {}
-void KiwiContainerControl::TextFieldLowCut_TextChange() {}
-bool KiwiContainerControl::TextFieldLowCut_MouseWheel(int, int, int, int) {
-    return false;
-}
-void KiwiContainerControl::TextFieldPort_TextChange() {}
-bool KiwiContainerControl::WaterfallCanvas_MouseDown(int, int) {
-    return false;
-}
+
 void KiwiContainerControl::WaterfallCanvas_Open() {
     WaterfallCanvas->TheParent = this;
 }
-void KiwiContainerControl::CheckBoxRollover_Action() {}
-void KiwiContainerControl::TextFieldSquelchedDeadSpace_TextChange() {}
-void KiwiContainerControl::CheckBoxPlayThru_Action() {}
-void KiwiContainerControl::TextFieldDelaySamples_TextChange() {}
 
 } // namespace vp

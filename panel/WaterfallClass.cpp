@@ -1,34 +1,177 @@
 #include "panel/WaterfallClass.h"
 
+#include "app/App.h"
+#include "app/Numbers.h"
 #include "panel/KiwiContainerControl.h"
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace vp {
 
+namespace {
+
+constexpr double kReferenceSpanHz = 30000000.0;
+constexpr double kReferenceHalfWidthKHz = 7.328;
+constexpr double kReferenceHalfWidthHz = 7328.0;
+constexpr int kColorEntries = 1024; // entries 0..1023 are set; the map has one more, never read
+
+struct Components {
+    int64_t red, green, blue;
+};
+
+// The colour run black - blue - cyan - green - yellow - red - purple over x = 0..1023, each
+// component worked out in double and cut toward zero; setRgb clamps what leaves 0..255.
+Components colorComponents(int x) {
+    const double t = x / 4.0;
+    const double at = x;
+    if (at < 172)
+        return {0, 0, truncToInt64((255 * t) / 43)};
+    if (at < 348)
+        return {0, truncToInt64((255 * (t - 43)) / 43), 255};
+    if (at < 480)
+        return {0, 255, truncToInt64(255 - (255 * (t - 87)) / 32)};
+    if (at < 616)
+        return {truncToInt64((255 * (t - 120)) / 33), 255, 0};
+    if (at < 868)
+        return {255, truncToInt64(255 - (255 * (t - 154)) / 62), 0};
+    return {255, 0, truncToInt64((128 * (t - 217)) / 38)};
+}
+
+int64_t clampComponent(int64_t v) {
+    if (v > 255)
+        v = 255;
+    if (v < 0)
+        v = 0;
+    return v;
+}
+
+} // namespace
+
+double waterfallSpanScale(double receiverSpanHz) {
+    if (!std::isfinite(receiverSpanHz) || receiverSpanHz <= 0.0)
+        return 1.0;
+    return receiverSpanHz / kReferenceSpanHz; // exactly 1 for the 30 MHz receiver
+}
+
+double waterfallHalfWidthKHz(double receiverSpanHz) {
+    return kReferenceHalfWidthKHz * waterfallSpanScale(receiverSpanHz);
+}
+
 WaterfallClass::WaterfallClass(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::NoFocus);
+    // Transparent: what the paint leaves out (the marker strip around the marks, everything
+    // while the waterfall is off) shows the panel behind.
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setAutoFillBackground(false);
 }
 
-QRgb WaterfallClass::setRgb(int red, int green, int blue) {
-    auto clamp = [](int v) { return v > 255 ? 255 : (v < 0 ? 0 : v); };
-    return qRgb(clamp(red), clamp(green), clamp(blue));
+void WaterfallClass::setRgb(int64_t index, int64_t red, int64_t green, int64_t blue) {
+    index = std::clamp<int64_t>(index, 0, kColorEntries - 1);
+    colorTable[static_cast<size_t>(index)] =
+        qRgb(static_cast<int>(clampComponent(red)), static_cast<int>(clampComponent(green)),
+             static_cast<int>(clampComponent(blue)));
 }
 
-void WaterfallClass::NewData(QByteArrayView) {}
+void WaterfallClass::MakeColorTable() {
+    colorTable.assign(kColorEntries + 1, qRgb(0, 0, 0));
+    for (int x = 0; x < kColorEntries; ++x) {
+        const Components c = colorComponents(x);
+        setRgb(x, c.red, c.green, c.blue);
+    }
+}
+
+QRgb WaterfallClass::paletteColor(int level) {
+    const Components c = colorComponents(4 * std::clamp(level, 0, 255));
+    return qRgb(static_cast<int>(clampComponent(c.red)), static_cast<int>(clampComponent(c.green)),
+                static_cast<int>(clampComponent(c.blue)));
+}
+
+void WaterfallClass::NewData(QByteArrayView frame) {
+    const qsizetype n = frame.size();
+    if (n < kMinimumFrameBytes)
+        return;
+    if (newDataMB.isEmpty())
+        newDataMB = QByteArray(kWorkBufferBytes, '\0');
+    if (colorTable.empty())
+        MakeColorTable();
+    if (thePicture.isNull() && width() > 0 && height() > kMarkerStripHeight) {
+        thePicture = QImage(width(), height() - kMarkerStripHeight, QImage::Format_RGB32);
+        thePicture.fill(Qt::black);
+    }
+
+    // Every row moves down one; the bottom row is lost, nothing wraps to the top.
+    if (!thePicture.isNull() && thePicture.height() > 1) {
+        const qsizetype line = thePicture.bytesPerLine();
+        uchar* bits = thePicture.bits();
+        std::memmove(bits + line, bits, static_cast<size_t>(line) * (thePicture.height() - 1));
+    }
+
+    // Frame byte 13 + i is bin i, shifted down by 55 (modulo 256). The frame is the peer's:
+    // bins beyond the work buffer are dropped.
+    const auto* in = reinterpret_cast<const unsigned char*>(frame.data());
+    auto* bins = reinterpret_cast<unsigned char*>(newDataMB.data());
+    const qsizetype count = std::min<qsizetype>(n - kFrameHeaderBytes, kWorkBufferBytes);
+    for (qsizetype i = 0; i < count; ++i)
+        bins[i] = static_cast<unsigned char>(in[i + kFrameHeaderBytes] - 55);
+
+    if (thePicture.isNull())
+        return;
+    const double gain = TheParent ? TheParent->waterfallGain : 0.0;
+    const int64_t offset = TheParent ? TheParent->waterfallOffsetDb : 0;
+    auto* row = reinterpret_cast<QRgb*>(thePicture.scanLine(0));
+    const int drawn = std::min(kBins, thePicture.width()); // never past a narrow picture's edge
+    for (int x = 0; x < drawn; ++x) {
+        const int64_t d = static_cast<int64_t>(bins[x]) - offset;
+        const int64_t level = std::clamp<int64_t>(truncToInt64(gain * static_cast<double>(d)), 0, 255);
+        row[x] = colorTable[static_cast<size_t>(4 * level)];
+    }
+    update();
+}
 
 void WaterfallClass::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
+    if (!TheParent) {
+        painter.fillRect(rect(), Qt::black);
+        return;
+    }
+    if (!app().settings(TheParent->kiwiNum).prefsUpdateWaterfall)
+        return; // waterfall off: nothing drawn, the panel shows through
+    if (thePicture.isNull()) {
+        painter.fillRect(QRect(0, 0, width(), height()), QColor(0, 0, 0));
+        return;
+    }
+    const double w = width();
+    if (w == kBins)
+        painter.drawImage(QPoint(0, kMarkerStripHeight), thePicture);
+    else
+        painter.drawImage(QRectF(0, kMarkerStripHeight, w, height() - kMarkerStripHeight), thePicture,
+                          QRectF(0, 0, thePicture.width(), thePicture.height()));
+
+    // Passband bar: the cuts in pixels from the centre (pixel 512 is the tuned frequency).
+    const double s = w / kBins;
+    const double hertzPerHalfWidth = kReferenceHalfWidthHz * waterfallSpanScale(TheParent->waterfallSpanHz);
+    const double lo = (static_cast<double>(TheParent->lowCut) * 512.0) / hertzPerHalfWidth;
+    const double hi = (static_cast<double>(TheParent->hiCut) * 512.0) / hertzPerHalfWidth;
+    if (hi > lo)
+        painter.fillRect(QRectF(s * 512 + s * lo, 0, s * (hi - lo), 4), QColor(255, 255, 0));
+    // The tuned frequency.
+    painter.fillRect(QRectF(510 * s, 0, 4, 4), QColor(255, 0, 0));
 }
 
 void WaterfallClass::mousePressEvent(QMouseEvent* event) {
-    if (TheParent) {
-        const QPoint at = event->position().toPoint();
-        TheParent->WaterfallCanvas_MouseDown(at.x(), at.y());
+    if (!TheParent) {
+        event->ignore();
+        return;
     }
+    const QPoint at = event->position().toPoint();
+    if (TheParent->WaterfallCanvas_MouseDown(at.x(), at.y()))
+        event->ignore(); // the click was not used
+    else
+        event->accept();
 }
 
 } // namespace vp

@@ -1,30 +1,51 @@
 #pragma once
 // The waterfall display of a receiver panel: each waterfall frame of the receiver becomes one
-// coloured row at the top of the picture; older rows move down. A click tunes the receiver.
+// coloured row at the top of the picture; older rows move down. Above the picture a 5-pixel
+// strip marks the passband (yellow) and the tuned frequency (red). A click tunes the receiver.
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QImage>
 #include <QWidget>
-#include <array>
+#include <cstdint>
+#include <vector>
 
 namespace vp {
 
 class KiwiContainerControl;
 
+// Frequency scale of the waterfall at the zoom the panel asks for (11): the 1024 pixels span
+// twice this many kHz around the tuned frequency. 7.328 kHz with a 30 MHz receiver; other
+// receiver spans scale it (a span that is not a positive number counts as 30 MHz).
+double waterfallHalfWidthKHz(double receiverSpanHz);
+// The receiver's span relative to 30 MHz (1 for a span that is not a positive number).
+double waterfallSpanScale(double receiverSpanHz);
+
 class WaterfallClass : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int kBins = 1024;            // bins drawn per row
+    static constexpr int kWorkBufferBytes = 2000; // bins kept from one frame
+    static constexpr int kFrameHeaderBytes = 13;  // frame bytes before bin 0
+    static constexpr int kMinimumFrameBytes = 1000;
+    static constexpr int kMarkerStripHeight = 5;
+
     explicit WaterfallClass(QWidget* parent = nullptr);
 
-    QByteArray newDataMB;                // the bins of the last frame
-    std::array<QRgb, 1025> colorTable{}; // level x 4 -> colour
-    QImage thePicture;                   // null until the first frame of a connection
+    QByteArray newDataMB;         // bins of the latest frame; made by the first accepted frame
+    std::vector<QRgb> colorTable; // empty until the first accepted frame, then 1025 entries
+    QImage thePicture;            // the rows, newest at row 0; null until the first frame
     KiwiContainerControl* TheParent = nullptr;
 
-    // Draws one waterfall frame body (the bytes after the "W/F" tag) as the new top row.
-    void NewData(QByteArrayView body);
-    static QRgb setRgb(int red, int green, int blue);
+    // One waterfall frame body (the bytes after the "W/F" tag): bodies under 1000 bytes are
+    // dropped; otherwise the picture scrolls down one row and the frame becomes row 0.
+    void NewData(QByteArrayView frame);
+    void MakeColorTable();
+    // Stores one colour map entry, index held to 0..1023 and each component to 0..255.
+    void setRgb(int64_t index, int64_t red, int64_t green, int64_t blue);
+
+    // The colour of a level 0..255 (entry 4 x level of the map).
+    static QRgb paletteColor(int level);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
