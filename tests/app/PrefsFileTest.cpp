@@ -1,4 +1,5 @@
 #include "AppFixture.h"
+#include "RecordSet.h"
 #include "storage/PrefsImage.h"
 #include "storage/SettingsRecordImage.h"
 
@@ -12,27 +13,8 @@ using namespace vp::test;
 
 namespace {
 
-struct Records {
-    std::vector<std::unique_ptr<ModeSettingsClass>> owned;
-    std::vector<ModeSettingsClass*> list;
-    explicit Records(bool defaults = true) {
-        for (int k = 0; k < kReceiverSlots; ++k) {
-            owned.push_back(std::make_unique<ModeSettingsClass>());
-            if (defaults)
-                ApplyDefaultSettings(*owned.back());
-            list.push_back(owned.back().get());
-        }
-    }
-};
-
 class PrefsFile : public AppFixture {
 protected:
-    void restart() {
-        delete Window2::existing();
-        application = std::make_unique<App>();
-        application->applicationFolder = folders.filePath("bin");
-        application->preferencesFolder = folders.filePath("config");
-    }
     static int32_t countOf(const QByteArray& bytes) {
         return qFromLittleEndian<qint32>(bytes.constData() + 4006);
     }
@@ -49,7 +31,7 @@ TEST_F(PrefsFile, FirstRunWritesTheDefaultsAtQuit) {
     const QByteArray bytes = readAll(prefsPath());
     ASSERT_EQ(bytes.size(), 486031);
     EXPECT_EQ(countOf(bytes), 4);
-    Records defaults;
+    RecordSet defaults;
     const QByteArray expected =
         WritePrefsImage(4, defaults.list, {window().width(), window().height(), window().x(), window().y()});
     EXPECT_EQ(bytes, expected);
@@ -57,7 +39,7 @@ TEST_F(PrefsFile, FirstRunWritesTheDefaultsAtQuit) {
 }
 
 TEST_F(PrefsFile, SlotsWithoutPanelsAreWrittenBackByteForByte) {
-    Records crafted;
+    RecordSet crafted;
     for (int k = 2; k < kReceiverSlots; ++k) {
         ModeSettingsClass& r = *crafted.list[k];
         r.prefsLastURL = QString("rx%1.example.net").arg(k);
@@ -83,10 +65,10 @@ TEST_F(PrefsFile, SlotsWithoutPanelsAreWrittenBackByteForByte) {
 }
 
 TEST_F(PrefsFile, FileBesideTheProgramWinsForReadingAndWriting) {
-    Records beside;
+    RecordSet beside;
     beside.list[0]->prefsLastFreq = 7150.5;
     writeAll(besidePath(), WritePrefsImage(3, beside.list, {}));
-    Records config;
+    RecordSet config;
     const QByteArray configBytes = WritePrefsImage(5, config.list, {});
     writeAll(prefsPath(), configBytes);
     start();
@@ -107,7 +89,7 @@ TEST_F(PrefsFile, ShiftControlAtStartClearsTheSettings) {
     // next write goes to the preferences folder.
     restart();
     services.dialogs.messages.clear();
-    Records nine;
+    RecordSet nine;
     writeAll(besidePath(), WritePrefsImage(9, nine.list, {}));
     writeAll(prefsPath(), WritePrefsImage(7, nine.list, {}));
     start();
@@ -138,7 +120,7 @@ TEST_F(PrefsFile, UnreadablePreferencesAreKeptAsideAndDefaultsApply) {
 }
 
 TEST_F(PrefsFile, DamagedFileStartsWithWhatCanBeRead) {
-    Records written;
+    RecordSet written;
     written.list[0]->prefsLastFreq = 3500;
     const QByteArray full = WritePrefsImage(3, written.list, {1100, 500, 30, 60, false, 0});
     for (qsizetype cut : {qsizetype(0), qsizetype(5000), recordOffset(1) + 100, full.size() - 3}) {
@@ -153,7 +135,7 @@ TEST_F(PrefsFile, DamagedFileStartsWithWhatCanBeRead) {
 }
 
 TEST_F(PrefsFile, HeaderGarbageIsRewrittenClean) {
-    Records written;
+    RecordSet written;
     QByteArray file = WritePrefsImage(2, written.list, {});
     file = QByteArray(4000, '\xAB') +
            QByteArray("\x03"

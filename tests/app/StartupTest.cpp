@@ -1,4 +1,5 @@
 #include "AppFixture.h"
+#include "RecordSet.h"
 #include "panel/WaterfallClass.h"
 #include "storage/PrefsImage.h"
 #include "storage/SettingsRecordImage.h"
@@ -19,18 +20,14 @@ class Startup : public AppFixture {
 protected:
     // A preferences file with `count` panels whose record k has mode (k % 12) and frequency 1000+k.
     void writePrefs(int64_t count, const std::function<void(int, ModeSettingsClass&)>& edit = {}) {
-        std::vector<std::unique_ptr<ModeSettingsClass>> owned;
-        std::vector<ModeSettingsClass*> records;
+        RecordSet records;
         for (int k = 0; k < kReceiverSlots; ++k) {
-            owned.push_back(std::make_unique<ModeSettingsClass>());
-            ApplyDefaultSettings(*owned.back());
-            owned.back()->prefsLastMode = k % 12;
-            owned.back()->prefsLastFreq = 1000 + k;
+            records[k].prefsLastMode = k % 12;
+            records[k].prefsLastFreq = 1000 + k;
             if (edit)
-                edit(k, *owned.back());
-            records.push_back(owned.back().get());
+                edit(k, records[k]);
         }
-        writeAll(prefsPath(), WritePrefsImage(count, records, {}));
+        writeAll(prefsPath(), WritePrefsImage(count, records.span(), {}));
     }
     QStringList tabCaptions() {
         QStringList captions;
@@ -85,15 +82,10 @@ TEST_F(Startup, DesignedPanelStartsLastInReceiverZerosMode) {
     quit();
     Window2* w = Window2::existing();
     ASSERT_NE(w, nullptr) << "the quit path keeps the one main window";
-    std::vector<std::unique_ptr<ModeSettingsClass>> owned;
-    std::vector<ModeSettingsClass*> records;
-    for (int k = 0; k < kReceiverSlots; ++k) {
-        owned.push_back(std::make_unique<ModeSettingsClass>());
-        records.push_back(owned.back().get());
-    }
-    ReadPrefsImage(readAll(prefsPath()), records);
-    EXPECT_EQ(records[0]->prefsLastMode, 3);
-    EXPECT_EQ(records[0]->lowCut[3], 350);
+    RecordSet records(false);
+    ReadPrefsImage(readAll(prefsPath()), records.span());
+    EXPECT_EQ(records[0].prefsLastMode, 3);
+    EXPECT_EQ(records[0].lowCut[3], 350);
 }
 
 TEST_F(Startup, PanelCountIsHeldBetweenOneAndOneHundred) {
@@ -104,9 +96,7 @@ TEST_F(Startup, PanelCountIsHeldBetweenOneAndOneHundred) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
         writePrefs(c.stored);
-        application = std::make_unique<App>();
-        application->applicationFolder = folders.filePath("bin");
-        application->preferencesFolder = folders.filePath("config");
+        restart();
         start();
         EXPECT_EQ(window().TabPanel1->count(), c.tabs);
         EXPECT_EQ(window().numberKiwis, c.tabs);
@@ -126,17 +116,9 @@ TEST_F(Startup, AccessorMakesOneWindowAndNeverDuringShutdown) {
 
 TEST_F(Startup, NoUpdateFlagAndSkippedVersionSurviveARun) {
     for (int64_t version : {int64_t{0}, int64_t{131}, int64_t{4294967295}}) {
-        std::vector<std::unique_ptr<ModeSettingsClass>> owned;
-        std::vector<ModeSettingsClass*> records;
-        for (int k = 0; k < kReceiverSlots; ++k) {
-            owned.push_back(std::make_unique<ModeSettingsClass>());
-            ApplyDefaultSettings(*owned.back());
-            records.push_back(owned.back().get());
-        }
-        writeAll(prefsPath(), WritePrefsImage(2, records, {1200, 600, 10, 60, true, version}));
-        application = std::make_unique<App>();
-        application->applicationFolder = folders.filePath("bin");
-        application->preferencesFolder = folders.filePath("config");
+        RecordSet records;
+        writeAll(prefsPath(), WritePrefsImage(2, records.span(), {1200, 600, 10, 60, true, version}));
+        restart();
         start();
         EXPECT_TRUE(application->noUpdateCheck);
         EXPECT_EQ(application->lastUpdateCheckVersion, version);

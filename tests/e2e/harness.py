@@ -48,11 +48,9 @@ class Home:
         self.config = os.path.join(self.path, "config")
         self.data = os.path.join(self.path, "data")
         self.runtime = os.path.join(self.path, "runtime")
+        # A private runtime folder: no sound server of the session is reachable from here, so
+        # the machine's ALSA configuration offers no output device unless a test brings one.
         os.makedirs(self.runtime, mode=0o700)
-        # An ALSA configuration without any device: "no sound device" unless a test brings one.
-        self.alsa_conf = os.path.join(self.path, "alsa-none.conf")
-        with open(self.alsa_conf, "w") as f:
-            f.write("# no devices\n")
 
     @property
     def prefs(self):
@@ -68,9 +66,10 @@ class Program:
         env.update({
             "DISPLAY": display, "QT_QPA_PLATFORM": "xcb", "HOME": home.path,
             "XDG_CONFIG_HOME": home.config, "XDG_DATA_HOME": home.data,
-            "XDG_RUNTIME_DIR": home.runtime, "ALSA_CONFIG_PATH": home.alsa_conf,
+            "XDG_RUNTIME_DIR": home.runtime,
         })
         env.pop("PULSE_SERVER", None)
+        env.pop("ALSA_CONFIG_PATH", None)
         if extra_env:
             env.update(extra_env)
         self.display = display

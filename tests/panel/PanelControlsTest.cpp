@@ -21,8 +21,7 @@ class PanelControls : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        for (auto& slot : application->prefsModeSettings)
-            slot = std::make_unique<ModeSettingsClass>();
+        makeRecords();
     }
 };
 

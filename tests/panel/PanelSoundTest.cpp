@@ -1,5 +1,4 @@
 #include "AppFixture.h"
-#include "storage/SettingsRecordImage.h"
 
 #include <QComboBox>
 #include <QSlider>
@@ -13,10 +12,7 @@ class PanelSound : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        for (int k = 0; k < kReceiverSlots; ++k) {
-            application->prefsModeSettings[k] = std::make_unique<ModeSettingsClass>();
-            ApplyDefaultSettings(*application->prefsModeSettings[k]);
-        }
+        makeRecords();
     }
     void devices(std::vector<FakeKiwiSupport::Device> list) {
         sound.fake.devices = std::move(list);

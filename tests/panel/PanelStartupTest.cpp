@@ -1,5 +1,4 @@
 #include "AppFixture.h"
-#include "storage/SettingsRecordImage.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,10 +15,7 @@ class PanelStartup : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        for (int k = 0; k < kReceiverSlots; ++k) {
-            application->prefsModeSettings[k] = std::make_unique<ModeSettingsClass>();
-            ApplyDefaultSettings(*application->prefsModeSettings[k]);
-        }
+        makeRecords();
     }
     ModeSettingsClass& record(int k) { return application->settings(k); }
 };

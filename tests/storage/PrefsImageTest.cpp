@@ -1,5 +1,7 @@
 #include "storage/PrefsImage.h"
 
+#include "RecordSet.h"
+
 #include "storage/SettingsRecordImage.h"
 
 #include <QtEndian>
@@ -11,27 +13,10 @@ using namespace vp;
 
 namespace {
 
-struct Records {
-    std::vector<std::unique_ptr<ModeSettingsClass>> owned;
-    std::vector<ModeSettingsClass*> list;
-    Records() {
-        for (int k = 0; k < kReceiverSlots; ++k) {
-            owned.push_back(std::make_unique<ModeSettingsClass>());
-            list.push_back(owned.back().get());
-        }
-    }
-    std::span<ModeSettingsClass* const> span() const { return list; }
-};
-
-Records defaults() {
-    Records r;
-    for (auto* record : r.list)
-        ApplyDefaultSettings(*record);
-    return r;
-}
+using Records = test::RecordSet;
 
 Records distinctive() {
-    Records r = defaults();
+    Records r;
     for (int k = 0; k < kReceiverSlots; ++k) {
         r.list[k]->prefsLastURL = QString("host%1.example").arg(k);
         r.list[k]->prefsLastPort = 8000 + k;
@@ -48,7 +33,7 @@ int32_t int32At(const QByteArray& bytes, qsizetype offset) {
 } // namespace
 
 TEST(PrefsImage, DefaultFileLayout) {
-    Records r = defaults();
+    Records r;
     const QByteArray bytes = WritePrefsImage(4, r.span(), {1093, 448, 30, 40, false, 0});
     ASSERT_EQ(bytes.size(), 486031);
     EXPECT_EQ(bytes.left(4006), QByteArray(4006, '\0'));
@@ -69,7 +54,7 @@ TEST(PrefsImage, RoundTripKeepsCountRecordsAndTail) {
     const PrefsTail tail{1200, 600, -50, 80, true, 4294967295};
     const QByteArray bytes = WritePrefsImage(24, written.span(), tail);
 
-    Records read;
+    Records read(false);
     const PrefsReadResult result = ReadPrefsImage(bytes, read.span());
     EXPECT_TRUE(result.complete());
     EXPECT_EQ(result.numKiwis, 24);
@@ -97,7 +82,7 @@ TEST(PrefsImage, HeaderGarbageIsIgnored) {
                           7);
     garbage += QByteArray("\x11\x22\x33\x44", 4);
     bytes = garbage + bytes.mid(4006);
-    Records read;
+    Records read(false);
     const PrefsReadResult result = ReadPrefsImage(bytes, read.span());
     EXPECT_EQ(result.numKiwis, 7);
     EXPECT_EQ(result.completeRecords, 100);
@@ -109,7 +94,7 @@ TEST(PrefsImage, HeaderGarbageIsIgnored) {
 TEST(PrefsImage, DamagedFilesNeverReadPastTheEnd) {
     Records written = distinctive();
     const QByteArray full = WritePrefsImage(3, written.span(), {1100, 500, 10, 60, true, 131});
-    const Records factory = defaults();
+    const Records factory;
     // Cut at many lengths: inside the header, at the count, inside records, inside the tail.
     for (qsizetype cut = 0; cut <= full.size(); cut += (cut < 6000 ? 997 : 48611)) {
         Records read = distinctive();
@@ -126,7 +111,7 @@ TEST(PrefsImage, DamagedFilesNeverReadPastTheEnd) {
         }
     }
     // The last byte missing: every record is intact, only the skipped version is lost.
-    Records read;
+    Records read(false);
     const PrefsReadResult result = ReadPrefsImage(full.left(full.size() - 1), read.span());
     EXPECT_EQ(result.completeRecords, 100);
     EXPECT_EQ(result.noUpdateCheck, true);
@@ -134,7 +119,7 @@ TEST(PrefsImage, DamagedFilesNeverReadPastTheEnd) {
 }
 
 TEST(PrefsImage, LengthByteRunningPastTheEnd) {
-    Records written = defaults();
+    Records written;
     QByteArray bytes = WritePrefsImage(2, written.span(), {});
     // Record 0's address length byte says 255 with only 10 bytes left in the file.
     bytes = bytes.left(4010 + 4600);

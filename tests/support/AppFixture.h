@@ -8,6 +8,7 @@
 #include "panel/KiwiContainerControl.h"
 #include "platform/Deferred.h"
 #include "platform/ScriptedServices.h"
+#include "storage/SettingsRecordImage.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,9 +30,7 @@ protected:
         ASSERT_TRUE(folders.isValid());
         QDir(folders.path()).mkpath("bin");
         QDir(folders.path()).mkpath("config");
-        application = std::make_unique<App>();
-        application->applicationFolder = folders.filePath("bin");
-        application->preferencesFolder = folders.filePath("config");
+        restart();
     }
 
     void TearDown() override {
@@ -50,6 +49,25 @@ protected:
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
+    }
+
+    // The 100 records as the start-up makes them, with the factory settings (for tests of a
+    // panel without the whole start-up).
+    void makeRecords() {
+        for (auto& slot : application->prefsModeSettings)
+            slot.reset();
+        for (int k = 0; k < kReceiverSlots; ++k) {
+            application->prefsModeSettings[k] = std::make_unique<ModeSettingsClass>();
+            ApplyDefaultSettings(*application->prefsModeSettings[k]);
+        }
+    }
+
+    // A new run of the program over the same folders.
+    void restart() {
+        delete Window2::existing();
+        application = std::make_unique<App>();
+        application->applicationFolder = folders.filePath("bin");
+        application->preferencesFolder = folders.filePath("config");
     }
 
     // Start-up and quit, as the event loop would run them.
