@@ -73,6 +73,7 @@ private:
     qint64 stamp_ = -1;
     QByteArray in_;
     QByteArray queue_;
+    QByteArray lastKey_;
     bool upgraded_ = false;
     bool firstFrameSeen_ = false;
     bool authorised_ = false;
@@ -316,6 +317,9 @@ void Connection::parseFrames() {
         QByteArray payload = in_.mid(header, static_cast<qsizetype>(length));
         if (masked) {
             const QByteArray key = in_.mid(header - 4, 4);
+            if (key == lastKey_)
+                log(QStringLiteral("BADFRAME"), QStringLiteral("masking key repeated"));
+            lastKey_ = key;
             for (qsizetype i = 0; i < payload.size(); ++i)
                 payload[i] = static_cast<char>(payload[i] ^ key[i % 4]);
         }

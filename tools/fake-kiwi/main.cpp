@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
         "real receiver, then sound frames (512 big-endian samples of a tone, real-time pace) after\n"
         "\"SET AR OK\" and waterfall frames (1024 bins) after \"SET zoom=\".\n"
         "Log lines: <ms> #<connection> <SND|W/F|?> <EVENT> <text>; events ACCEPT, REQ (request lines),\n"
-        "REPLY, CMD (commands received), PONG, PING, SENT (messages), KICK, BADFRAME, HOSTILE, CUT, "
+        "REPLY, CMD (commands received), PONG, PING, SENT (messages), KICK (a command before the\n"
+        "authorisation), BADFRAME (unmasked client frame, repeated masking key, ...), HOSTILE, CUT, "
         "CLOSED."));
     parser.addHelpOption();
 
