@@ -18,6 +18,8 @@ bool decodeSoundFrame(QByteArrayView body, SoundFrameHeader& header, std::span<i
     const int64_t count = std::min<int64_t>(header.sampleCount, static_cast<int64_t>(out.size()));
     const uchar* in = bytes + kSoundHeaderBytes;
     auto* dst = reinterpret_cast<uchar*>(out.data());
+    if (count <= 0)
+        return true;
     if (header.flags & kSoundFlagLittleEndian) {
         std::memcpy(dst, in, static_cast<size_t>(count) * 2);
     } else {

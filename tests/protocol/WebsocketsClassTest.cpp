@@ -64,6 +64,7 @@ public:
                 sounds.push_back(header);
             } else if (tag == "W/F") {
                 ++waterfallFrames;
+                waterfallBodySize = body.size();
             }
         }
     }
@@ -84,6 +85,7 @@ public:
     std::vector<SoundFrameHeader> sounds;
     std::vector<int16_t> samples;
     int waterfallFrames = 0;
+    qsizetype waterfallBodySize = 0;
     int lost = 0;
 
 private:
@@ -234,6 +236,7 @@ TEST(WebsocketLoopback, LongLengthsAndWaterfallFramesAreRead) {
     Client client(server.port(), ConnectionKind::Waterfall);
     EXPECT_TRUE(waitFor([&] { return client.waterfallFrames >= 2; }, 3000));
     EXPECT_TRUE(client.hasMessage("wf_setup"));
+    EXPECT_EQ(client.waterfallBodySize, 1037); // a blank, x_bin, zoom, sequence and 1024 bins
     EXPECT_EQ(client.lost, 0);
 }
 
