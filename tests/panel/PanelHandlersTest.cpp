@@ -384,8 +384,7 @@ TEST_F(PanelHandlers, WheelStepsFrequencyAndCuts) {
     ReceiverWire wire;
     auto panel = connectedPanel(6, wire);
     panel->TextFieldFreq->setText("980");
-    wire.audioFrames(*panel);
-    wire.clear();
+    wire.reset(*panel);
 
     wheel(panel->TextFieldFreq, 3);
     EXPECT_EQ(panel->TextFieldFreq->text(), "983");

@@ -69,6 +69,11 @@ public:
         drain(panel);
         return waterfall.frames;
     }
+    // Forgets everything written so far (after it has arrived).
+    void reset(KiwiContainerControl& panel) {
+        drain(panel);
+        clear();
+    }
     void clear() {
         audio.frames.clear();
         waterfall.frames.clear();
