@@ -266,7 +266,8 @@ void KiwiContainerControl::CheckBoxReconnect_Action() {
 
 void KiwiContainerControl::CheckBoxUpdateWaterfall_Action() {
     record().prefsUpdateWaterfall = CheckBoxUpdateWaterfall->isChecked();
-    WaterfallCanvas->update(); // the canvas shows or hides its picture at once
+    if (WaterfallCanvas)
+        WaterfallCanvas->update(); // the canvas shows or hides its picture at once
 }
 
 void KiwiContainerControl::CheckBoxRollover_Action() {
