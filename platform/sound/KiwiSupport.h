@@ -4,7 +4,9 @@
 // event-loop thread; sound is played by PortAudio's own callback threads behind it.
 //
 // Integers are 64-bit signed, volumes doubles; blocks are the caller's memory, read only
-// during the call. "receiver" is the panel's kiwiNum.
+// during the call. "receiver" is the panel's kiwiNum. Results: 0 (or a count) when done, -1
+// when the call was refused or failed (the reason goes to the log text); no call throws.
+// The implementation is vp::sound::SoundLayer (platform/sound/SoundLayer.h).
 
 #include <algorithm>
 #include <cstdint>
@@ -29,26 +31,35 @@ public:
     // numOutputChannels, inputID, outputID, variableGain) and the 1024-byte name block
     // (UTF-8, NUL-terminated). An index out of range gives zeros and an empty name.
     virtual int64_t GetSoundDeviceInfo(int64_t index, uint8_t* info, uint8_t* name) = 0;
+    // Harmless for a receiver that was never started. The device's stream closes with its
+    // last receiver.
     virtual int64_t StopSoundOutputKiwiSdr(int64_t receiver) = 0;
-    // device: the position among the output devices (maxOutputChannels > 0) in index order.
-    // volume: 0..1.
+    // device: the position among the output devices (maxOutputChannels > 0) in index order;
+    // an unknown one is logged and leaves the receiver stopped. A started receiver is stopped
+    // first. volume: 0..1, the gain (a NaN keeps the last gain, other values are clamped).
     virtual int64_t StartSoundOutputKiwiSdr(int64_t device, int64_t receiver, double volume) = 0;
-    // volume: 0..4 (four times the 0..1 scale of the start).
+    // volume: 0..4 (four times the 0..1 scale of the start); the gain is volume / 4, so both
+    // calls give slider / 1000. Remembered while the receiver is not started.
     virtual int64_t SetSoundOutputVolumeKiwiSdr(int64_t receiver, double volume) = 0;
     // count 16-bit little-endian samples at `rate` per second; count -999 resets the receiver
-    // (no sample is read) and adopts `rate`.
+    // (no sample is read) and adopts `rate`. A rate of 0 or below means the receiver's last
+    // good rate (12000 when none); a rate outside 1000..400000 drops the block (logged once).
+    // Other counts below 1 do nothing. Never blocks: the samples go into a bounded FIFO.
     virtual int64_t OutputSoundBlockKiwiSdr(int64_t count, const uint8_t* samples, int64_t rate,
                                             int64_t receiver) = 0;
-    // One datagram of `length` bytes to `port` at each destination of the UDP link.
+    // One datagram of `length` bytes (0..65507) to `port` (1..65535) at 127.0.0.1 and at the
+    // peer of SetUdpPeer; returns the number of destinations reached, -1 when none.
     virtual int64_t SendUdpCommand(const uint8_t* payload, int64_t length, int64_t port) = 0;
     // Writes the log text not returned before, NUL-terminated UTF-8, at most
-    // kSyslogBufferSize bytes in all.
+    // kSyslogBufferSize bytes in all, never part of a character; returns its length.
     virtual int64_t get_syslog_text(uint8_t* buffer) = 0;
 
     // Beyond the nine operations: the UDP link names the last accepted command sender (IPv4,
-    // host order; 0 = none), which then receives datagrams besides 127.0.0.1.
+    // host order; 0 = none), which then receives datagrams besides 127.0.0.1. Loopback,
+    // broadcast, multicast and reserved addresses add no destination.
     virtual void SetUdpPeer(uint32_t ipv4) = 0;
-    // Closes every stream and releases PortAudio; called once at quit.
+    // Closes every stream and releases PortAudio; called once at quit. Later calls do no
+    // harm (nothing starts again).
     virtual void Shutdown() = 0;
 };
 
