@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
+#include <QTest>
 #include <QWheelEvent>
 #include <functional>
 
@@ -197,14 +198,17 @@ TEST_F(PanelHandlers, EachEditSendsItsCommandAndStoresItsValue) {
          aim,
          [](auto&, auto& r) { EXPECT_EQ(r.hiCut[0], 0); }},
         {"frequency with a fraction",
-         [](auto& p) { p.TextFieldFreq->setText("7150.5"); },
+         [](auto& p) {
+             app().settings(p.kiwiNum).lowCut[0] = 1; // the field still shows -5000
+             p.TextFieldFreq->setText("7150.5");
+         },
          {"SET mod=am low_cut=-5000 high_cut=5000 freq=7150.5"},
          ReceiverWire::aim("3994750"),
          [](auto& p, auto& r) {
              EXPECT_EQ(r.prefsLastFreq, 7150.5);
              EXPECT_EQ(p.tunedFreq, 7150.5);
              EXPECT_NEAR(p.waterfallStartFreq, 7143.172, 1e-9);
-             EXPECT_EQ(r.lowCut[0], -5000) << "the mode's values are stored again";
+             EXPECT_EQ(r.lowCut[0], -5000) << "the mode's eight values are stored again";
          }},
         {"frequency of 30 MHz",
          [](auto& p) { p.TextFieldFreq->setText("30000"); },
@@ -405,6 +409,20 @@ TEST_F(PanelHandlers, WheelStepsFrequencyAndCuts) {
     panel->TextFieldFreq->setText("7000.25");
     wheel(panel->TextFieldFreq, 1);
     EXPECT_EQ(panel->TextFieldFreq->text(), "7001.25");
+}
+
+TEST_F(PanelHandlers, EveryKeystrokeInTheFrequencyFieldRetunes) {
+    ReceiverWire wire;
+    auto panel = connectedPanel(9, wire);
+    panel->TextFieldFreq->clear();
+    wire.reset(*panel);
+    QTest::keyClicks(panel->TextFieldFreq, "980");
+    EXPECT_EQ(wire.audioFrames(*panel), (QStringList{"SET mod=am low_cut=-5000 high_cut=5000 freq=9",
+                                                     "SET mod=am low_cut=-5000 high_cut=5000 freq=98",
+                                                     "SET mod=am low_cut=-5000 high_cut=5000 freq=980"}));
+    EXPECT_EQ(wire.waterfallFrames(*panel),
+              ReceiverWire::aim("935") + ReceiverWire::aim("50707") + ReceiverWire::aim("543957"));
+    EXPECT_EQ(record(9).prefsLastFreq, 980.0);
 }
 
 TEST_F(PanelHandlers, VolumeWheelMovesTheSliderOnceAndConsumesTheEvent) {
