@@ -308,9 +308,13 @@ bool KiwiContainerControl::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::Wheel: {
         auto* wheel = static_cast<QWheelEvent*>(event);
-        // One unit of deltaY per wheel notch; a positive value raises the field's value.
-        const int deltaY = wheel->angleDelta().y() / 120;
-        const int deltaX = wheel->angleDelta().x() / 120;
+        // One unit of deltaY per wheel notch (120 eighths of a degree); a positive value raises
+        // the field's value. Touchpads and fine wheels report parts of a notch: they add up.
+        const QPoint rest = watched->property("wheelRest").toPoint();
+        const QPoint total = wheel->angleDelta() + rest;
+        const int deltaY = total.y() / 120;
+        const int deltaX = total.x() / 120;
+        watched->setProperty("wheelRest", QPoint(total.x() % 120, total.y() % 120));
         const QPoint at = wheel->position().toPoint();
         if (deltaY == 0 && deltaX == 0)
             return watched == OutputVolumeSlider;

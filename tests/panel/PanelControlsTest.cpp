@@ -1,6 +1,7 @@
 #include "AppFixture.h"
 #include "panel/WaterfallClass.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUdpSocket>
+#include <QWheelEvent>
 
 using namespace vp;
 using namespace vp::test;
@@ -226,4 +228,25 @@ TEST_F(PanelControls, FocusMovesInTheDesignedOrder) {
             next = next->nextInFocusChain();
         EXPECT_EQ(next, to) << order[i - 1] << " -> " << order[i];
     }
+}
+
+TEST_F(PanelControls, FineWheelStepsAddUpToWholeNotches) {
+    KiwiContainerControl panel(1);
+    panel.init(0);
+    auto wheel = [](QWidget* target, int angle) {
+        QWheelEvent event(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, angle), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &event);
+    };
+    const QString before = panel.TextFieldFreq->text();
+    wheel(panel.TextFieldFreq, 40);
+    wheel(panel.TextFieldFreq, 40);
+    EXPECT_EQ(panel.TextFieldFreq->text(), before) << "two thirds of a notch do not step yet";
+    wheel(panel.TextFieldFreq, 40);
+    EXPECT_EQ(panel.TextFieldFreq->text().toDouble(), before.toDouble() + 1);
+
+    panel.OutputVolumeSlider->setValue(500);
+    wheel(panel.OutputVolumeSlider, 60);
+    wheel(panel.OutputVolumeSlider, 60);
+    EXPECT_EQ(panel.OutputVolumeSlider->value(), 501) << "the slider itself never moves on its own";
 }
