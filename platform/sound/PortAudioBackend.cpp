@@ -4,6 +4,7 @@
 #include <portaudio.h>
 
 #include <atomic>
+#include <cstdlib>
 
 namespace vp::sound {
 namespace {
@@ -68,6 +69,8 @@ public:
     std::string description() const override { return Pa_GetVersionText(); }
 
     bool initialise(std::string& error) override {
+        // Listing the JACK host API must not launch a JACK server as a side effect.
+        ::setenv("JACK_NO_START_SERVER", "1", 0);
         const PaError result = Pa_Initialize();
         if (result != paNoError) {
             error = Pa_GetErrorText(result);
