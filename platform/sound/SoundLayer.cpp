@@ -448,14 +448,14 @@ int64_t SoundLayer::OutputSoundBlockKiwiSdr(int64_t count, const uint8_t* sample
 }
 
 void SoundLayer::feed(int64_t key, Receiver& r, const uint8_t* samples, int64_t count, int rate) {
-    const std::string who = "receiver " + std::to_string(key);
+    const auto who = [key] { return "receiver " + std::to_string(key); };
     if (!r.resampler) {
         const int type = options_.resampling == Resampling::SincFastest ? SRC_SINC_FASTEST : SRC_LINEAR;
         int error = 0;
         r.resampler = src_new(type, 1, &error);
         if (!r.resampler) {
             if (!r.resamplerErrorLogged)
-                log(who + ": no resampler: " + src_strerror(error));
+                log(who() + ": no resampler: " + src_strerror(error));
             r.resamplerErrorLogged = true;
             return;
         }
@@ -465,7 +465,8 @@ void SoundLayer::feed(int64_t key, Receiver& r, const uint8_t* samples, int64_t 
     const double ratio = device.rate / rate * (1.0 + r.trim);
     if (!src_is_valid_ratio(ratio)) {
         if (!r.resamplerErrorLogged)
-            log(who + ": cannot resample " + std::to_string(rate) + "/s to " + rateText(device.rate) + "/s");
+            log(who() + ": cannot resample " + std::to_string(rate) + "/s to " + rateText(device.rate) +
+                "/s");
         r.resamplerErrorLogged = true;
         return;
     }
@@ -497,7 +498,7 @@ void SoundLayer::feed(int64_t key, Receiver& r, const uint8_t* samples, int64_t 
             const int error = src_process(r.resampler, &data);
             if (error) {
                 if (!r.resamplerErrorLogged)
-                    log(who + ": resampling failed: " + src_strerror(error));
+                    log(who() + ": resampling failed: " + src_strerror(error));
                 r.resamplerErrorLogged = true;
                 src_reset(r.resampler);
                 r.resamplerRate = 0;
@@ -517,7 +518,7 @@ void SoundLayer::feed(int64_t key, Receiver& r, const uint8_t* samples, int64_t 
         r.droppedSamples += dropped;
         if (!r.overflowEpisode) {
             ++r.overflows;
-            log(who + ": more than " + fixed(options_.fifoSeconds, 1) + " s of sound waiting for " +
+            log(who() + ": more than " + fixed(options_.fifoSeconds, 1) + " s of sound waiting for " +
                 quoted(device.name) + "; dropping the oldest (overflow " + std::to_string(r.overflows) + ")");
         }
         r.overflowEpisode = true;

@@ -5,10 +5,12 @@
 #include "platform/sound/SoundLayer.h"
 #include "platform/sound/TestSoundBackend.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vp::sound::testing {
