@@ -22,5 +22,11 @@ bool KiwiContainerControl::QuietSoundData(QByteArrayView, int64_t) {
 QString KiwiContainerControl::SecondsToTimeString(int64_t) {
     return QString();
 }
+void KiwiContainerControl::FeedPlayThrough(QByteArrayView) {}
+void KiwiContainerControl::RecordSoundBlock(QByteArrayView) {}
+void KiwiContainerControl::ShowRecordingStatus() {}
+bool KiwiContainerControl::IsRecording() const {
+    return false;
+}
 
 } // namespace vp

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -85,6 +86,14 @@ public:
     // The one pending connect of the panel: a single-shot timer whose timeout runs DoConnect.
     // RequestConnect (re)starts it; the Disconnect button stops it. Created on first request.
     QTimer* pendingConnectTimer = nullptr;
+    // T of the current connect ("/kiwi/T/SND" and "/kiwi/T/W/F"): one per DoConnect, shared
+    // by both requests, so that the receiver pairs the two connections.
+    int64_t connectStamp = 0;
+    // When the audio connection opened, in milliseconds of the monotonic clock: the connected
+    // time of the statistics does not follow steps of the wall clock.
+    int64_t connectMonotonicMs = 0;
+    // The receiver's true audio rate ("sample_rate=", bounded); audioRate is the nominal one.
+    double receiverSampleRate = 0.0;
 
     // ---- Sound output, recording and UDP link state.
     AudioRecordingClass* audioRecording = nullptr;
@@ -100,6 +109,11 @@ public:
     QList<QByteArray> streamingDataMBsReadyToSend;
     QList<QByteArray> streamingDataMBsUsed;
     PlayThroughStream* thePortAudioStream = nullptr;
+    // The samples of the current sound frame, little-endian; the storage is reused.
+    std::vector<int16_t> soundSamples;
+    // The current sound frame came squelched by the receiver (flag 0x40): the recording counts
+    // its block as quiet.
+    bool soundBlockSquelched = false;
 
     // ---- Receiver lists state.
     bool gotKiwiPopupMouseDown = false;
@@ -280,6 +294,14 @@ public:
     void OpenPortAudio(bool on);
     void SendSetBrowser();
     void SetMute(bool on);
+    // Where each sound block goes after the native output: the play-through stream (while
+    // echoToPortAudio) and the recording rule (while audioRecording is set; it acts only while
+    // that recording runs). ShowRecordingStatus is the recording's part of the 100 ms status;
+    // IsRecording tells whether a recording runs.
+    void FeedPlayThrough(QByteArrayView samples);
+    void RecordSoundBlock(QByteArrayView samples);
+    void ShowRecordingStatus();
+    bool IsRecording() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
