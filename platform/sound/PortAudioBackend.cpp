@@ -1,13 +1,37 @@
 // The sound layer's backend for the program: PortAudio (ALSA host API on Linux).
 #include "platform/sound/SoundBackend.h"
 
+#include <alsa/asoundlib.h>
 #include <portaudio.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 
 namespace vp::sound {
 namespace {
+
+// PortAudio's ALSA device listing aborts the whole process when the ALSA configuration names
+// neither a "default" nor a "dmix" PCM (for example an empty or broken ~/.asoundrc on a machine
+// without sound cards). Such a system has no usable device anyway, so the program then runs
+// without sound instead of dying.
+bool alsaListingIsSafe(std::string& why) {
+    void** hints = nullptr;
+    if (snd_device_name_hint(-1, "pcm", &hints) != 0 || !hints) {
+        why = "the ALSA configuration lists no PCM devices";
+        return false;
+    }
+    bool found = false;
+    for (void** hint = hints; *hint && !found; ++hint) {
+        char* name = snd_device_name_get_hint(*hint, "NAME");
+        found = name && (std::strcmp(name, "default") == 0 || std::strcmp(name, "dmix") == 0);
+        std::free(name);
+    }
+    snd_device_name_free_hint(hints);
+    if (!found)
+        why = "the ALSA configuration has no \"default\" device";
+    return found;
+}
 
 class PortAudioStream final : public BackendStream {
 public:
@@ -71,6 +95,8 @@ public:
     bool initialise(std::string& error) override {
         // Listing the JACK host API must not launch a JACK server as a side effect.
         ::setenv("JACK_NO_START_SERVER", "1", 0);
+        if (!alsaListingIsSafe(error))
+            return false;
         const PaError result = Pa_Initialize();
         if (result != paNoError) {
             error = Pa_GetErrorText(result);

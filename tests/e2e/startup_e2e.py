@@ -101,6 +101,16 @@ class StartupEndToEnd(unittest.TestCase):
         self.assertEqual(harness.prefs_count(data), 7)
         self.assertNotEqual(os.stat(self.home.prefs).st_mtime_ns, before)
 
+    def test_broken_sound_configuration_gives_no_devices_not_a_crash(self):
+        conf = os.path.join(self.home.path, "asound-broken.conf")
+        with open(conf, "w") as f:
+            f.write("# a configuration without any PCM\n")
+        self.program = harness.Program(BINARY, self.x.display, self.home, {"ALSA_CONFIG_PATH": conf})
+        window = self.program.wait_window()[0]
+        self.program.key(window, "ctrl+q")
+        self.assertEqual(self.program.wait_exit(), 0)
+        self.assertEqual(len(self.read_prefs()), 486031)
+
     def test_odd_counts_start_without_crashing(self):
         for count, expected in ((150, 100), (-3, 1)):
             self.write_prefs(harness.make_prefs(count, [harness.default_record()] * 100))
