@@ -227,3 +227,73 @@ def make_prefs(count, records, tail=(1093, 448, 40, 60, 0, 0)):
     return (bytes(4000) + b"\x00\x00" + struct.pack("<ii", 0, count) + b"".join(records)
             + struct.pack("<iiii", width, height, left, top) + bytes([no_update])
             + struct.pack("<I", last_version))
+
+
+# ---- Helpers of the connection test: a receiver record, the panel's place on screen, clicks and
+# the private sound system.
+
+def receiver_record(address=b"", port=8073, device=b""):
+    """A record with the factory settings but for the receiver's address, port and sound device."""
+    record = default_record()
+    # After the 20 per-mode blocks: address, port, frequency, mode, volume, then the device name.
+    return (record[:4600] + bytes([len(address)]) + address + struct.pack("<i", port) + record[4605:4621]
+            + bytes([len(device)]) + device + record[4622:])
+
+
+def black_area(path, min_run=1000):
+    """(x, y) of the top-left pixel of the first row holding min_run black pixels side by side
+    (an empty waterfall), or None."""
+    width, height = image_size(path)
+    raw = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+    for y in range(height):
+        row = raw[3 * width * y: 3 * width * (y + 1)]
+        run = start = 0
+        for x in range(width):
+            if row[3 * x: 3 * x + 3] == b"\0\0\0":
+                if run == 0:
+                    start = x
+                run += 1
+                if run >= min_run:
+                    return start, y
+            else:
+                run = 0
+    return None
+
+
+def click(display, window, x, y):
+    """A left click at window-relative x, y."""
+    env = dict(os.environ, DISPLAY=display)
+    subprocess.run(["xdotool", "mousemove", "--window", str(window), str(x), str(y)], env=env, check=True)
+    subprocess.run(["xdotool", "click", "1"], env=env, check=True)
+
+
+class AudioSandbox:
+    """The private sound system of ../shared/tools/audio-sandbox: null sinks shown as named
+    devices; env holds what a program needs to see them. Stopped by stop(), and by a watcher
+    should the test itself be killed."""
+
+    def __init__(self, tool, sinks):
+        self.tool = tool
+        self.dir = tempfile.mkdtemp(prefix="velmora-sound-")
+        out = subprocess.run([tool, "start", os.path.join(self.dir, "sandbox")] + list(sinks),
+                             capture_output=True, text=True, check=True).stdout
+        self.env = {}
+        for line in out.splitlines():
+            name, value = line.replace("export ", "", 1).split("=", 1)
+            self.env[name] = value.strip("'")
+        self.watcher = subprocess.Popen(
+            ["setsid", "bash", "-c",
+             'while kill -0 "$1" 2>/dev/null; do sleep 1; done; "$2" stop "$3" >/dev/null 2>&1',
+             "watcher", str(os.getpid()), tool, os.path.join(self.dir, "sandbox")],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def record(self, sink, seconds, path):
+        """Starts recording what reaches sink (raw s16le mono 48000/s); returns the process."""
+        return subprocess.Popen([self.tool, "record", os.path.join(self.dir, "sandbox"), sink, str(seconds), path],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def stop(self):
+        subprocess.run([self.tool, "stop", os.path.join(self.dir, "sandbox")], check=False)
+        self.watcher.kill()  # stopped cleanly: the watcher is not needed any more
+        self.watcher.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)

@@ -1,0 +1,162 @@
+"""The real program connects to the fake receiver and plays its tone: preferences point the first
+panel at the fake (on 127.0.0.1) and at the device "SpeakersA" of a private sound system; Connect
+is clicked on screen; the recording of "SpeakersA" must hold the fake's tone at its pitch, and the
+fake's log the authorisation and the start-up batch in their order.
+
+  connect_e2e.py PROGRAM FAKE_KIWI AUDIO_SANDBOX
+
+Exit status 77 (skipped) when the sound system or the sandbox tool is missing."""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import harness
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ANALYSE = os.path.join(HERE, "..", "platform", "sound_analyse.py")
+BINARY = FAKE = SANDBOX = None
+
+TONE_HZ = 880
+FRAMES = 70  # sound frames of 512 samples at 12000/s: 2.987 s of tone
+TONE_SECONDS = FRAMES * 512 / 12000
+RECORD_SECONDS = 11
+
+# The panel's Connect button (80 x 20 at 254, 38) and its waterfall (at 9, 228) inside the panel.
+CONNECT_CENTRE = (254 + 40, 38 + 10)
+WATERFALL_AT = (9, 228)
+
+
+class FakeReceiver:
+    def __init__(self, log_path, *options):
+        self.log_path = log_path
+        self.process = subprocess.Popen([FAKE, "--log", log_path] + list(options), stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True)
+        line = self.process.stdout.readline()
+        if not line.strip().isdigit():
+            self.stop()
+            raise AssertionError("fake receiver did not start")
+        self.port = int(line)
+
+    def entries(self):
+        """(connection, kind, event, text) of every log line."""
+        found = []
+        with open(self.log_path) as f:
+            for line in f:
+                m = re.match(r"^\d+ #(\d+) (\S+) (\S+) ?(.*)$", line.rstrip("\n"))
+                if m:
+                    found.append((int(m.group(1)), m.group(2), m.group(3), m.group(4)))
+        return found
+
+    def commands(self, kind):
+        """The commands of the first upgraded connection of a kind, keep-alives left out."""
+        entries = self.entries()
+        ids = [c for c, k, e, _ in entries if e == "REPLY" and k == kind]
+        if not ids:
+            return []
+        return [t for c, _, e, t in entries if c == ids[0] and e == "CMD" and t != "SET keepalive"]
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process.stdout.close()
+
+
+class ConnectEndToEnd(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="velmora-connect-")
+        self.sound = harness.AudioSandbox(SANDBOX, ["SpeakersA", "SpeakersB"])
+        self.fake = FakeReceiver(os.path.join(self.work, "fake.log"), "--tone", str(TONE_HZ),
+                                 "--max-frames", str(FRAMES))
+        self.x = harness.Xvfb()
+        self.home = harness.Home()
+        self.program = None
+
+    def tearDown(self):
+        if self.program:
+            self.program.kill()
+        self.fake.stop()
+        self.x.stop()
+        self.sound.stop()
+        self.home.remove()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def test_connect_plays_the_receivers_tone_on_the_chosen_device(self):
+        first = harness.receiver_record(b"127.0.0.1", self.fake.port, b"SpeakersA")
+        os.makedirs(self.home.config, exist_ok=True)
+        with open(self.home.prefs, "wb") as f:
+            f.write(harness.make_prefs(1, [first] + [harness.default_record()] * 99))
+        self.program = harness.Program(BINARY, self.x.display, self.home, self.sound.env)
+        window = self.program.wait_window()[0]
+        time.sleep(0.5)
+
+        # Where the panel is: its empty waterfall is the first wide black area of the window.
+        shot = os.path.join(self.work, "before.png")
+        harness.screenshot(self.x.display, shot, window)
+        found = harness.black_area(shot)
+        self.assertIsNotNone(found, "no waterfall on screen")
+        panel_x, panel_y = found[0] - WATERFALL_AT[0], found[1] - WATERFALL_AT[1]
+
+        played = os.path.join(self.work, "a.raw")
+        silent = os.path.join(self.work, "b.raw")
+        recorders = [self.sound.record("SpeakersA", RECORD_SECONDS, played),
+                     self.sound.record("SpeakersB", RECORD_SECONDS, silent)]
+        time.sleep(0.5)
+        harness.click(self.x.display, window, panel_x + CONNECT_CENTRE[0], panel_y + CONNECT_CENTRE[1])
+        for recorder in recorders:
+            recorder.wait(RECORD_SECONDS + 10)
+
+        # The receiver saw the authorisation first, then the start-up batch in its order.
+        audio = self.fake.commands("SND")
+        self.assertGreaterEqual(len(audio), 10, audio)
+        self.assertEqual(audio[:6], ["SET auth t=kiwi p=#", "SET AR OK in=12000 out=44100", "SET genattn=0",
+                                     "SET gen=0 mix=-1", "SET squelch=0 param=0", "SET compression=0"])
+        self.assertEqual(audio[6], "SET mod=am low_cut=-5000 high_cut=5000 freq=10000")
+        self.assertTrue(audio[7].startswith("SET agc=1 hang=0 thresh=-130 slope=6 decay=1000 manGain=50"), audio)
+        self.assertEqual(audio[8:10], ["SET ident_user=", "SET geoloc="])
+        waterfall = self.fake.commands("W/F")
+        self.assertGreaterEqual(len(waterfall), 5, waterfall)
+        self.assertEqual(waterfall[0], "SET auth t=kiwi p=#")
+        self.assertTrue(waterfall[2].startswith("SET zoom=11 start="), waterfall)
+        events = [e for _, _, e, _ in self.fake.entries()]
+        self.assertNotIn("KICK", events)
+        self.assertNotIn("BADFRAME", events)
+
+        # The tone reached "SpeakersA" at its pitch, whole, and nothing reached "SpeakersB".
+        result = subprocess.run([sys.executable, ANALYSE, "--rate", "48000", "--seconds", "%.3f" % TONE_SECONDS,
+                                 "--tones", str(TONE_HZ), "--played", played, "--silent", silent],
+                                capture_output=True, text=True)
+        print(result.stdout)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+        self.program.close_window(window)
+        self.assertEqual(self.program.wait_exit(), 0)
+
+
+def missing_tools():
+    for tool in ("pulseaudio", "parec", "pactl", "xdotool", "Xvfb", "import", "convert"):
+        if shutil.which(tool) is None:
+            return tool
+    if not os.access(SANDBOX, os.X_OK):
+        return SANDBOX
+    return None
+
+
+if __name__ == "__main__":
+    BINARY, FAKE, SANDBOX = sys.argv[1:4]
+    del sys.argv[1:4]
+    missing = missing_tools()
+    if missing:
+        print("SKIP: %s is not available" % missing)
+        sys.exit(77)
+    unittest.main(verbosity=2)
