@@ -238,10 +238,11 @@ void receive(KiwiContainerControl& panel, WebsocketsClass* connection, QTcpSocke
             socket->abort();
             if (audio) {
                 panel.Timer1->stop();
-                panel.LabelStatus->setText("Kiwi refused the WebSocket connection: " + ws->upgradeFailure());
+                panel.LabelStatus->setText("Kiwi refused the WebSocket connection: " +
+                                           shownText(ws->upgradeFailure()));
             } else {
                 panel.LabelStatus->setText("Kiwi refused the waterfall WebSocket connection: " +
-                                           ws->upgradeFailure());
+                                           shownText(ws->upgradeFailure()));
             }
             return;
         case UpgradeReplyReader::Status::Accepted:
@@ -304,6 +305,8 @@ void KiwiContainerControl::ParseMessage(const QString& text) {
     // blocks the address after a few. Handled as if Disconnect were pressed.
     const auto refuse = [this](const QString& reason) {
         didManuallyDisconnect = true;
+        if (pendingConnectTimer)
+            pendingConnectTimer->stop(); // nor a reconnect already waiting
         DoDisconnect();
         LabelStatus->setText(reason);
     };

@@ -369,3 +369,36 @@ TEST_F(ConnectionUnit, SmeterLabelBarAndRecordButton) {
     EXPECT_EQ(panel->ProgressBarSmeter->value(), 284);
     EXPECT_FALSE(panel->PushButtonRecord->isEnabled());
 }
+
+TEST_F(ConnectionUnit, RefusalsAlsoEndAReconnectThatWasWaiting) {
+    struct Case {
+        const char* message;
+        QString status; // "" when the message refuses nothing
+    };
+    const std::vector<Case> cases = {
+        {"badp=0", ""},
+        {"badp=1", "Kiwi needs a password, disconnecting"},
+        {"ip_limit=60,192.0.2.1", "This address has used up its time on Kiwi (limit 60 min), disconnecting"},
+        {"inactivity_timeout=30", "Kiwi disconnected after 30 min without activity"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        auto panel = makePanel(4, "127.0.0.1", 8073);
+        panel->CheckBoxReconnect->setChecked(true);
+        panel->isConnected = true;
+        panel->RequestConnect(60000 + 3000 * 4); // e.g. after the other connection was lost
+        panel->LabelStatus->setText("-");
+        panel->ParseMessage(c.message);
+        if (c.status.isEmpty()) {
+            EXPECT_TRUE(connectPending(*panel));
+            EXPECT_TRUE(panel->isConnected);
+            EXPECT_EQ(panel->LabelStatus->text(), "-");
+            continue;
+        }
+        EXPECT_FALSE(connectPending(*panel));
+        EXPECT_FALSE(panel->isConnected);
+        EXPECT_EQ(panel->LabelStatus->text(), c.status);
+        panel->TCPSocketAudio_Error(102); // should the receiver's close still arrive
+        EXPECT_FALSE(connectPending(*panel));
+    }
+}
