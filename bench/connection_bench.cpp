@@ -11,6 +11,7 @@
 //
 // --sound plays through the real sound layer on the named device (run it where that device
 // exists, e.g. inside the audio sandbox's environment); without it a counting layer stands in.
+#include "SoundFrames.h"
 #include "app/App.h"
 #include "mainwindow/Window2.h"
 #include "panel/KiwiContainerControl.h"
@@ -130,22 +131,7 @@ void framePath() {
         panel.init(0);
         panel.audioRate = 12000;
 
-        QByteArray payload("SND");
-        payload.append(char(0));
-        payload.append(QByteArray(4, '\0'));
-        payload.append("\x04\xF6", 2);
-        for (int i = 0; i < 512; ++i) {
-            char word[2];
-            qToBigEndian<qint16>(static_cast<qint16>(i * 37), word);
-            payload.append(word, 2);
-        }
-        QByteArray frame("\x82\x7E", 2);
-        frame.append(static_cast<char>(payload.size() >> 8));
-        frame.append(static_cast<char>(payload.size() & 0xFF));
-        frame += payload;
-        QByteArray burst; // ten frames per read, as a busy connection delivers them
-        for (int i = 0; i < 10; ++i)
-            burst += frame;
+        const QByteArray burst = vp::bench::soundFrameBurst(10); // as a busy connection delivers them
 
         struct Variant {
             const char* name;

@@ -2,6 +2,7 @@
 // decoding its header and turning its 512 big-endian samples into little-endian ones.
 // Prints nanoseconds per frame.
 
+#include "SoundFrames.h"
 #include "protocol/SoundFrame.h"
 #include "protocol/WebsocketFrames.h"
 
@@ -12,25 +13,8 @@
 #include <vector>
 
 int main() {
-    // One real-size frame: 82 7E 04 0A "SND" flags seq smeter + 1024 sample bytes.
-    QByteArray payload("SND");
-    payload.append(char(0));
-    payload.append(QByteArray(4, '\0'));
-    payload.append("\x04\xF6", 2);
-    for (int i = 0; i < 512; ++i) {
-        char word[2];
-        qToBigEndian<qint16>(static_cast<qint16>(i * 37), word);
-        payload.append(word, 2);
-    }
-    QByteArray frame("\x82\x7E", 2);
-    frame.append(static_cast<char>(payload.size() >> 8));
-    frame.append(static_cast<char>(payload.size() & 0xFF));
-    frame += payload;
-
-    // Ten frames per "read", as a busy socket delivers them.
-    QByteArray burst;
-    for (int i = 0; i < 10; ++i)
-        burst += frame;
+    // Ten real-size frames per "read", as a busy socket delivers them.
+    const QByteArray burst = vp::bench::soundFrameBurst(10);
 
     vp::FrameRing ring;
     QByteArray tag, body, ping;

@@ -5,6 +5,7 @@
 
 #include "AppFixture.h"
 #include "FakeKiwiServer.h"
+#include "WaitFor.h"
 #include "protocol/UpgradeRequest.h"
 
 #include <QCheckBox>
@@ -28,29 +29,6 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 }
 
 namespace vp::test {
-
-// Runs the event loop until the condition holds or the time is up (polling every millisecond:
-// a peer that writes one byte per event-loop pass is not slowed down).
-inline bool waitFor(const std::function<bool()>& condition, int milliseconds) {
-    QElapsedTimer clock;
-    clock.start();
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(1);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (condition() || clock.elapsed() > milliseconds)
-            loop.quit();
-    });
-    poll.start();
-    if (!condition())
-        loop.exec();
-    return condition();
-}
-
-// Runs the event loop for this long.
-inline void runFor(int milliseconds) {
-    waitFor([] { return false; }, milliseconds);
-}
 
 inline int64_t monotonicNowMs() {
     QElapsedTimer clock;

@@ -22,12 +22,8 @@ class PanelConnect : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        for (int k = 0; k < kReceiverSlots; ++k) {
-            application->prefsModeSettings[k] = std::make_unique<ModeSettingsClass>();
-            ApplyDefaultSettings(*application->prefsModeSettings[k]);
-        }
+        makeRecords();
     }
-    ModeSettingsClass& record(int k) { return application->settings(k); }
 
     static bool connectPending(const KiwiContainerControl& panel) {
         return panel.pendingConnectTimer && panel.pendingConnectTimer->isActive();

@@ -22,12 +22,8 @@ class PanelHandlers : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        for (int k = 0; k < kReceiverSlots; ++k) {
-            application->prefsModeSettings[k] = std::make_unique<ModeSettingsClass>();
-            ApplyDefaultSettings(*application->prefsModeSettings[k]);
-        }
+        makeRecords();
     }
-    ModeSettingsClass& record(int k) { return application->settings(k); }
 
     // A started panel (defaults: "am", -5000..5000, frequency 10000) joined to a receiver.
     std::unique_ptr<KiwiContainerControl> connectedPanel(int k, ReceiverWire& wire) {

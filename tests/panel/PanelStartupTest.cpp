@@ -17,7 +17,6 @@ protected:
         AppFixture::SetUp();
         makeRecords();
     }
-    ModeSettingsClass& record(int k) { return application->settings(k); }
 };
 
 } // namespace

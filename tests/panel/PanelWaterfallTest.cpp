@@ -20,12 +20,8 @@ class PanelWaterfall : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        for (int k = 0; k < kReceiverSlots; ++k) {
-            application->prefsModeSettings[k] = std::make_unique<ModeSettingsClass>();
-            ApplyDefaultSettings(*application->prefsModeSettings[k]);
-        }
+        makeRecords();
     }
-    ModeSettingsClass& record(int k) { return application->settings(k); }
 
     // A started panel with the defaults: gain 1.0 and offset 0, so a bin's level is the bin.
     std::unique_ptr<KiwiContainerControl> startedPanel(int k) {

@@ -3,6 +3,7 @@
 
 #include "protocol/WebsocketsClass.h"
 #include "FakeKiwiServer.h"
+#include "WaitFor.h"
 #include "protocol/ReceiverCommands.h"
 #include "protocol/ReceiverMessage.h"
 #include "protocol/SoundFrame.h"
@@ -18,6 +19,8 @@
 using namespace vp;
 
 namespace {
+
+using vp::test::waitFor;
 
 // What a panel does with one connection, reduced to the protocol.
 class Client : public QObject {
@@ -93,24 +96,6 @@ private:
     bool authorise_;
     quint16 port_ = 0;
 };
-
-// Runs the event loop until the condition holds (without the pauses of QTest::qWaitFor, so a
-// peer that writes one byte per event-loop pass is not slowed down).
-bool waitFor(const std::function<bool()>& condition, int milliseconds) {
-    QElapsedTimer clock;
-    clock.start();
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(1);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (condition() || clock.elapsed() > milliseconds)
-            loop.quit();
-    });
-    poll.start();
-    if (!condition())
-        loop.exec();
-    return condition();
-}
 
 int count(const fakekiwi::Server& server, const QString& event, const QString& text = {}) {
     int n = 0;

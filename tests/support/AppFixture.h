@@ -62,6 +62,8 @@ protected:
         }
     }
 
+    ModeSettingsClass& record(int k) { return application->settings(k); }
+
     // A new run of the program over the same folders.
     void restart() {
         delete Window2::existing();
