@@ -183,3 +183,14 @@ TEST(SettingsRecordImage, ShortDataIsReportedAndNeverReadPast) {
         EXPECT_LE(in.position(), cut);
     }
 }
+
+TEST(SettingsRecordImage, ReservedWordsAreSkippedAndWrittenAsZeros) {
+    const ModeSettingsClass r = distinctive();
+    QByteArray bytes = image(r);
+    const QByteArray clean = bytes;
+    for (int m = 0; m < 20; ++m)
+        bytes.replace(230 * m + 30, 200, QByteArray(200, '\xEE'));
+    bytes.replace(bytes.size() - 164, 164, QByteArray(164, '\x5A'));
+    const ModeSettingsClass back = readBack(bytes);
+    EXPECT_EQ(image(back), clean);
+}
