@@ -30,21 +30,7 @@ KeyboardState& keyboardState() {
 }
 
 ServiceSet installServices(ServiceSet services) {
-    ServiceSet& set = current();
-    std::swap(set, services);
-    // A partial set keeps the services it does not name.
-    if (!set.dialogs)
-        set.dialogs = std::move(services.dialogs);
-    if (!set.fileDialogs)
-        set.fileDialogs = std::move(services.fileDialogs);
-    if (!set.webBrowser)
-        set.webBrowser = std::move(services.webBrowser);
-    if (!set.clipboard)
-        set.clipboard = std::move(services.clipboard);
-    if (!set.utcClock)
-        set.utcClock = std::move(services.utcClock);
-    if (!set.keyboardState)
-        set.keyboardState = std::move(services.keyboardState);
+    std::swap(current(), services);
     return services;
 }
 

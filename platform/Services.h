@@ -64,7 +64,7 @@ Clipboard& clipboard();
 UtcClock& utcClock();
 KeyboardState& keyboardState();
 
-// The set of services in use. Installing a set returns the one it replaces.
+// The set of services in use (every member set). Installing a set returns the one it replaces.
 struct ServiceSet {
     std::unique_ptr<Dialogs> dialogs;
     std::unique_ptr<FileDialogs> fileDialogs;

@@ -4,15 +4,12 @@
 #include <array>
 #include <gtest/gtest.h>
 
+#include "Bytes.h"
+
 using namespace vp;
 
 namespace {
-QByteArray bytes(std::initializer_list<int> values) {
-    QByteArray b;
-    for (int v : values)
-        b.append(static_cast<char>(v));
-    return b;
-}
+using vp::test::bytes;
 } // namespace
 
 TEST(SoundFrame, HeaderFieldsUseTheirOwnByteOrders) {

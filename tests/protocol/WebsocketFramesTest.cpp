@@ -3,16 +3,13 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+#include "Bytes.h"
+
 using namespace vp;
 
 namespace {
 
-QByteArray bytes(std::initializer_list<int> values) {
-    QByteArray b;
-    for (int v : values)
-        b.append(static_cast<char>(v));
-    return b;
-}
+using vp::test::bytes;
 
 // A server frame as a receiver writes it: FIN + opcode, minimal length form.
 QByteArray serverFrame(const QByteArray& payload, int opcode = 2, bool force64 = false) {
