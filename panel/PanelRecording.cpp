@@ -1,16 +1,11 @@
-// The panel's UDP link, play-through stream and WAV recording. They arrive with their own
-// changes; until then the link stays unbound, nothing plays through and nothing records.
+// The panel's WAV recording and play-through stream. They arrive with their own change; until
+// then nothing records and nothing plays through.
 #include "panel/KiwiContainerControl.h"
 
 namespace vp {
 
-void KiwiContainerControl::InitNetworking() {}
-void KiwiContainerControl::SendFrequency(double) {}
-void KiwiContainerControl::WriteDatagram(const QByteArray&) {}
-void KiwiContainerControl::StreamSoundBlock(int64_t, QByteArrayView) {}
-void KiwiContainerControl::Timer4_Action() {}
-void KiwiContainerControl::RxUDPSocket_DataAvailable() {}
 void KiwiContainerControl::OpenPortAudio(bool) {}
+void KiwiContainerControl::FeedPlayThrough(QByteArrayView) {}
 void KiwiContainerControl::PushButtonRecord_Action() {}
 void KiwiContainerControl::AudioRecordingStart() {}
 void KiwiContainerControl::AudioRecordingStop() {}
@@ -22,7 +17,6 @@ bool KiwiContainerControl::QuietSoundData(QByteArrayView, int64_t) {
 QString KiwiContainerControl::SecondsToTimeString(int64_t) {
     return QString();
 }
-void KiwiContainerControl::FeedPlayThrough(QByteArrayView) {}
 void KiwiContainerControl::RecordSoundBlock(QByteArrayView) {}
 void KiwiContainerControl::ShowRecordingStatus() {}
 bool KiwiContainerControl::IsRecording() const {
