@@ -8,6 +8,8 @@
 // user alike, and only when the value really changes. Pushing a button from code means calling
 // its _Action method directly (QAbstractButton::click() does nothing on a disabled button).
 
+#include "audio/SoundDelayLine.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -54,10 +56,8 @@ public:
     bool okToSave = false;
     double waterfallGain = 0.0;
     int64_t waterfallOffsetDb = 0;
-    QByteArray soundBufferMB; // delay ring of 16-bit samples
-    int64_t soundBufferLength = 0;
-    int64_t soundBufferInputIndex = 0;
-    int64_t soundDelaySamples = 0;
+    // The delay line of the sound frames, set from TextFieldDelaySamples.
+    SoundDelayLine soundDelayLine;
 
     // ---- Receiver connection state.
     double audioRate = 0.0;

@@ -20,9 +20,6 @@ namespace vp {
 
 namespace {
 
-// The delay ring holds 512000 samples; the read position is corrected by one ring length at
-// most, so this is the largest delay that stays inside it.
-constexpr int64_t kLargestDelaySamples = 511999;
 constexpr int kConnectDelayMilliseconds = 1000;
 constexpr int kAddressPrefixLength = 7; // "http://"
 constexpr int kAddressRestLength = 200;
@@ -285,7 +282,7 @@ void KiwiContainerControl::TextFieldSquelchedDeadSpace_TextChange() {
 
 void KiwiContainerControl::TextFieldDelaySamples_TextChange() {
     // 0 or less means no delay; larger values are held to what the ring can delay.
-    soundDelaySamples = std::min(leadingInteger(TextFieldDelaySamples->text()), kLargestDelaySamples);
+    soundDelayLine.setDelay(leadingInteger(TextFieldDelaySamples->text()));
 }
 
 // ---- Waterfall.

@@ -28,10 +28,6 @@ int64_t usableMode(ModeSettingsClass& r, int64_t mode) {
 void KiwiContainerControl::init(int64_t mode) {
     PopupMenuMode->setCurrentIndex(static_cast<int>(usableMode(record(), mode)));
 
-    soundBufferLength = 512000;
-    soundBufferInputIndex = 0;
-    soundBufferMB = QByteArray(soundBufferLength * 2, '\0');
-
     ChangeSettingsForMode(record().prefsLastMode);
     okToSave = true;
 

@@ -475,6 +475,6 @@ TEST_F(PanelHandlers, SwitchesStoreAndDelayStaysInsideTheRing) {
                                                       {"600000", 511999},
                                                       {"99999999999999999999999", 511999}}) {
         panel.TextFieldDelaySamples->setText(text);
-        EXPECT_EQ(panel.soundDelaySamples, samples) << text;
+        EXPECT_EQ(panel.soundDelayLine.delay(), samples) << text;
     }
 }

@@ -50,10 +50,8 @@ TEST_F(PanelStartup, DefaultsFillEveryControl) {
         EXPECT_FALSE(box->isChecked()) << box->objectName().toStdString();
     EXPECT_TRUE(panel.okToSave);
     EXPECT_EQ(panel.LFCR, "\r\n");
-    EXPECT_EQ(panel.soundBufferMB.size(), 1024000);
-    EXPECT_EQ(panel.soundBufferLength, 512000);
     EXPECT_EQ(panel.kiwiSoundSamplesMB.size(), 500000);
-    EXPECT_EQ(panel.soundDelaySamples, 0);
+    EXPECT_EQ(panel.soundDelayLine.delay(), 0);
     EXPECT_EQ(panel.LabelStreaming->palette().color(QPalette::WindowText), QColor(150, 150, 150));
     EXPECT_EQ(panel.audioWebsocket, nullptr) << "starting a panel connects nothing";
 }

@@ -1,0 +1,89 @@
+// The panel's reactions to its receiver's text messages ("MSG" frames), taken by key: giving
+// up on a full receiver, refusals that must not be retried, the receiver sending its listeners
+// away, the start-up batch of commands, and the start of the sound on the audio rate report.
+#include "app/Numbers.h"
+#include "panel/KiwiContainerControl.h"
+#include "protocol/ConnectionTexts.h"
+#include "protocol/ReceiverMessage.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+namespace vp {
+
+void KiwiContainerControl::ParseMessage(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    const ReceiverMessage message(bytes);
+
+    // The receiver is full, or the connection only camps on it: give up on it.
+    const auto giveUp = [this] {
+        DoDisconnect();
+        LabelStatus->setText(QStringLiteral("Too many users on Kiwi, disconnecting"));
+        if (CheckBoxRollover->isChecked())
+            RolloverToAnotherKiwi();
+    };
+    if (message.isTooBusy())
+        giveUp();
+    if (message.isMonitor())
+        giveUp();
+
+    // Refusals that a reconnect would only repeat: the receiver counts refused attempts and
+    // blocks the address after a few. Handled as if Disconnect were pressed.
+    const auto refuse = [this](const QString& reason) {
+        didManuallyDisconnect = true;
+        if (pendingConnectTimer)
+            pendingConnectTimer->stop(); // nor a reconnect already waiting
+        DoDisconnect();
+        LabelStatus->setText(reason);
+    };
+    if (message.isPasswordRefused())
+        refuse(passwordRefusalText(message.value("badp").value_or(QByteArray())));
+    if (message.isIpLimit())
+        refuse(QStringLiteral("This address has used up its time on Kiwi (limit %1 min), disconnecting")
+                   .arg(numberText(truncToInt64(message.number("ip_limit")))));
+    if (message.isInactivityTimeout())
+        refuse(QStringLiteral("Kiwi disconnected after %1 min without activity")
+                   .arg(numberText(truncToInt64(message.number("inactivity_timeout")))));
+
+    // The receiver sends its listeners away and closes; the usual reconnect rule applies. The
+    // statistics stop so that the reason stays on screen.
+    if (message.isRedirect()) {
+        Timer1->stop();
+        LabelStatus->setText("Kiwi redirects to " + statusLineText(message.text("redirect")));
+    }
+    if (message.isDown()) {
+        Timer1->stop();
+        const QString reason = statusLineText(message.text("reason_disabled"));
+        LabelStatus->setText(reason.isEmpty() ? QStringLiteral("Kiwi is down") : "Kiwi is down: " + reason);
+    }
+
+    // The receiver's span sets the waterfall's start units (the start-up batch aims with it).
+    if (const auto span = message.receiverSpanHz())
+        waterfallSpanHz = *span;
+    if (message.hasSampleRate())
+        receiverSampleRate = message.sampleRate();
+
+    if (message.hasAudioInit()) {
+        LabelStatus->setText("Connected to " + theHost + ":" + numberText(thePort));
+        SendSetAudioOK();
+        SendSetModulation();
+        SendSetAGC();
+        SendSetIdentity(TextFieldIdentity->text());
+        SendSetGeoLocation(TextFieldGeoLocation->text());
+    }
+    if (message.hasAudioRate()) {
+        audioRate = message.audioRate(); // 0 for a text that is no number; bounded
+        PrimeSoundOutputBuffer();
+        isConnected = true;
+        if (startRecordingWhenConnected) {
+            startRecordingWhenConnected = false;
+            PushButtonRecord->setEnabled(true);
+            PushButtonRecord_Action(); // starts the recording
+        }
+    }
+}
+
+} // namespace vp

@@ -1,0 +1,54 @@
+// The once-a-second connection statistics in the status line, and the S-meter, the record
+// button and the recording status ten times a second.
+#include "app/Numbers.h"
+#include "panel/KiwiContainerControl.h"
+#include "protocol/ConnectionTiming.h"
+#include "protocol/WebsocketsClass.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <algorithm>
+#include <cmath>
+
+namespace vp {
+
+namespace {
+
+QString twoDigits(int64_t value) {
+    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+void KiwiContainerControl::Timer1_Action() {
+    QString elapsed;
+    if (connectTime > 0) {
+        const int64_t seconds = std::max<int64_t>(0, (monotonicMs() - connectMonotonicMs) / 1000);
+        elapsed = twoDigits((seconds / 3600) % 24) + ':' + twoDigits((seconds / 60) % 60) + ':' +
+                  twoDigits(seconds % 60);
+    }
+    const int64_t rxBytes = audioWebsocket ? audioWebsocket->numRxBytes : 0;
+    QString text = numberText(static_cast<int64_t>(std::llround(static_cast<double>(numSoundBytes) / 2.0))) +
+                   QStringLiteral(" samples/sec    ") + numberText(rxBytes) + QStringLiteral(" bytes/sec   ");
+    if (isConnected)
+        text += "Connected: " + elapsed;
+    LabelStatus->setText(text);
+    numSoundBytes = 0;
+    if (audioWebsocket)
+        audioWebsocket->numRxBytes = 0;
+}
+
+void KiwiContainerControl::Timer3_Action() {
+    // The level to its tenth of a dB, as the receiver sends it ("-73.3", "0", "-127").
+    const double level = std::round(sMeter * 10.0) / 10.0 + 0.0;
+    LabelSmeter->setText(numberText(level) + " dBm " + numberText(kiwiFlags) + " " +
+                         numberText(kiwiAudioSequence));
+    // The bar's range is 0..1300 (-130..+130 dBm); a value outside it would freeze the bar.
+    ProgressBarSmeter->setValue(
+        static_cast<int>(std::lround(std::clamp((sMeter + 130.0) * 5.0, 0.0, 1300.0))));
+    PushButtonRecord->setEnabled(isConnected);
+    ShowRecordingStatus();
+}
+
+} // namespace vp
