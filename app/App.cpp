@@ -5,6 +5,7 @@
 #include "panel/KiwiContainerControl.h"
 #include "platform/Services.h"
 #include "platform/sound/KiwiSupport.h"
+#include "schedules/SkedWindow.h"
 #include "storage/PrefsImage.h"
 #include "storage/SettingsRecordImage.h"
 
@@ -113,6 +114,8 @@ void App::requestQuit(int exitCode) {
     if (quitting_)
         return;
     quitting_ = true;
+    // Schedule windows first: none of them may drive a panel that is ending.
+    SkedWindow::closeAll();
     // Child widgets get no close event of their own: each panel ends its connection and a
     // running recording before the preferences are written.
     if (Window2* window = Window2::existing())

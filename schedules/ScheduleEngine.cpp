@@ -1,0 +1,92 @@
+#include "schedules/ScheduleEngine.h"
+
+#include "schedules/ScheduleTime.h"
+
+#include <QStringList>
+
+namespace vp {
+
+namespace {
+
+// The start and end texts of a Time cell, when it splits at "-" into exactly two parts.
+std::optional<std::pair<QString, QString>> timeParts(const QString& timeCell) {
+    const QStringList parts = timeCell.split(QLatin1Char('-'), Qt::KeepEmptyParts);
+    if (parts.size() != 2)
+        return std::nullopt;
+    return std::pair{parts[0], parts[1]};
+}
+
+} // namespace
+
+void ScheduleEngine::tick(int64_t now, ScheduleTable& table, SchedulePanel& panel) {
+    if (!schedulesEnabled)
+        return; // the state stays as it is, a running recording goes on
+    if (state == 0)
+        CheckForNewSked(now, table, panel);
+    else if (state == 1)
+        CheckForSkedEnding(now, table, panel);
+}
+
+void ScheduleEngine::CheckForNewSked(int64_t now, ScheduleTable& table, SchedulePanel& panel) {
+    // The first entry in list order whose window holds the moment wins; rows below it are not
+    // looked at in this tick.
+    for (int row = 0; row < table.rowCount(); ++row) {
+        const auto times = timeParts(table.cell(row, kColumnTime));
+        if (!times)
+            continue;
+        const int result = DateTimeCompare(now, table.cell(row, kColumnDate), times->first, times->second, false);
+        table.setCell(row, kColumnTest, QString::number(result));
+        if (result == 0) {
+            recordingIndex = row;
+            recordedRowGone_ = false;
+            panel.connectAndRecord(table.cell(row, kColumnUrl), table.cell(row, kColumnFreq),
+                                   table.cell(row, kColumnMode), table.cell(row, kColumnIfFilter));
+            state = 1; // also when the panel could make nothing of the entry
+            return;
+        }
+    }
+}
+
+void ScheduleEngine::CheckForSkedEnding(int64_t now, ScheduleTable& table, SchedulePanel& panel) {
+    if (recordedRowGone_ || recordingIndex < 0 || recordingIndex >= table.rowCount()) {
+        panel.endRecording();
+        state = 0;
+        recordedRowGone_ = false;
+        return;
+    }
+    const int row = static_cast<int>(recordingIndex);
+    const auto times = timeParts(table.cell(row, kColumnTime));
+    if (!times)
+        return; // the recording goes on while the Time cell cannot be read
+    // The end is judged on today's date, whatever the Date cell says: with the end margin of a
+    // window over midnight this finds the end of a window that began the evening before.
+    const int result = DateTimeCompare(now, QString(), times->first, times->second, true);
+    table.setCell(row, kColumnTest, QString::number(result));
+    if (result == 1) {
+        panel.endRecording();
+        state = 0;
+    }
+}
+
+void ScheduleEngine::rowRemoved(int row) {
+    if (state != 1 || recordedRowGone_)
+        return;
+    if (row < recordingIndex)
+        --recordingIndex;
+    else if (row == recordingIndex)
+        recordedRowGone_ = true;
+}
+
+QString engineTitle(bool enabled, const QDateTime& now, int64_t state, int64_t kiwiNum) {
+    const QDateTime utc = now.toUTC();
+    const QDate date = utc.date();
+    const QTime time = utc.time();
+    const auto two = [](int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); };
+    return QStringLiteral("Schedules ") + (enabled ? QStringLiteral(" Enabled ") : QStringLiteral(" Disabled ")) +
+           QStringLiteral("%1").arg(date.year(), 4, 10, QLatin1Char('0')) + u'-' + two(date.month()) + u'-' +
+           two(date.day()) + u' ' + two(time.hour()) + u':' + two(time.minute()) + u':' + two(time.second()) +
+           QStringLiteral(" UTC  state: ") + QString::number(state) + QStringLiteral("   KiwiSDR: ") +
+           QString::number(kiwiNum + 1);
+}
+
+} // namespace vp

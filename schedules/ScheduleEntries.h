@@ -1,0 +1,53 @@
+#pragma once
+// The commands of a schedule list's context menu, as data, and the entries the two add
+// commands make: from the panel's texts with a window opening 5 s later, or from a clipboard
+// text "name<TAB>freq<TAB>hhmm-hhmm".
+
+#include "schedules/ScheduleEngine.h"
+
+#include <QString>
+#include <QStringView>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace vp {
+
+// The cells of an entry that are kept: URL, Date, Time, Freq, Mode, IF Filter.
+using EntryCells = std::array<QString, 6>;
+
+enum ScheduleCommand : int {
+    kCommandAddEntry = 1,
+    kCommandDeleteEntry = 2,
+    kCommandAddFromClipboard = 3,
+    kCommandEnable = 10,
+    kCommandDisable = 11,
+};
+
+struct ScheduleMenuItem {
+    QString caption;
+    int command;
+    int row; // the row "Delete entry" removes; -1 for the others
+};
+
+// The context menu: enable, disable, add, add from clipboard, and "Delete entry" for the row
+// selected when the menu is built (none when no row is selected).
+std::vector<ScheduleMenuItem> scheduleMenuItems(int selectedRow);
+
+// "Add entry": the panel's receiver, frequency, mode and passband, every day, from 5 s to 20 s
+// after `now` (whole UTC seconds since 1970).
+EntryCells entryFromPanel(const PanelTexts& panel, int64_t now);
+
+// A clipboard time part "hhmm" (its leading number, hours x 100 + minutes; minutes of 60 and
+// more carry into the hours, hours wrap past midnight): seconds since midnight.
+int64_t clipboardTimeOfDay(QStringView part);
+
+// "Add entry from clipboard": the entry, or the message that explains why there is none.
+struct ClipboardEntry {
+    std::optional<EntryCells> cells;
+    QString message;
+};
+ClipboardEntry entryFromClipboard(const QString& clipboardText, const PanelTexts& panel);
+
+} // namespace vp

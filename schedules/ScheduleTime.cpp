@@ -1,0 +1,134 @@
+#include "schedules/ScheduleTime.h"
+
+#include <QDate>
+#include <array>
+
+namespace vp {
+
+namespace {
+
+constexpr int64_t kJulianDayOf1970 = 2440588;
+
+int64_t floorDiv(int64_t a, int64_t b) {
+    const int64_t q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+int64_t floorMod(int64_t a, int64_t b) {
+    return a - floorDiv(a, b) * b;
+}
+
+QStringView trimmedBlanks(QStringView text) {
+    while (!text.isEmpty() && text.front() == u' ')
+        text = text.mid(1);
+    while (!text.isEmpty() && text.back() == u' ')
+        text.chop(1);
+    return text;
+}
+
+// Reads N numbers of one to maxDigits[i] digits each, separated by `separator`, and nothing
+// else but blanks around the whole.
+template <size_t N>
+std::optional<std::array<int, N>> readNumbers(QStringView text, QChar separator,
+                                              const std::array<int, N>& maxDigits) {
+    text = trimmedBlanks(text);
+    std::array<int, N> values{};
+    qsizetype at = 0;
+    for (size_t i = 0; i < N; ++i) {
+        if (i > 0) {
+            if (at >= text.size() || text[at] != separator)
+                return std::nullopt;
+            ++at;
+        }
+        int digits = 0;
+        int value = 0;
+        while (at < text.size() && digits < maxDigits[i] && text[at] >= u'0' && text[at] <= u'9') {
+            value = value * 10 + (text[at].unicode() - u'0');
+            ++digits;
+            ++at;
+        }
+        if (digits == 0)
+            return std::nullopt;
+        values[i] = value;
+    }
+    if (at != text.size())
+        return std::nullopt;
+    return values;
+}
+
+} // namespace
+
+int64_t utcSeconds(const QDateTime& moment) {
+    return floorDiv(moment.toMSecsSinceEpoch(), 1000);
+}
+
+std::optional<int64_t> parseTimeOfDay(QStringView text) {
+    const auto parts = readNumbers<3>(text, u':', {2, 2, 2});
+    if (!parts)
+        return std::nullopt;
+    const auto [hour, minute, second] = *parts;
+    if (hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+    return int64_t{hour} * 3600 + minute * 60 + second;
+}
+
+std::optional<int64_t> parseDate(QStringView text) {
+    const auto parts = readNumbers<3>(text, u'-', {4, 2, 2});
+    if (!parts)
+        return std::nullopt;
+    const QDate date((*parts)[0], (*parts)[1], (*parts)[2]);
+    if (!date.isValid())
+        return std::nullopt; // 2024-02-30 is refused, not carried into March
+    return date.toJulianDay() - kJulianDayOf1970;
+}
+
+QStringView weekdayToken(int64_t day) {
+    // 1970-01-01 was a Thursday.
+    static constexpr std::array<const char16_t*, 7> tokens = {u"Th", u"F", u"Sa", u"Su", u"M", u"Tu", u"W"};
+    return QStringView(tokens[static_cast<size_t>(floorMod(day, 7))]);
+}
+
+bool DayIsToday(QStringView dateText, int64_t day) {
+    return dateText.contains(weekdayToken(day), Qt::CaseSensitive);
+}
+
+int DateTimeCompare(int64_t now, QStringView dateText, QStringView startText, QStringView endText,
+                    bool checkingEnd) {
+    // Today is the UTC day of `now` itself: one clock reading, so a midnight passing between
+    // two readings cannot put the window on the wrong day.
+    const int64_t today = floorDiv(now, kSecondsPerDay);
+    int64_t referenceDay = today;
+    if (!dateText.isEmpty() && !DayIsToday(dateText, today)) {
+        const auto date = parseDate(dateText);
+        if (!date)
+            return -1;
+        referenceDay = *date;
+    }
+    const auto startOfDay = parseTimeOfDay(startText);
+    const auto endOfDay = parseTimeOfDay(endText);
+    if (!startOfDay || !endOfDay)
+        return -1;
+
+    int64_t start = referenceDay * kSecondsPerDay + *startOfDay;
+    int64_t end = referenceDay * kSecondsPerDay + *endOfDay;
+    if (start > end) {
+        const int64_t nowOfDay = floorMod(now, kSecondsPerDay);
+        if (checkingEnd && *endOfDay + kEndMarginSeconds > nowOfDay)
+            start -= kSecondsPerDay; // the window began yesterday evening
+        else
+            end += kSecondsPerDay; // the window ends tomorrow morning
+    }
+    if (now > end)
+        return 1;
+    return now >= start ? 0 : -1;
+}
+
+QString timeOfDayText(int64_t secondsOfDay) {
+    const int64_t s = floorMod(secondsOfDay, kSecondsPerDay);
+    return QStringLiteral("%1:%2:%3")
+        .arg(s / 3600, 2, 10, QLatin1Char('0'))
+        .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace vp

@@ -1,0 +1,332 @@
+#include "schedules/SkedWindow.h"
+
+#include "mainwindow/Window2.h"
+#include "panel/KiwiContainerControl.h"
+#include "platform/Services.h"
+#include "schedules/ScheduleFile.h"
+#include "schedules/ScheduleTime.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QScopedValueRollback>
+#include <QTableWidget>
+#include <QTimer>
+
+namespace vp {
+
+namespace {
+
+constexpr int kTickMilliseconds = 250;
+constexpr const char* kHeadings[kScheduleColumns] = {"URL", "Date", "Time", "Freq", "Mode", "IF Filter", "Test"};
+// Column widths; the URL column takes what the others leave and Test is hidden.
+constexpr int kColumnWidths[kScheduleColumns] = {0, 80, 140, 60, 60, 120, 0};
+
+// A receiver panel driven by a schedule window. The panel belongs to the main window; the
+// link only watches it.
+class PanelLink final : public SchedulePanel {
+public:
+    explicit PanelLink(KiwiContainerControl* panel) : panel_(panel), kiwiNum_(panel ? panel->kiwiNum : 0) {}
+
+    void connectAndRecord(const QString& url, const QString& freq, const QString& mode,
+                          const QString& ifFilter) override {
+        if (panel_)
+            panel_->ConnectAndRecord(url, freq, mode, ifFilter);
+    }
+    void endRecording() override {
+        if (!panel_)
+            return;
+        panel_->DoDisconnect();
+        panel_->startRecordingWhenConnected = false;
+    }
+    int64_t kiwiNum() const override { return kiwiNum_; }
+    PanelTexts texts() const override {
+        if (!panel_)
+            return {};
+        return {panel_->TextFieldAddress->text(), panel_->TextFieldPort->text(), panel_->TextFieldFreq->text(),
+                panel_->PopupMenuMode->currentText(), panel_->TextFieldLowCut->text(),
+                panel_->TextFieldHighCut->text()};
+    }
+    bool exists() const override { return !panel_.isNull(); }
+
+private:
+    QPointer<KiwiContainerControl> panel_;
+    int64_t kiwiNum_;
+};
+
+} // namespace
+
+// The list seen by the engine.
+class SkedWindow::ListTable final : public ScheduleTable {
+public:
+    explicit ListTable(SkedWindow& window) : window_(window) {}
+    int rowCount() const override { return window_.rowCount(); }
+    QString cell(int row, int column) const override { return window_.cell(row, column); }
+    void setCell(int row, int column, const QString& text) override { window_.setCell(row, column, text); }
+
+private:
+    SkedWindow& window_;
+};
+
+SkedWindow::SkedWindow(std::unique_ptr<SchedulePanel> panel, QWidget* parent)
+    : QMainWindow(parent), panel_(std::move(panel)), table_(std::make_unique<ListTable>(*this)) {
+    setObjectName(QStringLiteral("SkedWindow"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowTitle(QStringLiteral("Schedules"));
+    setMinimumSize(64, 64);
+    setMaximumSize(32000, 32000);
+    resize(900, 400);
+
+    ListboxSkeds = new QTableWidget(this);
+    ListboxSkeds->setObjectName(QStringLiteral("ListboxSkeds"));
+    setCentralWidget(ListboxSkeds); // fills the window and follows every resize
+    ListboxSkeds->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ListboxSkeds, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { showContextMenu(at); });
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(kTickMilliseconds);
+    connect(Timer1, &QTimer::timeout, this, [this] { Timer1_Action(); });
+
+    ListboxSkeds_Open();
+    Event_Open();
+    Timer1->start();
+}
+
+SkedWindow::~SkedWindow() = default;
+
+std::unique_ptr<SchedulePanel> SkedWindow::linkTo(KiwiContainerControl* panel) {
+    return std::make_unique<PanelLink>(panel);
+}
+
+void SkedWindow::ListboxSkeds_Open() {
+    ListboxSkeds->setColumnCount(kScheduleColumns);
+    QStringList headings;
+    for (const char* heading : kHeadings)
+        headings << QString::fromLatin1(heading);
+    ListboxSkeds->setHorizontalHeaderLabels(headings);
+    QHeaderView* header = ListboxSkeds->horizontalHeader();
+    header->setSectionsMovable(false);
+    header->setSectionsClickable(false);
+    header->setSectionResizeMode(kColumnUrl, QHeaderView::Stretch);
+    for (int column = kColumnDate; column <= kColumnIfFilter; ++column) {
+        header->setSectionResizeMode(column, QHeaderView::Fixed);
+        ListboxSkeds->setColumnWidth(column, kColumnWidths[column]);
+    }
+    ListboxSkeds->setColumnHidden(kColumnTest, true);
+    ListboxSkeds->verticalHeader()->hide();
+    ListboxSkeds->setSortingEnabled(false);
+    ListboxSkeds->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListboxSkeds->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListboxSkeds->setDragDropMode(QAbstractItemView::NoDragDrop);
+    ListboxSkeds->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ListboxSkeds->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ListboxSkeds->setWordWrap(false);
+}
+
+void SkedWindow::Event_Open() {
+    gmOffset = 0; // weekdays are UTC weekdays
+}
+
+// ---- The engine's tick.
+
+void SkedWindow::Timer1_Action() {
+    // A modal box opened by the panel would run a nested event loop in which this timer fires.
+    if (ticking_)
+        return;
+    if (!panel_->exists()) {
+        Timer1->stop(); // the panels are gone: the program is ending
+        return;
+    }
+    const QScopedValueRollback guard(ticking_, true);
+    const QDateTime now = utcClock().now().toUTC(); // one reading for the whole tick
+    engine.tick(utcSeconds(now), *table_, *panel_);
+    setWindowTitle(engineTitle(engine.schedulesEnabled, now, engine.state, panel_->kiwiNum()));
+}
+
+// ---- The list's cells: the only store of entries.
+
+int SkedWindow::rowCount() const {
+    return ListboxSkeds->rowCount();
+}
+
+QString SkedWindow::cell(int row, int column) const {
+    const QTableWidgetItem* item = ListboxSkeds->item(row, column);
+    return item ? item->text() : QString();
+}
+
+void SkedWindow::setCell(int row, int column, const QString& text) {
+    if (QTableWidgetItem* item = ListboxSkeds->item(row, column)) {
+        item->setText(text);
+        return;
+    }
+    auto* item = new QTableWidgetItem(text);
+    if (column == kColumnTest)
+        item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+    ListboxSkeds->setItem(row, column, item);
+}
+
+void SkedWindow::appendEntry(const EntryCells& cells) {
+    const int row = ListboxSkeds->rowCount();
+    ListboxSkeds->insertRow(row);
+    for (int column = 0; column < static_cast<int>(cells.size()); ++column)
+        setCell(row, column, cells[static_cast<size_t>(column)]);
+    setCell(row, kColumnTest, QString());
+}
+
+std::vector<EntryCells> SkedWindow::entries() const {
+    std::vector<EntryCells> all;
+    for (int row = 0; row < rowCount(); ++row) {
+        EntryCells cells;
+        for (int column = 0; column < static_cast<int>(cells.size()); ++column)
+            cells[static_cast<size_t>(column)] = cell(row, column);
+        all.push_back(cells);
+    }
+    return all;
+}
+
+// ---- The list's context menu.
+
+std::vector<ScheduleMenuItem> SkedWindow::ListboxSkeds_ConstructContextualMenu() const {
+    const QModelIndexList selected = ListboxSkeds->selectionModel()->selectedRows();
+    return scheduleMenuItems(selected.isEmpty() ? -1 : selected.first().row());
+}
+
+void SkedWindow::showContextMenu(const QPoint& at) {
+    QMenu menu; // no parent: closing the window while the menu is open must not delete it
+    for (const ScheduleMenuItem& item : ListboxSkeds_ConstructContextualMenu()) {
+        QAction* action = menu.addAction(item.caption);
+        action->setData(QVariantList{item.command, item.row});
+    }
+    const QPointer<SkedWindow> self(this);
+    QAction* chosen = menu.exec(ListboxSkeds->viewport()->mapToGlobal(at));
+    if (!self || !chosen)
+        return; // closed while the menu was open, or nothing chosen
+    const QVariantList data = chosen->data().toList();
+    ListboxSkeds_ContextualMenuAction(data.value(0).toInt(), data.value(1).toInt());
+}
+
+bool SkedWindow::ListboxSkeds_ContextualMenuAction(int command, int row) {
+    switch (command) {
+    case kCommandEnable:
+        engine.schedulesEnabled = true;
+        break;
+    case kCommandDisable:
+        engine.schedulesEnabled = false;
+        break;
+    case kCommandAddEntry:
+        addEntry();
+        break;
+    case kCommandAddFromClipboard:
+        addEntryFromClipboard();
+        break;
+    case kCommandDeleteEntry:
+        deleteEntry(row);
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+void SkedWindow::addEntry() {
+    appendEntry(entryFromPanel(panel_->texts(), utcSeconds(utcClock().now())));
+}
+
+void SkedWindow::addEntryFromClipboard() {
+    const ClipboardEntry entry = entryFromClipboard(clipboard().text(), panel_->texts());
+    if (!entry.cells) {
+        dialogs().message(entry.message);
+        return;
+    }
+    appendEntry(*entry.cells);
+}
+
+void SkedWindow::deleteEntry(int row) {
+    if (row < 0 || row >= rowCount())
+        return; // the row is gone already
+    ListboxSkeds->removeRow(row);
+    engine.rowRemoved(row);
+}
+
+// ---- Files and the window's own menu commands.
+
+bool SkedWindow::_FileSaveSchedule_Action() {
+    const QString path = fileDialogs().saveFile(QStringLiteral("Save Schedule"), QStringLiteral("schedule.txt"));
+    if (path.isEmpty())
+        return true;
+    const std::vector<EntryCells> all = entries();
+    if (!replaceFile(path, [&all](QIODevice& out) { return writeSchedule(out, all); }))
+        dialogs().message(QStringLiteral("Error saving file"));
+    return true;
+}
+
+void SkedWindow::OpenFile(const QString& path) {
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        dialogs().message(QStringLiteral("Error opening file"));
+        return;
+    }
+    const ScheduleFileContent content = readSchedule(file);
+    for (const EntryCells& cells : content.entries)
+        appendEntry(cells);
+    if (content.failed)
+        dialogs().message(QStringLiteral("Error opening file"));
+}
+
+bool SkedWindow::_FileClose_Action() {
+    close();
+    return true;
+}
+
+void SkedWindow::closeEvent(QCloseEvent* event) {
+    Timer1->stop(); // no tick between the close and the window's destruction
+    QMainWindow::closeEvent(event);
+}
+
+// ---- The application's commands.
+
+namespace {
+
+SkedWindow* makeWindowForSelectedTab() {
+    auto* window = new SkedWindow(SkedWindow::linkTo(Window2::instance().currentPanel()));
+    window->show();
+    return window;
+}
+
+} // namespace
+
+bool SkedWindow::NewScheduleWindow() {
+    SkedWindow* window = makeWindowForSelectedTab();
+    window->raise();
+    window->activateWindow();
+    return true;
+}
+
+bool SkedWindow::OpenScheduleWindow() {
+    const QString path =
+        fileDialogs().openFile(QStringLiteral("Open Schedule"), QStringLiteral("Text files (*.txt)"));
+    if (path.isEmpty())
+        return true;
+    makeWindowForSelectedTab()->OpenFile(path);
+    return true;
+}
+
+void SkedWindow::closeAll() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<SkedWindow*>(widget))
+            window->close();
+}
+
+} // namespace vp

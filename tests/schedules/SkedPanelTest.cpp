@@ -1,0 +1,158 @@
+// Schedule windows on the real program: made for the selected tab's panel, loading entries into
+// it through its own controls, and ending the entry without a recording left armed.
+#include "AppFixture.h"
+#include "ScheduleTestSupport.h"
+#include "schedules/SkedWindow.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTimer>
+
+namespace vp::test {
+namespace {
+
+class SkedPanelTest : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        start(); // four panels, factory settings
+    }
+    void TearDown() override {
+        for (SkedWindow* w : windows())
+            delete w;
+        AppFixture::TearDown();
+    }
+
+    static std::vector<SkedWindow*> windows() {
+        std::vector<SkedWindow*> out;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* w = qobject_cast<SkedWindow*>(widget); w && w->isVisible())
+                out.push_back(w);
+        return out;
+    }
+
+    // What ConnectAndRecord may change on a panel.
+    static QString panelState(const KiwiContainerControl& p) {
+        return QStringList{p.TextFieldAddress->text(), p.TextFieldPort->text(), p.TextFieldFreq->text(),
+                           p.PopupMenuMode->currentText(), p.TextFieldLowCut->text(), p.TextFieldHighCut->text(),
+                           p.didManuallyDisconnect ? "manual" : "-", p.startRecordingWhenConnected ? "armed" : "-",
+                           p.pendingConnectTimer && p.pendingConnectTimer->isActive() ? "pending" : "-"}
+            .join(u'|');
+    }
+};
+
+TEST_F(SkedPanelTest, ConnectAndRecordLoadsTheEntryThroughThePanelsControls) {
+    KiwiContainerControl& p = panel(1);
+    p.didManuallyDisconnect = true;
+    p.ConnectAndRecord("192.0.2.10:8073", "9410", "usb", "300,2700");
+    EXPECT_EQ(panelState(p), "192.0.2.10|8073|9410|usb|300|2700|-|armed|pending");
+    EXPECT_EQ(p.pendingConnectTimer->interval(), 1000);
+    // As a user's edits: stored in the slot, the passband as the mode's own.
+    EXPECT_EQ(record(1).prefsLastURL, "192.0.2.10");
+    EXPECT_EQ(record(1).prefsLastPort, 8073);
+    EXPECT_EQ(record(1).prefsLastMode, 3);
+    EXPECT_EQ(record(1).lowCut[3], 300);
+    EXPECT_EQ(record(1).hiCut[3], 2700);
+    p.PopupMenuMode->setCurrentIndex(0);
+    p.PopupMenuMode->setCurrentIndex(3);
+    EXPECT_EQ(p.TextFieldLowCut->text() + "," + p.TextFieldHighCut->text(), "300,2700");
+}
+
+TEST_F(SkedPanelTest, ConnectAndRecordTakesOnlyHostColonPort) {
+    KiwiContainerControl& p = panel(0);
+    const QString before = panelState(p);
+    for (const char* url : {"192.0.2.10", "http://192.0.2.10:8073", "", "[::1]:8073"}) {
+        p.ConnectAndRecord(url, "9410", "usb", "300,2700");
+        EXPECT_EQ(panelState(p), before) << url;
+    }
+    p.ConnectAndRecord("http://192.0.2.10", "1", "am", "1");
+    EXPECT_EQ(p.TextFieldAddress->text() + " " + p.TextFieldPort->text(), "http //192.0.2.10");
+    p.ConnectAndRecord(":8073", "1", "am", "1");
+    EXPECT_EQ(p.TextFieldAddress->text() + " " + p.TextFieldPort->text(), " 8073");
+    EXPECT_TRUE(p.startRecordingWhenConnected);
+}
+
+TEST_F(SkedPanelTest, ConnectAndRecordPassbandAndMode) {
+    KiwiContainerControl& p = panel(2);
+    const struct {
+        const char* ifFilter;
+        const char* low;
+        const char* high;
+    } cases[] = {{"-2600,2600", "-2600", "2600"}, {"300,2700", "300", "2700"}, {"2600", "-2600", "2600"},
+                 {"", "-", ""}, {"1,2,3", "-1,2,3", "1,2,3"}};
+    for (const auto& c : cases) {
+        p.ConnectAndRecord("a:1", "7200", "lsb", c.ifFilter);
+        EXPECT_EQ(p.TextFieldLowCut->text(), c.low) << c.ifFilter;
+        EXPECT_EQ(p.TextFieldHighCut->text(), c.high) << c.ifFilter;
+    }
+    p.ConnectAndRecord("b:2", "9410", "xyz", "100,200");
+    EXPECT_EQ(panelState(p), "b|2|9410|lsb|100|200|-|armed|pending");
+}
+
+TEST_F(SkedPanelTest, TheEntrysEndDisconnectsAndWithdrawsTheRecordingRequest) {
+    KiwiContainerControl& p = panel(0);
+    const auto link = SkedWindow::linkTo(&p);
+    link->connectAndRecord("192.0.2.10:8073", "9410", "usb", "300,2700");
+    ASSERT_TRUE(p.startRecordingWhenConnected);
+    p.isConnected = true;
+    link->endRecording();
+    EXPECT_FALSE(p.startRecordingWhenConnected); // a later manual connect records nothing
+    EXPECT_FALSE(p.isConnected);
+    EXPECT_FALSE(p.didManuallyDisconnect); // not the Disconnect button
+    EXPECT_EQ(p.TextFieldFreq->text(), "9410");
+    EXPECT_EQ(link->texts().mode, "usb");
+    EXPECT_EQ(link->kiwiNum(), 0);
+}
+
+TEST_F(SkedPanelTest, NewWindowsAreBoundToTheSelectedTabForGood) {
+    window().TabPanel1->setCurrentIndex(1);
+    ASSERT_TRUE(SkedWindow::NewScheduleWindow());
+    ASSERT_TRUE(SkedWindow::NewScheduleWindow());
+    window().TabPanel1->setCurrentIndex(0);
+    const auto made = windows();
+    ASSERT_EQ(made.size(), 2u);
+    services.clock.moment = test::utcMoment("2024-05-06 12:00:00");
+    for (SkedWindow* w : made) {
+        w->Timer1_Action();
+        EXPECT_EQ(w->windowTitle(), "Schedules  Disabled 2024-05-06 12:00:00 UTC  state: 0   KiwiSDR: 2");
+    }
+    made[0]->ListboxSkeds_ContextualMenuAction(kCommandAddEntry, -1);
+    EXPECT_EQ(made[0]->rowCount(), 1);
+    EXPECT_EQ(made[1]->rowCount(), 0);
+}
+
+TEST_F(SkedPanelTest, OpenScheduleMakesAWindowOnlyForAChosenFile) {
+    EXPECT_TRUE(SkedWindow::OpenScheduleWindow()); // cancelled
+    EXPECT_TRUE(windows().empty());
+    ASSERT_FALSE(services.fileDialogs.requests.isEmpty());
+    EXPECT_EQ(services.fileDialogs.requests[0].filterOrDefaultName, "Text files (*.txt)");
+
+    const QString path = folders.filePath("schedule.txt");
+    writeAll(path, "1\n127.0.0.1:8073;;00:00:00-23:59:59;7200;amn;-2600,2600\n");
+    services.fileDialogs.answers = {path};
+    window().TabPanel1->setCurrentIndex(3);
+    EXPECT_TRUE(SkedWindow::OpenScheduleWindow());
+    const auto made = windows();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0]->rowCount(), 1);
+    made[0]->Timer1_Action();
+    EXPECT_TRUE(made[0]->windowTitle().endsWith("Disabled 2026-01-01 00:00:00 UTC  state: 0   KiwiSDR: 4"));
+    EXPECT_FALSE(panel(3).startRecordingWhenConnected); // nothing starts until enabled
+}
+
+TEST_F(SkedPanelTest, QuitClosesScheduleWindowsBeforeThePanels) {
+    SkedWindow::NewScheduleWindow();
+    QPointer<SkedWindow> w = windows().at(0);
+    w->ListboxSkeds_ContextualMenuAction(kCommandEnable, -1);
+    quit();
+    ASSERT_FALSE(w.isNull()); // deleted by the event loop, which has ended
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_FALSE(w->Timer1->isActive());
+    delete w.data();
+}
+
+} // namespace
+} // namespace vp::test

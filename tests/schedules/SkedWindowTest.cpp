@@ -1,0 +1,249 @@
+// A schedule window with a fake panel: its list, its tick, the context menu's commands and its
+// files. Time comes from the scripted clock.
+#include "ScheduleTestSupport.h"
+#include "WaitFor.h"
+#include "platform/ScriptedServices.h"
+#include "schedules/SkedWindow.h"
+
+#include <QFile>
+#include <QHeaderView>
+#include <QPointer>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace vp::test {
+namespace {
+
+class SkedWindowTest : public ::testing::Test {
+protected:
+    ScriptedServices services;
+    QTemporaryDir dir;
+    FakePanel* panel = nullptr; // owned by the window
+    QPointer<SkedWindow> window;
+
+    void SetUp() override {
+        auto fake = std::make_unique<FakePanel>();
+        panel = fake.get();
+        panel->number = 2;
+        window = new SkedWindow(std::move(fake));
+        window->Timer1->stop(); // ticks come from the test
+        services.clock.moment = utcMoment("2024-05-06 12:00:00");
+    }
+    void TearDown() override { delete window.data(); }
+
+    void tickAt(const char* moment) {
+        services.clock.moment = utcMoment(moment);
+        window->Timer1_Action();
+    }
+    bool run(int command, int row = -1) { return window->ListboxSkeds_ContextualMenuAction(command, row); }
+    QStringList column(int c) const {
+        QStringList out;
+        for (int row = 0; row < window->rowCount(); ++row)
+            out << window->cell(row, c);
+        return out;
+    }
+    static QByteArray fileBytes(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(none)");
+    }
+};
+
+TEST_F(SkedWindowTest, NewWindowListAndTitle) {
+    EXPECT_EQ(window->windowTitle(), "Schedules");
+    EXPECT_EQ(window->size(), QSize(900, 400));
+    EXPECT_EQ(window->minimumSize(), QSize(64, 64));
+    EXPECT_EQ(window->maximumSize(), QSize(32000, 32000));
+    EXPECT_TRUE(window->testAttribute(Qt::WA_DeleteOnClose));
+    QTableWidget* list = window->ListboxSkeds;
+    EXPECT_EQ(window->centralWidget(), list);
+    ASSERT_EQ(list->columnCount(), 7);
+    QStringList headings;
+    for (int c = 0; c < 7; ++c)
+        headings << list->horizontalHeaderItem(c)->text();
+    EXPECT_EQ(headings, (QStringList{"URL", "Date", "Time", "Freq", "Mode", "IF Filter", "Test"}));
+    EXPECT_TRUE(list->isColumnHidden(kColumnTest));
+    EXPECT_EQ(list->horizontalHeader()->sectionResizeMode(kColumnUrl), QHeaderView::Stretch);
+    for (int c = 1; c <= 5; ++c)
+        EXPECT_EQ(list->horizontalHeader()->sectionResizeMode(c), QHeaderView::Fixed);
+    EXPECT_EQ(list->columnWidth(kColumnTime), 140);
+    EXPECT_FALSE(list->isSortingEnabled());
+    EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(list->rowCount(), 0);
+    EXPECT_EQ(window->engine.state, 0);
+    EXPECT_FALSE(window->engine.schedulesEnabled);
+
+    tickAt("2024-05-06 23:59:59.900");
+    EXPECT_EQ(window->windowTitle(), "Schedules  Disabled 2024-05-06 23:59:59 UTC  state: 0   KiwiSDR: 3");
+}
+
+TEST_F(SkedWindowTest, TheTimerTicksEveryQuarterSecond) {
+    EXPECT_EQ(window->Timer1->interval(), 250);
+    window->Timer1->start();
+    EXPECT_TRUE(waitFor([&] { return window->windowTitle() != "Schedules"; }, 10000));
+    EXPECT_TRUE(window->windowTitle().startsWith("Schedules  Disabled 2024-05-06 12:00:00 UTC"));
+}
+
+TEST_F(SkedWindowTest, CellsOfTheFirstSixColumnsAreEditableTheTestColumnIsNot) {
+    run(kCommandAddEntry);
+    ASSERT_EQ(window->rowCount(), 1);
+    for (int c = 0; c < kScheduleColumns; ++c)
+        EXPECT_EQ(bool(window->ListboxSkeds->item(0, c)->flags() & Qt::ItemIsEditable), c != kColumnTest) << c;
+}
+
+TEST_F(SkedWindowTest, AddEntryFromThePanelAtTheClocksTime) {
+    services.clock.moment = utcMoment("2024-05-06 23:59:50.500");
+    EXPECT_TRUE(run(kCommandAddEntry));
+    panel->shown.mode = "cw";
+    run(kCommandAddEntry);
+    EXPECT_EQ(window->entries(),
+              (std::vector<EntryCells>{{"192.0.2.10:8073", "", "23:59:55-00:00:10", "9410", "usb", "300,2700"},
+                                       {"192.0.2.10:8073", "", "23:59:55-00:00:10", "9410", "cw", "300,2700"}}));
+    EXPECT_EQ(column(kColumnTest), (QStringList{"", ""}));
+}
+
+TEST_F(SkedWindowTest, AddEntryFromClipboardOrSayWhyNot) {
+    services.clipboard.content = "X\tnope";
+    EXPECT_TRUE(run(kCommandAddFromClipboard));
+    services.clipboard.content = "";
+    run(kCommandAddFromClipboard);
+    EXPECT_EQ(services.dialogs.messages, (QStringList{"Incorrect text in the clipboard", "No text in the clipboard"}));
+    EXPECT_EQ(window->rowCount(), 0);
+
+    services.clipboard.content = "X\t7200\t2330-0030";
+    run(kCommandAddFromClipboard);
+    EXPECT_EQ(window->entries(),
+              (std::vector<EntryCells>{{"192.0.2.10:8073", "", "23:30:00-00:30:00", "7200", "amn", "300,2700"}}));
+    EXPECT_EQ(services.clipboard.content, "X\t7200\t2330-0030");
+}
+
+TEST_F(SkedWindowTest, DeleteEntryRemovesTheRowCarriedByTheMenu) {
+    for (const char* freq : {"1", "2", "3"}) {
+        panel->shown.freq = freq;
+        run(kCommandAddEntry);
+    }
+    EXPECT_EQ(window->ListboxSkeds_ConstructContextualMenu().size(), 4u);
+    window->ListboxSkeds->selectRow(1);
+    const auto items = window->ListboxSkeds_ConstructContextualMenu();
+    ASSERT_EQ(items.size(), 5u);
+    EXPECT_EQ(items.back().caption, "Delete entry");
+    EXPECT_EQ(items.back().row, 1);
+    // The selection moves before the item is chosen: the row of the menu still goes.
+    window->ListboxSkeds->selectRow(2);
+    EXPECT_TRUE(run(items.back().command, items.back().row));
+    EXPECT_EQ(column(kColumnFreq), (QStringList{"1", "3"}));
+    run(kCommandDeleteEntry, 2); // no longer there
+    run(kCommandDeleteEntry, -1);
+    EXPECT_EQ(column(kColumnFreq), (QStringList{"1", "3"}));
+    EXPECT_TRUE(services.dialogs.messages.isEmpty());
+}
+
+TEST_F(SkedWindowTest, EnableAndDisableSwitchTheEngineFromTheNextTick) {
+    services.clock.moment = utcMoment("2024-05-06 12:00:00");
+    run(kCommandAddEntry); // 12:00:05-12:00:20
+    run(kCommandEnable);
+    run(kCommandEnable);
+    tickAt("2024-05-06 12:00:04");
+    EXPECT_TRUE(panel->take().isEmpty());
+    tickAt("2024-05-06 12:00:05");
+    EXPECT_EQ(panel->take(), QStringList{"ConnectAndRecord(192.0.2.10:8073|9410|usb|300,2700)"});
+    EXPECT_EQ(window->windowTitle(), "Schedules  Enabled 2024-05-06 12:00:05 UTC  state: 1   KiwiSDR: 3");
+    run(kCommandDisable);
+    run(kCommandDisable);
+    tickAt("2024-05-06 12:00:30");
+    EXPECT_TRUE(panel->take().isEmpty());
+    EXPECT_EQ(window->windowTitle(), "Schedules  Disabled 2024-05-06 12:00:30 UTC  state: 1   KiwiSDR: 3");
+    run(kCommandEnable);
+    tickAt("2024-05-06 12:00:31");
+    EXPECT_EQ(panel->take(), QStringList{"End"});
+    EXPECT_EQ(window->windowTitle(), "Schedules  Enabled 2024-05-06 12:00:31 UTC  state: 0   KiwiSDR: 3");
+}
+
+TEST_F(SkedWindowTest, DeletingRowsWhileRecordingFollowsTheRecordedEntry) {
+    services.clipboard.content = "X\t1\t0800-0900";
+    run(kCommandAddFromClipboard);
+    services.clipboard.content = "X\t2\t1000-1100";
+    run(kCommandAddFromClipboard);
+    services.clipboard.content = "X\t3\t1000-1010";
+    run(kCommandAddFromClipboard);
+    run(kCommandEnable);
+    tickAt("2024-05-06 10:00:00");
+    EXPECT_EQ(panel->take(), QStringList{"ConnectAndRecord(192.0.2.10:8073|2|amn|300,2700)"});
+    run(kCommandDeleteEntry, 0);
+    tickAt("2024-05-06 10:10:01");
+    EXPECT_TRUE(panel->take().isEmpty()); // the entry below did not end it
+    run(kCommandDeleteEntry, 0);          // the recorded entry itself
+    tickAt("2024-05-06 10:10:01.250");
+    EXPECT_EQ(panel->take(), QStringList{"End"});
+    EXPECT_EQ(window->engine.state, 0);
+}
+
+TEST_F(SkedWindowTest, SaveWritesTheEntriesAndReportsFailures) {
+    services.clipboard.content = "X\t7200\t0930-1100";
+    run(kCommandAddFromClipboard);
+    window->setCell(0, kColumnUrl, "127.0.0.1:8073");
+    window->setCell(0, kColumnIfFilter, "-2600,2600");
+    window->setCell(0, kColumnTest, "0");
+    const QString path = dir.filePath("schedule.txt");
+    services.fileDialogs.answers = {path, "", dir.filePath("missing/schedule.txt"), dir.path()};
+
+    EXPECT_TRUE(window->_FileSaveSchedule_Action());
+    EXPECT_EQ(fileBytes(path), "1\n127.0.0.1:8073;;09:30:00-11:00:00;7200;amn;-2600,2600\n");
+    ASSERT_FALSE(services.fileDialogs.requests.isEmpty());
+    EXPECT_TRUE(services.fileDialogs.requests[0].save);
+    EXPECT_EQ(services.fileDialogs.requests[0].filterOrDefaultName, "schedule.txt");
+
+    EXPECT_TRUE(window->_FileSaveSchedule_Action()); // cancelled
+    EXPECT_TRUE(services.dialogs.messages.isEmpty());
+    EXPECT_TRUE(window->_FileSaveSchedule_Action());
+    EXPECT_TRUE(window->_FileSaveSchedule_Action());
+    EXPECT_EQ(services.dialogs.messages, (QStringList{"Error saving file", "Error saving file"}));
+    EXPECT_EQ(window->rowCount(), 1);
+}
+
+TEST_F(SkedWindowTest, OpenFileAppendsItsEntries) {
+    run(kCommandAddEntry);
+    const QString path = dir.filePath("in.txt");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("2\na:1;M;10:00:00-11:00:00;7200;usb;300,2700\nb:2;;;;;\n");
+    }
+    window->OpenFile(path);
+    EXPECT_EQ(column(kColumnUrl), (QStringList{"192.0.2.10:8073", "a:1", "b:2"}));
+    EXPECT_EQ(column(kColumnTest), (QStringList{"", "", ""}));
+    EXPECT_FALSE(window->engine.schedulesEnabled);
+
+    window->OpenFile(QString());
+    window->OpenFile(dir.filePath("nothing.txt"));
+    EXPECT_TRUE(services.dialogs.messages.isEmpty());
+    window->OpenFile(dir.path()); // exists, but cannot be read as a file
+    EXPECT_EQ(services.dialogs.messages, QStringList{"Error opening file"});
+    EXPECT_EQ(window->rowCount(), 3);
+}
+
+TEST_F(SkedWindowTest, CloseDestroysTheWindowAndItsEngine) {
+    run(kCommandAddEntry);
+    run(kCommandEnable);
+    window->Timer1->start();
+    EXPECT_TRUE(window->_FileClose_Action());
+    EXPECT_FALSE(window->Timer1->isActive());
+    EXPECT_TRUE(panel->take().isEmpty()); // no disconnect, no question
+    EXPECT_TRUE(services.dialogs.messages.isEmpty());
+    EXPECT_TRUE(waitFor([&] { return window.isNull(); }, 5000));
+}
+
+TEST_F(SkedWindowTest, NoTickOnceThePanelIsGone) {
+    run(kCommandAddEntry);
+    run(kCommandEnable);
+    panel->present = false;
+    window->Timer1->start();
+    tickAt("2024-05-06 12:00:10");
+    EXPECT_TRUE(panel->take().isEmpty());
+    EXPECT_EQ(window->windowTitle(), "Schedules");
+    EXPECT_FALSE(window->Timer1->isActive());
+}
+
+} // namespace
+} // namespace vp::test
