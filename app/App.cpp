@@ -61,6 +61,7 @@ App::App() {
     theApp = this;
     applicationFolder = QCoreApplication::applicationDirPath();
     preferencesFolder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    _ApplicationAddMenuHandlers();
 }
 
 App::~App() {

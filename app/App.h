@@ -3,6 +3,7 @@
 // the state all receivers share: the 100 settings records, the sound device lists, the
 // rollover and directory lists, the saved main-window geometry and the update-check state.
 
+#include "app/MenuHandlers.h"
 #include "app/ModeSettings.h"
 #include "audio/SoundDevices.h"
 
@@ -67,6 +68,12 @@ public:
     // The quit request: writes the preferences; never cancels the quit.
     bool Event_CancelClose();
     void Event_EnableMenuItems() {}
+
+    // Menu commands that act from every window, by item name (see app/MainMenuBar.h).
+    MenuHandlers menuHandlers;
+    // Binds the application's handlers (from the constructor). Each subsystem adds its own
+    // line here: bindAppMenuHandler(name, handler).
+    void _ApplicationAddMenuHandlers();
 
     // The one way the program ends: window close, Quit and SIGTERM/SIGINT come here. Ends the
     // panels' connections and recordings, writes the preferences once and leaves the event loop.

@@ -1,16 +1,15 @@
 #include "mainwindow/Window2.h"
 
 #include "app/App.h"
+#include "app/MainMenuBar.h"
 #include "app/Numbers.h"
 #include "app/StartupGuard.h"
 #include "panel/KiwiContainerControl.h"
 #include "panel/WaterfallClass.h"
 
-#include <QAction>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QMenuBar>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
@@ -39,12 +38,7 @@ Window2* Window2::existing() {
 Window2::Window2() {
     setObjectName(QStringLiteral("Window2"));
     // Menu bar first, then the layout values.
-    QMenu* fileMenu = menuBar()->addMenu(QStringLiteral("File"));
-    fileMenu->setObjectName(QStringLiteral("FileMenu"));
-    QAction* quit = fileMenu->addAction(QStringLiteral("Quit"));
-    quit->setObjectName(QStringLiteral("FileQuit"));
-    quit->setShortcut(QKeySequence::Quit);
-    connect(quit, &QAction::triggered, this, [] { app().requestQuit(0); });
+    MainMenuBar::install(this);
 
     setWindowTitle(QStringLiteral("Velmora Pro"));
     setMinimumSize(1093, 250);
@@ -73,6 +67,7 @@ Window2::Window2() {
     LabelStatus->setTextFormat(Qt::PlainText);
     LabelStatus->setGeometry(20, 0, 1053, 20);
 
+    AddMenuHandlers();
     show();
     Event_Open();
 }

@@ -43,6 +43,11 @@ public:
     // Each panel's close handling: ends its connection and a running recording.
     void closeAllPanels();
 
+    // ---- Menu commands of the main window (bound by item name on its menu bar).
+    void AddMenuHandlers();
+    // Enables "Copy To This Receiver" while a source other than the selected tab is remembered.
+    void Event_EnableMenuItems();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
