@@ -1,6 +1,8 @@
 #include "app/App.h"
 
 #include "app/StartupGuard.h"
+#include "lists/KiwiListClass.h"
+#include "lists/ReceiverListFile.h"
 #include "mainwindow/Window2.h"
 #include "panel/KiwiContainerControl.h"
 #include "platform/Services.h"
@@ -61,6 +63,7 @@ App::App() {
     theApp = this;
     applicationFolder = QCoreApplication::applicationDirPath();
     preferencesFolder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     _ApplicationAddMenuHandlers();
 }
 
@@ -237,11 +240,32 @@ void App::BuildSoundDevices() {
     soundOutputDevSorted = std::move(lists.soundOutputDevSorted);
 }
 
-// The rollover list, the receiver directory and the update check arrive with their own
-// subsystems; until then there is no rollover entry, the receiver menus stay empty and
-// disabled, and no update request is made.
-void App::UpdateRolloverKiwiList() {}
-void App::GetKiwiList() {}
+// A rollover file without one usable line leaves the list in force as it is.
+void App::UpdateRolloverKiwiList() {
+    const ReceiverList loaded =
+        ReadReceiverListFile(QDir(dataFolder).filePath(QString::fromLatin1(kRolloverFileName)));
+    if (loaded.isEmpty())
+        return;
+    rolloverUrls = loaded.hosts;
+    rolloverPorts = loaded.ports;
+}
+
+// A new list replaces the current one (whose download, if any, is abandoned); when its page
+// has come, every panel rebuilds its receiver menu from it.
+void App::GetKiwiList() {
+    const QString favorites = QString::fromLatin1(kFavoritesFileName);
+    theKiwiList = std::make_shared<KiwiListClass>(KiwiListClass::Sources{
+        KiwiListClass::DirectoryAddress(), QDir(applicationFolder).filePath(favorites),
+        QDir(dataFolder).filePath(favorites)});
+    connect(theKiwiList.get(), &KiwiListClass::filled, this, [] {
+        if (Window2* window = Window2::existing())
+            for (int64_t j = 0; j < window->numberKiwis && j < window->kiwis.size(); ++j)
+                window->kiwis[j]->KiwiListReceived();
+    });
+    theKiwiList->Init();
+}
+
+// The update check arrives with its own subsystem; until then no update request is made.
 void App::CheckForTheLatestVersion() {}
 
 } // namespace vp

@@ -98,6 +98,8 @@ public:
     QString applicationFolder;
     QString preferencesFolder;
     QString PrefsFilePath() const;
+    // The user's application-data folder: the receiver list files lie directly in it.
+    QString dataFolder;
 
 private:
     bool quitting_ = false;

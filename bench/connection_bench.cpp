@@ -265,6 +265,7 @@ int main(int argc, char** argv) {
     QTemporaryDir folder;
     qputenv("HOME", folder.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", folder.filePath("config").toUtf8());
+    qputenv("VELMORA_DIRECTORY_URL", ""); // no receiver directory download
     QApplication application(argc, argv);
 
     int seconds = 60;

@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir folder;
     qputenv("HOME", folder.path().toUtf8());
+    qputenv("VELMORA_DIRECTORY_URL", ""); // no receiver directory download
     QApplication application(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
 

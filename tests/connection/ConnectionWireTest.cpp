@@ -433,8 +433,7 @@ TEST_F(ConnectionWire, FullReceiverOrCampingConnectionDisconnects) {
     }
 }
 
-// Enable once the rollover step is built: until then RolloverToAnotherKiwi does nothing.
-TEST_F(ConnectionWire, DISABLED_FullReceiverHandsOverToTheNextRolloverReceiver) {
+TEST_F(ConnectionWire, FullReceiverHandsOverToTheNextRolloverReceiver) {
     fakekiwi::Options busy;
     busy.tooBusy = true;
     fakekiwi::Server full(busy);

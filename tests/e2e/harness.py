@@ -70,6 +70,9 @@ class Program:
         })
         env.pop("PULSE_SERVER", None)
         env.pop("ALSA_CONFIG_PATH", None)
+        # No receiver directory download (and so no failure box on a machine without internet)
+        # unless a test serves a directory page of its own.
+        env["VELMORA_DIRECTORY_URL"] = ""
         if extra_env:
             env.update(extra_env)
         self.display = display

@@ -70,6 +70,7 @@ protected:
         application = std::make_unique<App>();
         application->applicationFolder = folders.filePath("bin");
         application->preferencesFolder = folders.filePath("config");
+        application->dataFolder = folders.filePath("data");
     }
 
     // Start-up and quit, as the event loop would run them.

@@ -1,0 +1,81 @@
+#pragma once
+// The list behind every panel's receiver menu: six fixed receivers, then the favourites, then
+// the receivers of the public directory page, as three parallel lists. One object serves one
+// download: Init asks for the page; when it arrives (with any HTTP status) the page is scraped,
+// the favourites and the fixed receivers are put in front and filled() is emitted. A transport
+// failure shows "Could not download KiwiSDR list, error N" and leaves the object empty.
+// Destroying the object abandons its download without a word.
+//
+// The page address is the public directory's, unless the environment variable
+// VELMORA_DIRECTORY_URL is set: then it is that address, and an empty value means no download
+// at all (and no message). Redirects are not followed (the redirect's own body is scraped), at
+// most kMaxPageBytes of body are read, and nothing but plain http and https is fetched.
+
+#include "lists/DirectoryScraper.h"
+#include "lists/ReceiverListFile.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace vp {
+
+class KiwiListClass : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qint64 kMaxPageBytes = qint64(32) << 20;
+
+    // Where a download looks: the page, and the favourites file beside the program (preferred
+    // when it exists) and in the application-data folder.
+    struct Sources {
+        std::optional<QUrl> page;
+        QString besideFavorites;
+        QString dataFavorites;
+    };
+    // The page address this run uses (see above); nothing when downloads are switched off.
+    static std::optional<QUrl> DirectoryAddress();
+
+    explicit KiwiListClass(Sources sources, QObject* parent = nullptr);
+    ~KiwiListClass() override;
+
+    QStringList names;
+    QStringList urls;
+    std::vector<int64_t> ports;
+    qsizetype count() const { return names.size(); }
+
+    // Starts the download and returns at once.
+    void Init();
+    // The page, whatever its status: scrape, favourites in front, fixed receivers in front,
+    // then filled().
+    void Event_PageReceived(QByteArrayView body);
+    // A download that brought no page.
+    void Event_Error(int64_t code);
+    void AddMyKiwis();
+    void AddFavoriteKiwis();
+
+signals:
+    void filled();
+
+private:
+    void insertAtFront(const ReceiverList& entries);
+    void onReadyRead();
+    void onFinished();
+
+    Sources sources_;
+    DirectoryScraper scraper_;
+    QNetworkAccessManager* network_ = nullptr;
+    QPointer<QNetworkReply> reply_;
+    QByteArray body_;
+    bool tooLarge_ = false;
+};
+
+} // namespace vp

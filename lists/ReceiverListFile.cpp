@@ -1,0 +1,88 @@
+#include "lists/ReceiverListFile.h"
+
+#include "app/Numbers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace vp {
+
+void ReceiverList::append(const ReceiverListEntry& entry) {
+    hosts.append(entry.host);
+    ports.push_back(entry.port);
+    names.append(entry.name);
+}
+
+std::optional<ReceiverListEntry> ParseReceiverListLine(QStringView line) {
+    const qsizetype first = line.indexOf(u';');
+    if (first < 0)
+        return std::nullopt;
+    const qsizetype second = line.indexOf(u';', first + 1);
+    if (second < 0 || line.indexOf(u';', second + 1) >= 0)
+        return std::nullopt;
+    ReceiverListEntry entry;
+    entry.host = line.first(first).toString();
+    entry.port = leadingInteger(line.mid(first + 1, second - first - 1));
+    entry.name = line.mid(second + 1).toString();
+    return entry;
+}
+
+ReceiverList ParseReceiverListText(const QByteArray& bytes) {
+    QByteArrayView data(bytes);
+    if (data.startsWith("\xEF\xBB\xBF"))
+        data = data.sliced(3);
+    const QString text = QString::fromUtf8(data);
+    ReceiverList list;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    while (start < n) {
+        qsizetype end = start;
+        while (end < n && text[end] != u'\n' && text[end] != u'\r')
+            ++end;
+        if (const auto entry = ParseReceiverListLine(QStringView(text).sliced(start, end - start)))
+            list.append(*entry);
+        if (end < n && text[end] == u'\r' && end + 1 < n && text[end + 1] == u'\n')
+            ++end;
+        start = end + 1;
+    }
+    return list;
+}
+
+ReceiverList ReadReceiverListFile(const QString& path) {
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return {};
+    return ParseReceiverListText(file.readAll());
+}
+
+QByteArray ReceiverListFileText(const QList<ReceiverListRow>& rows) {
+    QByteArray out;
+    for (const ReceiverListRow& row : rows)
+        out += (row[0] + u';' + row[1] + u';' + row[2]).toUtf8() + '\n';
+    return out;
+}
+
+bool WriteReceiverListFile(const QString& path, const QList<ReceiverListRow>& rows) {
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    const QByteArray bytes = ReceiverListFileText(rows);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+bool IsStorableListCell(QStringView text) {
+    for (QChar c : text)
+        if (c == u';' || c == u'\n' || c == u'\r')
+            return false;
+    return true;
+}
+
+} // namespace vp

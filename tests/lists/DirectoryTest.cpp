@@ -1,0 +1,173 @@
+// The receiver directory download through the whole program: one request at start, the order of
+// the menu rows, every HTTP status taken as a page, transport failures with their one message,
+// an abandoned download, the size bound and the run-time address.
+#include "ListsSupport.h"
+
+#include <QRegularExpression>
+
+using namespace vp;
+using namespace vp::test;
+
+namespace {
+
+using Directory = ListsFixture;
+
+const QByteArray kPage = "<html><table>\n" + directoryEntry("Receiver &amp; <b>One</b>", "10.0.0.1:8073") +
+                         directoryEntry("Receiver Two", "kiwi.example.org:8074") + "</table></html>\n";
+const QStringList kPageNames = {"Receiver &amp; <b>One</b>", "Receiver Two"};
+
+} // namespace
+
+TEST_F(Directory, StartAsksOnceAndEveryMenuListsFixedThenFavouritesThenThePage) {
+    directory.defaultResponse = DirectoryServer::page(kPage);
+    // A favourite that the page lists too stays twice; a bad line is skipped.
+    writeFile(dataPath(kFavoritesFileName), "fav.example;8075;Favourite A\nbad line\n10.0.0.1;8073;Favourite B\n");
+    start();
+    ASSERT_TRUE(menusFilled());
+    EXPECT_EQ(directory.requests, QList<QByteArray>{"GET /public/ HTTP/1.1"});
+
+    const KiwiListClass& list = *application->theKiwiList;
+    const QStringList expected = fixedNames() + QStringList{"Favourite A", "Favourite B"} + kPageNames;
+    EXPECT_EQ(list.names, expected);
+    ASSERT_EQ(list.urls.size(), 10);
+    ASSERT_EQ(list.ports.size(), 10u);
+    EXPECT_EQ(list.urls.mid(6), (QStringList{"fav.example", "10.0.0.1", "10.0.0.1", "kiwi.example.org"}));
+    EXPECT_EQ(std::vector<int64_t>(list.ports.begin() + 6, list.ports.end()),
+              (std::vector<int64_t>{8075, 8073, 8073, 8074}));
+    EXPECT_EQ(list.urls.first(), QString::fromUtf8(kFixedReceiverHost));
+
+    for (KiwiContainerControl* panel : window().kiwis) {
+        SCOPED_TRACE(panel->kiwiNum);
+        EXPECT_TRUE(panel->PopupMenuKiwiList->isEnabled());
+        EXPECT_FALSE(panel->PopupMenuKiwiList->isHidden());
+        EXPECT_GE(panel->PopupMenuKiwiList->currentIndex(), 0);
+        EXPECT_LT(panel->PopupMenuKiwiList->currentIndex(), 6);
+        // The preselection fills nothing.
+        EXPECT_EQ(panel->TextFieldAddress->text(), "");
+        EXPECT_EQ(panel->TextFieldPort->text(), "8073");
+    }
+    runFor(100);
+    EXPECT_EQ(directory.requests.size(), 1);
+    EXPECT_TRUE(services.dialogs.messages.isEmpty());
+}
+
+TEST_F(Directory, AFavouritesFileBesideTheProgramWinsForTheMenus) {
+    writeFile(dataPath(kFavoritesFileName), "data.example;1;From data\n");
+    writeFile(besideProgram(kFavoritesFileName), "beside.example;2;Beside\n");
+    start();
+    ASSERT_TRUE(menusFilled());
+    EXPECT_EQ(application->theKiwiList->names, fixedNames() + QStringList{"Beside"});
+}
+
+TEST_F(Directory, AnyHttpStatusIsAPageAndRedirectsAreNotFollowed) {
+    start();
+    ASSERT_TRUE(menusFilled());
+    EXPECT_EQ(application->theKiwiList->names, fixedNames()) << "an empty page: the fixed rows alone";
+    struct Case {
+        const char* what;
+        QByteArray response;
+        QStringList pageNames;
+    };
+    const std::vector<Case> cases = {
+        {"404 with receivers in its body", DirectoryServer::page(kPage, "404 Not Found"), kPageNames},
+        {"500 without", DirectoryServer::page("<h1>Internal Server Error</h1>", "500 Internal Server Error"), {}},
+        {"302 elsewhere", DirectoryServer::page(directoryEntry("Moved", "m.example:1"), "302 Found",
+                                               "Location: " + directory.url("/elsewhere/").toEncoded() + "\r\n"),
+         {"Moved"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        directory.requests.clear();
+        directory.answers.push_back({c.response});
+        application->GetKiwiList();
+        ASSERT_TRUE(menusFilled());
+        EXPECT_EQ(application->theKiwiList->names, fixedNames() + c.pageNames);
+        runFor(100);
+        EXPECT_EQ(directory.requests, QList<QByteArray>{"GET /public/ HTTP/1.1"});
+    }
+    EXPECT_TRUE(services.dialogs.messages.isEmpty());
+}
+
+TEST_F(Directory, ATransportFailureShowsOneMessageAndLeavesTheMenusAsTheyWere) {
+    static const QRegularExpression failure(QStringLiteral("^Could not download KiwiSDR list, error -?\\d+$"));
+    // Every connection is dropped without an answer (the client tries a dropped request again).
+    directory.defaultResponse = std::nullopt;
+    start();
+    ASSERT_TRUE(waitFor([&] { return !services.dialogs.messages.isEmpty(); }, 5000));
+    runFor(100);
+    ASSERT_EQ(services.dialogs.messages.size(), 1);
+    EXPECT_TRUE(failure.match(services.dialogs.messages[0]).hasMatch()) << services.dialogs.messages[0].toStdString();
+    EXPECT_EQ(application->theKiwiList->count(), 0);
+    for (KiwiContainerControl* panel : window().kiwis) {
+        EXPECT_EQ(panel->PopupMenuKiwiList->count(), 0);
+        EXPECT_FALSE(panel->PopupMenuKiwiList->isEnabled());
+    }
+
+    // A later download fills them; then a refused connection leaves the filled rows in place.
+    directory.defaultResponse = DirectoryServer::page("");
+    application->GetKiwiList();
+    ASSERT_TRUE(menusFilled());
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 nowhere = closed.serverPort();
+    closed.close();
+    useDirectory(QUrl(QStringLiteral("http://127.0.0.1:%1/public/").arg(nowhere)));
+    services.dialogs.messages.clear();
+    application->GetKiwiList();
+    ASSERT_TRUE(waitFor([&] { return !services.dialogs.messages.isEmpty(); }, 5000));
+    EXPECT_EQ(services.dialogs.messages, QStringList{"Could not download KiwiSDR list, error 1"})
+        << "connection refused";
+    EXPECT_EQ(menuRows(panel(0)), fixedNames());
+}
+
+TEST_F(Directory, PagesAreReadUpToTheBoundAndABiggerOneIsAFailure) {
+    // Exactly at the bound, a receiver on the last line is still found.
+    const QByteArray last = directoryEntry("Last", "l.example:1").chopped(1);
+    QByteArray body(KiwiListClass::kMaxPageBytes - last.size() - 1, 'x');
+    body += '\n' + last;
+    ASSERT_EQ(body.size(), KiwiListClass::kMaxPageBytes);
+    directory.answers.push_back({DirectoryServer::page(body)});
+    directory.answers.push_back({DirectoryServer::page(body + ' ')});
+    start();
+    ASSERT_TRUE(menusFilled(15000));
+    EXPECT_EQ(application->theKiwiList->names.last(), "Last");
+
+    application->GetKiwiList();
+    ASSERT_TRUE(waitFor([&] { return !services.dialogs.messages.isEmpty(); }, 15000));
+    EXPECT_EQ(services.dialogs.messages[0], "Could not download KiwiSDR list, error 299");
+    EXPECT_EQ(application->theKiwiList->count(), 0);
+    EXPECT_EQ(menuRows(panel(0)).last(), "Last") << "the menus keep the rows they had";
+}
+
+TEST_F(Directory, ANewDownloadAbandonsThePendingOneForGood) {
+    directory.answers.push_back({DirectoryServer::page(directoryEntry("First", "a.example:1")), true});
+    directory.answers.push_back({DirectoryServer::page(directoryEntry("Second", "b.example:2"))});
+    start();
+    ASSERT_TRUE(waitFor([&] { return directory.requests.size() == 1; }, 5000));
+    application->GetKiwiList();
+    ASSERT_TRUE(menusFilled());
+    EXPECT_EQ(menuRows(panel(1)), fixedNames() + QStringList{"Second"});
+
+    directory.release(); // the first answer arrives at last: nobody listens
+    runFor(300);
+    EXPECT_EQ(menuRows(panel(1)), fixedNames() + QStringList{"Second"});
+    EXPECT_EQ(application->theKiwiList->names, fixedNames() + QStringList{"Second"});
+    EXPECT_TRUE(services.dialogs.messages.isEmpty());
+}
+
+TEST_F(Directory, TheRunTimeAddressCanSwitchDownloadsOffOrRefuseOtherSchemes) {
+    useDirectory(QUrl());
+    start();
+    runFor(200);
+    EXPECT_TRUE(directory.requests.isEmpty());
+    EXPECT_TRUE(services.dialogs.messages.isEmpty()) << "switched off: no message either";
+    EXPECT_FALSE(panel(0).PopupMenuKiwiList->isEnabled());
+
+    // Only a web page is fetched, never a local file.
+    writeFile(dataPath("page.html"), kPage);
+    useDirectory(QUrl::fromLocalFile(dataPath("page.html")));
+    application->GetKiwiList();
+    ASSERT_TRUE(waitFor([&] { return !services.dialogs.messages.isEmpty(); }, 2000));
+    EXPECT_TRUE(services.dialogs.messages[0].startsWith("Could not download KiwiSDR list, error "));
+    EXPECT_EQ(application->theKiwiList->count(), 0);
+}

@@ -1,0 +1,178 @@
+// The rollover list and the rollover step: the loader keeps its list when a file gives nothing,
+// a panel walks the list against full receivers until one accepts or the list is used up, never
+// wraps, keeps its place across connects that are not the Connect button's, and each panel
+// walks on its own.
+#include "ConnectionSupport.h"
+#include "lists/ReceiverListFile.h"
+
+#include <QLabel>
+
+using namespace vp;
+using namespace vp::test;
+
+namespace {
+
+const QString kTooBusy = QStringLiteral("Too many users on Kiwi, disconnecting");
+const QString kNoMore = QStringLiteral("No more rollover KiwiSDRs to try");
+
+class Rollover : public PanelFixture {
+protected:
+    void writeRollover(const QByteArray& bytes) {
+        QDir().mkpath(folders.filePath("data"));
+        writeAll(folders.filePath(QStringLiteral("data/") + kRolloverFileName), bytes);
+    }
+    QByteArray entry(quint16 port, const char* name) {
+        return "127.0.0.1;" + QByteArray::number(port) + ";" + name + "\n";
+    }
+    std::unique_ptr<KiwiContainerControl> rolloverPanel(int64_t k, quint16 port) {
+        auto p = makePanel(k, "127.0.0.1", port);
+        p->CheckBoxRollover->setChecked(true);
+        return p;
+    }
+    static int audioConnections(const fakekiwi::Server& fake) { return fake.connectionsOf("SND").size(); }
+};
+
+} // namespace
+
+TEST_F(Rollover, LoaderReplacesTheListOnlyWhenALineIsAccepted) {
+    struct Step {
+        const char* file; // nullptr: no file
+        QStringList hosts;
+        std::vector<int64_t> ports;
+    };
+    const std::vector<Step> steps = {
+        {nullptr, {}, {}},
+        {"b;1;B\n\nbad\nc;8073.9;C\r\nd;e;f;g\n;;\n", {"b", "c", ""}, {1, 8073, 0}},
+        {"", {"b", "c", ""}, {1, 8073, 0}},           // emptied in the editor: the old list stays
+        {"x;y\n\n", {"b", "c", ""}, {1, 8073, 0}},     // nothing usable: the same
+        {" z ;abc;Z\n", {" z "}, {0}},                 // replaced as a whole
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.file ? s.file : "(no file)");
+        if (s.file)
+            writeRollover(s.file);
+        application->UpdateRolloverKiwiList();
+        EXPECT_EQ(application->rolloverUrls, s.hosts);
+        EXPECT_EQ(application->rolloverPorts, s.ports);
+    }
+}
+
+TEST_F(Rollover, AFullReceiverHandsOnThroughTheListUntilItIsUsedUp) {
+    fakekiwi::Options busy;
+    busy.tooBusy = true;
+    fakekiwi::Server a(busy), b(busy), c(busy);
+    ASSERT_TRUE(a.listen() && b.listen() && c.listen());
+    writeRollover(entry(b.port(), "B") + entry(c.port(), "C"));
+    application->UpdateRolloverKiwiList();
+
+    auto panel = rolloverPanel(0, a.port());
+    panel->PushButtonConnect_Action();
+    ASSERT_TRUE(waitFor([&] { return panel->LabelStatus->text() == kNoMore; }, 10000))
+        << panel->LabelStatus->text().toStdString();
+    EXPECT_EQ(audioConnections(a), 1);
+    EXPECT_EQ(audioConnections(b), 1);
+    EXPECT_EQ(audioConnections(c), 1);
+    // It ends on the last entry, without wrapping around and without a connect.
+    EXPECT_EQ(panel->TextFieldAddress->text(), "127.0.0.1");
+    EXPECT_EQ(panel->TextFieldPort->text(), QString::number(c.port()));
+    EXPECT_EQ(panel->rolloverIndex, 2);
+    EXPECT_FALSE(connectPending(*panel));
+    runFor(1300);
+    EXPECT_EQ(audioConnections(a) + audioConnections(b) + audioConnections(c), 3);
+    EXPECT_TRUE(panel->beforeRolloverUrl.isEmpty());
+    EXPECT_TRUE(panel->beforeRolloverPort.isEmpty());
+}
+
+TEST_F(Rollover, AReceiverThatAcceptsEndsTheWalkAndALaterRefusalGoesOnFromThere) {
+    fakekiwi::Options busy;
+    busy.tooBusy = true;
+    fakekiwi::Server a(busy), b, c;
+    ASSERT_TRUE(a.listen() && b.listen() && c.listen());
+    writeRollover(entry(b.port(), "B") + entry(c.port(), "C"));
+    application->UpdateRolloverKiwiList();
+
+    auto panel = rolloverPanel(0, a.port());
+    panel->PushButtonConnect_Action();
+    ASSERT_TRUE(waitFor([&] { return panel->isConnected; }, 10000));
+    EXPECT_EQ(panel->TextFieldPort->text(), QString::number(b.port()));
+    EXPECT_EQ(panel->rolloverIndex, 1);
+    EXPECT_FALSE(panel->didManuallyDisconnect) << "a lost connection to B is reconnected";
+
+    // B turns the panel away later (after a reconnect, say): on to C, not back to B.
+    panel->ParseMessage("too_busy=4");
+    EXPECT_EQ(panel->TextFieldPort->text(), QString::number(c.port()));
+    ASSERT_TRUE(waitFor([&] { return audioConnections(c) == 1 && panel->isConnected; }, 10000));
+    EXPECT_EQ(audioConnections(b), 1);
+
+    // Connect starts the walk afresh.
+    panel->TextFieldPort->setText(QString::number(a.port()));
+    panel->PushButtonConnect_Action();
+    EXPECT_EQ(panel->rolloverIndex, 0);
+}
+
+TEST_F(Rollover, WithoutAListTheFirstRefusalEndsAtOnce) {
+    writeRollover("only;two\nfour;fields;in;all\n");
+    application->UpdateRolloverKiwiList();
+    auto panel = rolloverPanel(0, 8100);
+    panel->ParseMessage("too_busy=4");
+    EXPECT_EQ(panel->LabelStatus->text(), kNoMore);
+    EXPECT_EQ(panel->TextFieldAddress->text(), "127.0.0.1");
+    EXPECT_EQ(panel->TextFieldPort->text(), "8100");
+    EXPECT_EQ(panel->rolloverIndex, 0);
+    EXPECT_FALSE(connectPending(*panel));
+}
+
+TEST_F(Rollover, BothRefusalsInOneMessageTakeTwoEntriesAndEndOnTheSecond) {
+    fakekiwi::Server b, c;
+    ASSERT_TRUE(b.listen() && c.listen());
+    writeRollover(entry(b.port(), "B") + entry(c.port(), "C"));
+    application->UpdateRolloverKiwiList();
+    auto panel = rolloverPanel(0, 8100);
+    panel->ParseMessage("too_busy=4 monitor");
+    EXPECT_EQ(panel->rolloverIndex, 2);
+    EXPECT_EQ(panel->TextFieldPort->text(), QString::number(c.port()));
+    ASSERT_TRUE(waitFor([&] { return panel->isConnected; }, 10000));
+    EXPECT_EQ(audioConnections(b), 0);
+    EXPECT_EQ(audioConnections(c), 1) << "the panel keeps one pending connect";
+}
+
+TEST_F(Rollover, PanelsWalkTheListEachFromItsOwnPlaceAndAShorterListEndsTheWalk) {
+    application->rolloverUrls = {"b.example", "c.example"};
+    application->rolloverPorts = {8101, 8102};
+    auto one = rolloverPanel(0, 8100);
+    auto two = rolloverPanel(1, 8100);
+    one->ParseMessage("too_busy=4");
+    one->ParseMessage("too_busy=4");
+    two->ParseMessage("too_busy=4");
+    EXPECT_EQ(one->TextFieldAddress->text(), "c.example");
+    EXPECT_EQ(two->TextFieldAddress->text(), "b.example");
+    EXPECT_EQ(one->rolloverIndex, 2);
+    EXPECT_EQ(two->rolloverIndex, 1);
+
+    // A rollover list reloaded shorter: the panel past its end stops at the next refusal.
+    writeRollover("d.example;8103;D\n");
+    application->UpdateRolloverKiwiList();
+    two->ParseMessage("too_busy=4");
+    EXPECT_EQ(two->LabelStatus->text(), kNoMore);
+    EXPECT_EQ(two->TextFieldAddress->text(), "b.example");
+    // A connect that is not the Connect button's (a schedule's, a reconnect) keeps the place.
+    two->DoConnect();
+    two->ParseMessage("too_busy=4");
+    EXPECT_EQ(two->LabelStatus->text(), kNoMore);
+    EXPECT_EQ(two->rolloverIndex, 1);
+}
+
+TEST_F(Rollover, EntriesAreCheckedBeforeTheyReachASocket) {
+    application->rolloverUrls = {"127.0.0.1", "bad host\r\nX: y"};
+    application->rolloverPorts = {70000, 8073};
+    auto panel = rolloverPanel(0, 8100);
+    panel->ParseMessage("too_busy=4");
+    EXPECT_EQ(panel->TextFieldPort->text(), "70000");
+    ASSERT_TRUE(waitFor([&] { return panel->LabelStatus->text().startsWith("Cannot connect"); }, 5000));
+    EXPECT_EQ(panel->LabelStatus->text(), "Cannot connect: port 70000 is not between 1 and 65535");
+    panel->ParseMessage("too_busy=4");
+    ASSERT_TRUE(waitFor([&] { return panel->LabelStatus->text().startsWith("Cannot connect"); }, 5000));
+    EXPECT_TRUE(panel->LabelStatus->text().endsWith("is not a host name or address"))
+        << panel->LabelStatus->text().toStdString();
+    EXPECT_EQ(panel->TCPSocketAudio->state(), QAbstractSocket::UnconnectedState);
+}
