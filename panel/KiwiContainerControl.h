@@ -33,6 +33,7 @@ namespace vp {
 
 class AudioRecordingClass;
 class PlayThroughStream;
+class UdpLink;
 class WaterfallClass;
 class WebsocketsClass;
 struct ModeSettingsClass;
@@ -101,13 +102,9 @@ public:
     bool isSquelched = false;
     bool isStreaming = false;
     QByteArray kiwiSoundSamplesMB; // silence for priming the output
-    QByteArray streamingDataMB;
-    QByteArray streamingDataTempMB;
-    int64_t streamingDataMBCurrentLength = 0;
-    int64_t streamingSequenceLSB = 0;
-    int64_t streamingSequenceMSB = 0;
-    QList<QByteArray> streamingDataMBsReadyToSend;
-    QList<QByteArray> streamingDataMBsUsed;
+    // The UDP link: command socket, sender check and the audio stream's packets. Made by the
+    // first InitNetworking; until then the panel has no link.
+    UdpLink* udpLink = nullptr;
     PlayThroughStream* thePortAudioStream = nullptr;
     // The samples of the current sound frame, little-endian; the storage is reused.
     std::vector<int16_t> soundSamples;
@@ -286,7 +283,8 @@ public:
     void SetWaterfall(int64_t speed, int64_t compression, int64_t zoom, double centreKHz,
                       WebsocketsClass* connection);
     void StreamSoundBlock(int64_t count, QByteArrayView samples);
-    void WriteDatagram(const QByteArray& datagram);
+    // Sends one datagram to `port` through the sound layer (127.0.0.1 and the link's peer).
+    void WriteDatagram(QByteArrayView datagram, int64_t port);
     void RolloverToAnotherKiwi();
     void UpdateFields();
     bool QuietSoundData(QByteArrayView samples, int64_t count);

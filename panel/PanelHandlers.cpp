@@ -253,7 +253,7 @@ void KiwiContainerControl::CheckBoxNetwork_Action() {
         Timer4->start();
     else
         Timer4->stop(); // the UDP socket stays bound and keeps answering
-    if (on && streamingDataMB.isEmpty())
+    if (on && !udpLink)
         InitNetworking(); // set up once; a second tick finds the link ready
 }
 

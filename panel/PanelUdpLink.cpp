@@ -1,14 +1,61 @@
-// The panel's UDP link: tuning commands in, frequency reports and audio out. It arrives with its
-// own change; until then the link stays unbound.
+// The panel's UDP link: tuning commands in, frequency reports and audio out. The link itself
+// (audio/UdpLink) owns the command port, checks senders and cuts the packets; the panel obeys
+// commands through its own controls, so each change runs the control's handler as a user's
+// change does.
+#include "audio/UdpLink.h"
 #include "panel/KiwiContainerControl.h"
+#include "platform/sound/KiwiSupport.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 
 namespace vp {
 
-void KiwiContainerControl::InitNetworking() {}
-void KiwiContainerControl::SendFrequency(double) {}
-void KiwiContainerControl::WriteDatagram(const QByteArray&) {}
-void KiwiContainerControl::StreamSoundBlock(int64_t, QByteArrayView) {}
-void KiwiContainerControl::Timer4_Action() {}
-void KiwiContainerControl::RxUDPSocket_DataAvailable() {}
+void KiwiContainerControl::InitNetworking() {
+    if (!udpLink)
+        udpLink = new UdpLink(*RxUDPSocket, this);
+    udpLink->start();
+}
+
+void KiwiContainerControl::SendFrequency(double hertz) {
+    WriteDatagram(udpFrequencyReport(hertz), udpLinkPorts().report);
+}
+
+void KiwiContainerControl::WriteDatagram(QByteArrayView datagram, int64_t port) {
+    kiwiSupport().SendUdpCommand(reinterpret_cast<const uint8_t*>(datagram.data()), datagram.size(), port);
+}
+
+void KiwiContainerControl::StreamSoundBlock(int64_t count, QByteArrayView samples) {
+    if (udpLink)
+        udpLink->packets.append(count, samples);
+}
+
+void KiwiContainerControl::Timer4_Action() {
+    const QColor colour = isStreaming ? QColor(255, 0, 0) : QColor(150, 150, 150);
+    if (LabelStreaming->palette().color(QPalette::WindowText) != colour) {
+        QPalette palette = LabelStreaming->palette();
+        palette.setColor(QPalette::WindowText, colour);
+        LabelStreaming->setPalette(palette);
+    }
+    if (udpLink)
+        udpLink->packets.sendQueued([this](const QByteArray& packet) { WriteDatagram(packet, udpLinkPorts().audio); });
+}
+
+void KiwiContainerControl::RxUDPSocket_DataAvailable() {
+    if (!udpLink)
+        return;
+    udpLink->receivePending([this](const UdpCommand& command) {
+        const UdpCommandEffect effect = udpCommandEffect(command, audioRate);
+        for (const QByteArray& reply : effect.replies)
+            WriteDatagram(reply, udpLinkPorts().report);
+        if (effect.streaming)
+            isStreaming = *effect.streaming;
+        if (effect.frequencyText)
+            TextFieldFreq->setText(*effect.frequencyText);
+        if (effect.modeRow)
+            PopupMenuMode->setCurrentIndex(*effect.modeRow);
+    });
+}
 
 } // namespace vp

@@ -4,6 +4,7 @@
 
 #include "FakeKiwiSupport.h"
 #include "app/App.h"
+#include "audio/UdpLink.h"
 #include "mainwindow/Window2.h"
 #include "panel/KiwiContainerControl.h"
 #include "platform/Deferred.h"
@@ -30,6 +31,9 @@ protected:
         ASSERT_TRUE(folders.isValid());
         QDir(folders.path()).mkpath("bin");
         QDir(folders.path()).mkpath("config");
+        // Panels whose link starts bind any free command port: the fixed one belongs to the
+        // tests that hold the machine's port lock.
+        setUdpLinkPorts({.command = 0});
         restart();
     }
 

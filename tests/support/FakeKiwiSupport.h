@@ -28,6 +28,7 @@ public:
     std::vector<Block> blocks;
     std::vector<QByteArray> datagrams;
     std::vector<int64_t> datagramPorts;
+    std::vector<uint32_t> udpPeers; // every SetUdpPeer, in order
 
     int64_t InitKiwiSdrSoundOutput() override {
         calls << "Init()";
@@ -81,7 +82,7 @@ public:
         buffer[0] = 0;
         return 0;
     }
-    void SetUdpPeer(uint32_t) override {}
+    void SetUdpPeer(uint32_t ipv4) override { udpPeers.push_back(ipv4); }
     void Shutdown() override { calls << "Shutdown()"; }
 
     // Calls whose text starts with `prefix`.

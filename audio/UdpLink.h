@@ -1,0 +1,72 @@
+#pragma once
+// One panel's UDP link: its command socket, the senders it listens to, and its audio packets.
+//
+// The command port has one owner in the program: the first link that starts binds it without
+// sharing; a later start of that link keeps the bound socket, and links that find the port
+// taken run without commands (their reports and audio still go out). Commands are taken only
+// from loopback or from the subnet of one of the host's own interfaces; others are dropped
+// without a reply. The last accepted sender is named to the sound layer, which then sends
+// every datagram to it as well as to 127.0.0.1.
+
+#include "audio/StreamPackets.h"
+#include "audio/UdpCommand.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QNetworkAddressEntry>
+#include <QObject>
+#include <cstdint>
+#include <functional>
+
+class QHostAddress;
+class QUdpSocket;
+
+namespace vp {
+
+struct UdpLinkPorts {
+    uint16_t command = 58284; // commands in
+    uint16_t report = 58283;  // replies and frequency reports out
+    uint16_t audio = 58286;   // audio packets out
+};
+
+// The ports every link uses from now on. Tests that may not hold the fixed ports choose others
+// (a command port of 0 binds any free port).
+const UdpLinkPorts& udpLinkPorts();
+void setUdpLinkPorts(const UdpLinkPorts& ports);
+
+// The address entries of the host's interfaces that are up.
+QList<QNetworkAddressEntry> hostNetworks();
+
+class UdpLink : public QObject {
+public:
+    using Networks = std::function<QList<QNetworkAddressEntry>()>;
+    using Obey = std::function<void(const UdpCommand&)>;
+
+    // `socket` receives the commands; it outlives the link (both belong to the panel).
+    // `networks` lists the host's interface entries for the sender check.
+    UdpLink(QUdpSocket& socket, QObject* parent, Networks networks = hostNetworks);
+
+    // Starts, or starts again: a new empty audio packet with the sequence at 0, and the
+    // command port bound unless this link holds it already.
+    void start();
+    bool hasStarted() const { return started_; }
+    bool receivesCommands() const;
+
+    // Every datagram waiting on the socket, in the order of arrival.
+    void receivePending(const Obey& obey);
+    // One datagram from `sender`: a command from an accepted sender names that sender to the
+    // sound layer and goes to `obey`; anything else is dropped.
+    void take(QByteArrayView datagram, const QHostAddress& sender, const Obey& obey);
+    bool senderAccepted(const QHostAddress& sender);
+
+    StreamPackets packets;
+
+private:
+    QUdpSocket& socket_;
+    Networks networks_;
+    QList<QNetworkAddressEntry> knownNetworks_;
+    QElapsedTimer knownSince_;
+    bool started_ = false;
+};
+
+} // namespace vp

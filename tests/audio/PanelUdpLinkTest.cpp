@@ -1,0 +1,377 @@
+// A panel's UDP link over loopback, as another program on the network sees it: commands sent
+// to the panel's command port, replies and frequency reports on the report port, audio packets
+// on the audio port. Built twice: on free ports (beside the rest of the suite) and on the fixed
+// ports 58284, 58283 and 58286 (under the machine-wide port lock).
+#include "AppFixture.h"
+#include "WaitFor.h"
+#include "audio/UdpLink.h"
+#include "platform/sound/UdpSender.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QNetworkDatagram>
+#include <QTest>
+#include <QUdpSocket>
+#include <QtEndian>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace vp;
+using namespace vp::test;
+
+namespace {
+
+#ifdef VP_FIXED_UDP_PORTS
+constexpr bool kFixedPorts = true;
+
+// Several checkouts run their suites on this machine at once: whoever uses the fixed ports
+// holds this lock meanwhile.
+class FixedPortsLock : public ::testing::Environment {
+public:
+    void SetUp() override {
+        fd_ = ::open("/tmp/velmora-fixed-ports.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+        ASSERT_GE(fd_, 0);
+        ::fchmod(fd_, 0666);
+        ASSERT_EQ(::flock(fd_, LOCK_EX), 0);
+    }
+    void TearDown() override {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+
+private:
+    int fd_ = -1;
+};
+const auto* const kLock = ::testing::AddGlobalTestEnvironment(new FixedPortsLock);
+#else
+constexpr bool kFixedPorts = false;
+#endif
+
+// The sound layer with silent sound calls and real datagrams (to 127.0.0.1 and the peer).
+class LoopbackUdpSupport final : public KiwiSupport {
+public:
+    int64_t InitKiwiSdrSoundOutput() override { return 0; }
+    int64_t BuildSoundDeviceList() override { return 0; }
+    int64_t GetSoundDeviceInfo(int64_t, uint8_t* info, uint8_t* name) override {
+        std::fill_n(info, kSoundDeviceBlockSize, 0);
+        name[0] = 0;
+        return 0;
+    }
+    int64_t StopSoundOutputKiwiSdr(int64_t) override { return 0; }
+    int64_t StartSoundOutputKiwiSdr(int64_t, int64_t, double) override { return 0; }
+    int64_t SetSoundOutputVolumeKiwiSdr(int64_t, double) override { return 0; }
+    int64_t OutputSoundBlockKiwiSdr(int64_t, const uint8_t*, int64_t, int64_t) override { return 0; }
+    int64_t SendUdpCommand(const uint8_t* payload, int64_t length, int64_t port) override {
+        return udp_.send(payload, length, port);
+    }
+    int64_t get_syslog_text(uint8_t* buffer) override {
+        buffer[0] = 0;
+        return 0;
+    }
+    void SetUdpPeer(uint32_t ipv4) override { udp_.setPeer(ipv4); }
+    void Shutdown() override {}
+
+private:
+    sound::UdpSender udp_{[](std::string_view) {}};
+};
+
+QByteArray z(const char* text) { // text and its zero byte
+    return QByteArray(text) + '\0';
+}
+
+// A sound frame body after its tag: little-endian samples (flag 0x80) first, first + 1, ...
+QByteArray rampBody(int first, int count) {
+    QByteArray body(7 + 2 * count, '\0');
+    body[0] = char(0x80);
+    for (int i = 0; i < count; ++i)
+        qToLittleEndian<quint16>(static_cast<quint16>(first + i), body.data() + 7 + 2 * i);
+    return body;
+}
+
+int sampleAt(const QByteArray& packet, int i) {
+    return qFromLittleEndian<quint16>(packet.constData() + 2 * i);
+}
+
+int sequenceOf(const QByteArray& packet) {
+    return static_cast<uchar>(packet[1024]) | (static_cast<uchar>(packet[1025]) << 8);
+}
+
+class PanelLink : public AppFixture {
+protected:
+    std::unique_ptr<KiwiSupport> fakeSound;
+    QUdpSocket reports, audio;
+    std::unique_ptr<KiwiContainerControl> panel;
+    quint16 commandPort = 0;
+
+    void SetUp() override {
+        AppFixture::SetUp();
+        makeRecords();
+        fakeSound = installKiwiSupport(std::make_unique<LoopbackUdpSupport>());
+        ASSERT_TRUE(reports.bind(QHostAddress::LocalHost, kFixedPorts ? 58283 : 0, QAbstractSocket::DontShareAddress))
+            << reports.errorString().toStdString();
+        ASSERT_TRUE(audio.bind(QHostAddress::LocalHost, kFixedPorts ? 58286 : 0, QAbstractSocket::DontShareAddress))
+            << audio.errorString().toStdString();
+        audio.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 1 << 20);
+        if (kFixedPorts)
+            setUdpLinkPorts({});
+        else
+            setUdpLinkPorts({.command = 0, .report = reports.localPort(), .audio = audio.localPort()});
+    }
+
+    void TearDown() override {
+        panel.reset();
+        installKiwiSupport(std::move(fakeSound));
+        AppFixture::TearDown();
+    }
+
+    void startPanel(bool network = true) {
+        record(0).prefsUseNetworking = network;
+        panel = std::make_unique<KiwiContainerControl>(0);
+        panel->init(record(0).prefsLastMode);
+        if (!network)
+            panel->CheckBoxNetwork->setChecked(true);
+        commandPort = panel->RxUDPSocket->localPort();
+        ASSERT_NE(commandPort, 0);
+        if (kFixedPorts) {
+            ASSERT_EQ(commandPort, 58284);
+        }
+        if (!network)
+            panel->CheckBoxNetwork->setChecked(false);
+    }
+
+    void send(const QByteArray& command) {
+        QUdpSocket peer;
+        ASSERT_EQ(peer.writeDatagram(command, QHostAddress::LocalHost, commandPort), command.size());
+    }
+
+    QByteArray nextReport() {
+        if (!waitFor([&] { return reports.hasPendingDatagrams(); }, 10000))
+            return "(nothing)";
+        return reports.receiveDatagram().data();
+    }
+
+    // Every report sent so far and not yet read: loopback datagrams are queued at the
+    // receiving socket before their send returns.
+    std::vector<QByteArray> reportsSoFar() {
+        std::vector<QByteArray> got;
+        while (reports.hasPendingDatagrams())
+            got.push_back(reports.receiveDatagram().data());
+        return got;
+    }
+
+    // Sends a command, lets the panel read its socket at once, and returns what it answered.
+    std::vector<QByteArray> answerTo(const QByteArray& command) {
+        send(command);
+        panel->RxUDPSocket_DataAvailable();
+        return reportsSoFar();
+    }
+
+    QByteArray nextPacket() {
+        if (!waitFor([&] { return audio.hasPendingDatagrams(); }, 10000))
+            return "(nothing)";
+        return audio.receiveDatagram().data();
+    }
+
+    QColor streamingColour() const { return panel->LabelStreaming->palette().color(QPalette::WindowText); }
+};
+
+} // namespace
+
+TEST_F(PanelLink, StartUpReportsTheStoredFrequencyOnce) {
+    record(0).prefsLastFreq = 7000.0;
+    startPanel();
+    EXPECT_EQ(reportsSoFar(), std::vector<QByteArray>{z("freq:007000000")});
+    EXPECT_TRUE(panel->Timer4->isActive());
+
+    // Reloading the unchanged record starts the link again: the same socket, no new report.
+    panel->UpdateFields();
+    EXPECT_EQ(panel->RxUDPSocket->localPort(), commandPort);
+    EXPECT_EQ(reportsSoFar(), std::vector<QByteArray>{});
+}
+
+TEST_F(PanelLink, EachCommandAndItsAnswerOnTheWire) {
+    startPanel();
+    reportsSoFar(); // the start-up report
+    panel->audioRate = 0;
+
+    // The status query alone: count then rate, 12001 standing in for a rate not reported.
+    send("vrxct:");
+    EXPECT_EQ(nextReport(), z("vrxcount:1"));
+    EXPECT_EQ(nextReport(), z("streamrate:12001"));
+    EXPECT_EQ(panel->audioRate, 12001.0);
+    panel->audioRate = 12000; // as a connected receiver reports it
+
+    const QByteArray junk(5000, '#');
+    const QByteArray statusReplies[] = {z("vrxcount:1"), z("streamrate:12000")};
+    const struct {
+        QByteArray command;
+        std::vector<QByteArray> answer;
+        const char* field;  // the frequency field afterwards (nullptr: not checked)
+        const char* mode;   // the mode menu afterwards
+        int streaming;      // 1 on, 0 off, -1 not checked
+    } cases[] = {
+        {"07vrxct:", {statusReplies[0], statusReplies[1]}, nullptr, nullptr, -1},
+        {"vrxct:" + junk, {statusReplies[0], statusReplies[1]}, nullptr, nullptr, -1},
+        {"7vrxct:", {}, nullptr, nullptr, -1},
+        {"123vrxct:", {}, nullptr, nullptr, -1},
+        {"", {}, nullptr, nullptr, -1},
+        {"hello", {}, nullptr, nullptr, -1},
+        {"staud:1", {z("streamrate:12000")}, nullptr, nullptr, 1},
+        {"staud:0", {}, nullptr, nullptr, 0},
+        {"staud:1.9", {z("streamrate:12000")}, nullptr, nullptr, 1},
+        {"staud:2", {}, nullptr, nullptr, 0},
+        {"42staud:1", {z("streamrate:12000")}, nullptr, nullptr, 1},
+        {"staud:-1", {}, nullptr, nullptr, 0},
+        {"staud:1", {z("streamrate:12000")}, nullptr, nullptr, 1},
+        {"staud:", {}, nullptr, nullptr, 0},
+        {"staud:1", {z("streamrate:12000")}, nullptr, nullptr, 1},
+        {"staud:x", {}, nullptr, nullptr, 0},
+        // A retune is reported from the field's new text.
+        {"ofreq:7100000", {z("freq:007100000")}, "7100", nullptr, -1},
+        {"ofreq:14074500", {z("freq:014074500")}, "14074.5", nullptr, -1},
+        {"ofreq:4096003", {z("freq:004096003")}, "4096.003", nullptr, -1},
+        {"ofreq:", {z("freq:000000000")}, "0", nullptr, -1},
+        {"55ofreq:7150000", {z("freq:007150000")}, "7150", nullptr, -1},
+        {"ofreq:7150000", {}, "7150", nullptr, -1}, // the same text: no change, no report
+        // Modes answer nothing.
+        {"mode:1", {}, nullptr, "sam", -1},
+        {"mode:6", {}, nullptr, "cw", -1},
+        {"mode:2.9", {}, nullptr, "nbfm", -1},
+        {"mode:8", {}, nullptr, "nbfm", -1},
+        {"mode:-1", {}, nullptr, "nbfm", -1},
+        {"mode:", {}, nullptr, "am", -1},
+        {"01mode:4", {}, nullptr, "lsb", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command.left(30).toStdString());
+        EXPECT_EQ(answerTo(c.command), c.answer);
+        if (c.field) {
+            EXPECT_EQ(panel->TextFieldFreq->text(), c.field);
+            EXPECT_EQ(record(0).prefsLastFreq, QString(c.field).toDouble());
+        }
+        if (c.mode) {
+            EXPECT_EQ(panel->PopupMenuMode->currentText(), c.mode);
+            EXPECT_EQ(record(0).prefsLastMode, panel->PopupMenuMode->currentIndex());
+        }
+        if (c.streaming >= 0) {
+            EXPECT_EQ(panel->isStreaming, c.streaming == 1);
+        }
+    }
+}
+
+TEST_F(PanelLink, CommandsBackToBackAreAllHandledInOrder) {
+    startPanel();
+    reportsSoFar();
+    for (const char* command : {"ofreq:7100000", "vrxct:", "mode:3", "ofreq:7200000"})
+        send(command);
+    EXPECT_EQ(nextReport(), z("freq:007100000"));
+    EXPECT_EQ(nextReport(), z("vrxcount:1"));
+    EXPECT_EQ(nextReport(), z("streamrate:12001"));
+    EXPECT_EQ(nextReport(), z("freq:007200000"));
+    EXPECT_EQ(panel->PopupMenuMode->currentText(), "usb");
+}
+
+TEST_F(PanelLink, WithNetworkClearedCommandsAreObeyedButNothingIsReported) {
+    startPanel(false);
+    EXPECT_FALSE(panel->Timer4->isActive());
+    EXPECT_EQ(answerTo("ofreq:7100000"), std::vector<QByteArray>{});
+    EXPECT_EQ(panel->TextFieldFreq->text(), "7100");
+    EXPECT_EQ(answerTo("staud:1"), std::vector<QByteArray>{z("streamrate:12001")});
+}
+
+TEST_F(PanelLink, EveryChangeOfTheFrequencyFieldIsReported) {
+    startPanel();
+    reportsSoFar();
+    // Typing: each keystroke is a change.
+    panel->TextFieldFreq->clear();
+    QTest::keyClicks(panel->TextFieldFreq, "71.5");
+    EXPECT_EQ(reportsSoFar(), (std::vector<QByteArray>{z("freq:000000000"), z("freq:000007000"),
+                                                        z("freq:000071000"), z("freq:000071000"), // "71."
+                                                        z("freq:000071500")}));
+    // Click-to-tune on the waterfall.
+    panel->WaterfallCanvas_MouseDown(700, 10);
+    const QString tuned = panel->TextFieldFreq->text();
+    ASSERT_NE(tuned, "71.5");
+    const QByteArray expected =
+        "freq:" + QByteArray::number(qRound64(tuned.toDouble() * 1000.0)).rightJustified(9, '0') + '\0';
+    EXPECT_EQ(reportsSoFar(), std::vector<QByteArray>{expected});
+    // Not while Network is clear.
+    panel->CheckBoxNetwork->setChecked(false);
+    QTest::keyClicks(panel->TextFieldFreq, "5");
+    EXPECT_EQ(reportsSoFar(), std::vector<QByteArray>{});
+}
+
+TEST_F(PanelLink, AudioPacketsCarryTheSamplesNumberedAcrossStopsAndWraps) {
+    startPanel();
+    reportsSoFar();
+    EXPECT_TRUE(waitFor([&] { return streamingColour() == QColor(150, 150, 150); }, 5000));
+    ASSERT_EQ(answerTo("staud:1"), std::vector<QByteArray>{z("streamrate:12001")});
+
+    // Frames of 300 samples: packets cut every 512 samples across frames, numbered from 0.
+    int fed = 0;
+    auto feed = [&](int frames) {
+        for (int f = 0; f < frames; ++f) {
+            panel->ParseSoundData(rampBody(fed, 300));
+            fed += 300;
+        }
+    };
+    feed(7); // 2100 samples: 4 packets, 52 samples held over
+    int expected = 0;
+    for (int sequence = 0; sequence < 4; ++sequence) {
+        const QByteArray packet = nextPacket();
+        ASSERT_EQ(packet.size(), 1028) << packet.toStdString();
+        for (int i = 0; i < 512; ++i)
+            ASSERT_EQ(sampleAt(packet, i), expected + i) << "packet " << sequence << " sample " << i;
+        expected += 512;
+        EXPECT_EQ(sequenceOf(packet), sequence);
+        EXPECT_EQ(packet.mid(1026), QByteArray(2, '\0'));
+    }
+    EXPECT_TRUE(waitFor([&] { return streamingColour() == QColor(255, 0, 0); }, 5000));
+
+    // Stopped mid-packet: frames in between are not streamed, the held samples wait.
+    ASSERT_EQ(answerTo("staud:0"), std::vector<QByteArray>{});
+    EXPECT_TRUE(waitFor([&] { return streamingColour() == QColor(150, 150, 150); }, 5000));
+    feed(3);
+    const int resumedAt = fed;
+    ASSERT_EQ(answerTo("staud:1"), std::vector<QByteArray>{z("streamrate:12001")});
+    feed(2);
+    QByteArray packet = nextPacket();
+    ASSERT_EQ(packet.size(), 1028);
+    EXPECT_EQ(sequenceOf(packet), 4);
+    for (int i = 0; i < 52; ++i)
+        ASSERT_EQ(sampleAt(packet, i), 2048 + i) << i;
+    for (int i = 52; i < 512; ++i)
+        ASSERT_EQ(sampleAt(packet, i), resumedAt + i - 52) << i;
+
+    // The number's two bytes wrap from FF FF to 00 00.
+    panel->udpLink->packets.streamingSequenceLSB = 255;
+    panel->udpLink->packets.streamingSequenceMSB = 255;
+    feed(4); // 140 held + 1200: two packets
+    EXPECT_EQ(sequenceOf(nextPacket()), 0xFFFF);
+    EXPECT_EQ(sequenceOf(nextPacket()), 0x0000);
+
+    // Muted frames stream as zeros.
+    panel->CheckBoxMute->setChecked(true);
+    feed(4); // 316 held + 1200: the second packet holds only muted samples, 492 stay held
+    nextPacket();
+    EXPECT_EQ(nextPacket().left(1024), QByteArray(1024, '\0'));
+    panel->CheckBoxMute->setChecked(false);
+
+    // Network cleared: packets wait; ticked again, the whole backlog goes out in order.
+    panel->CheckBoxNetwork->setChecked(false);
+    feed(20);
+    runFor(100);
+    EXPECT_FALSE(audio.hasPendingDatagrams());
+    panel->CheckBoxNetwork->setChecked(true);
+    int sequence = 3; // after the two muted packets numbered 1 and 2
+    for (int i = 0; i < (492 + 20 * 300) / 512; ++i) {
+        packet = nextPacket();
+        ASSERT_EQ(packet.size(), 1028);
+        EXPECT_EQ(sequenceOf(packet), sequence++);
+    }
+}
