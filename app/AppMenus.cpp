@@ -2,9 +2,13 @@
 // the menu bar.
 #include "app/App.h"
 #include "app/MainMenuBar.h"
+#include "schedules/SkedWindow.h"
 
 namespace vp {
 
-void App::_ApplicationAddMenuHandlers() {}
+void App::_ApplicationAddMenuHandlers() {
+    bindAppMenuHandler(QStringLiteral("FileNewScheduleWindow"), [] { return SkedWindow::NewScheduleWindow(); });
+    bindAppMenuHandler(QStringLiteral("FileOpenSchedule"), [] { return SkedWindow::OpenScheduleWindow(); });
+}
 
 } // namespace vp

@@ -1,5 +1,6 @@
 #include "schedules/SkedWindow.h"
 
+#include "app/MainMenuBar.h"
 #include "mainwindow/Window2.h"
 #include "panel/KiwiContainerControl.h"
 #include "platform/Services.h"
@@ -84,6 +85,7 @@ SkedWindow::SkedWindow(std::unique_ptr<SchedulePanel> panel, QWidget* parent)
     setMinimumSize(64, 64);
     setMaximumSize(32000, 32000);
     resize(900, 400);
+    MainMenuBar::install(this);
 
     ListboxSkeds = new QTableWidget(this);
     ListboxSkeds->setObjectName(QStringLiteral("ListboxSkeds"));
@@ -97,6 +99,7 @@ SkedWindow::SkedWindow(std::unique_ptr<SchedulePanel> panel, QWidget* parent)
     Timer1->setInterval(kTickMilliseconds);
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1_Action(); });
 
+    AddMenuHandlers();
     ListboxSkeds_Open();
     Event_Open();
     Timer1->start();
@@ -131,6 +134,14 @@ void SkedWindow::ListboxSkeds_Open() {
     ListboxSkeds->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ListboxSkeds->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     ListboxSkeds->setWordWrap(false);
+}
+
+void SkedWindow::AddMenuHandlers() {
+    // Only these two act on the schedule window in front; the application's commands ("New
+    // Schedule Window", "Open Schedule..." among them) stay available from it.
+    MainMenuBar* bar = MainMenuBar::of(this);
+    bar->bind(QStringLiteral("FileSaveSchedule"), [this] { return _FileSaveSchedule_Action(); });
+    bar->bind(QStringLiteral("FileClose"), [this] { return _FileClose_Action(); });
 }
 
 void SkedWindow::Event_Open() {

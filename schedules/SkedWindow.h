@@ -70,6 +70,7 @@ protected:
 
 private:
     class ListTable;
+    void AddMenuHandlers();
     void Event_Open();
     void ListboxSkeds_Open();
     void showContextMenu(const QPoint& at);

@@ -1,6 +1,7 @@
 // Schedule windows on the real program: made for the selected tab's panel, loading entries into
 // it through its own controls, and ending the entry without a recording left armed.
 #include "AppFixture.h"
+#include "app/MainMenuBar.h"
 #include "ScheduleTestSupport.h"
 #include "schedules/SkedWindow.h"
 
@@ -141,6 +142,42 @@ TEST_F(SkedPanelTest, OpenScheduleMakesAWindowOnlyForAChosenFile) {
     made[0]->Timer1_Action();
     EXPECT_TRUE(made[0]->windowTitle().endsWith("Disabled 2026-01-01 00:00:00 UTC  state: 0   KiwiSDR: 4"));
     EXPECT_FALSE(panel(3).startRecordingWhenConnected); // nothing starts until enabled
+}
+
+TEST_F(SkedPanelTest, MenuCommandsByName) {
+    MainMenuBar* mainBar = MainMenuBar::of(&window());
+    ASSERT_TRUE(mainBar);
+    window().TabPanel1->setCurrentIndex(2);
+    EXPECT_TRUE(mainBar->dispatch("FileNewScheduleWindow"));
+    ASSERT_EQ(windows().size(), 1u);
+    SkedWindow* first = windows()[0];
+    MainMenuBar* skedBar = MainMenuBar::of(first);
+    ASSERT_TRUE(skedBar);
+    EXPECT_EQ(skedBar->item("FileNewScheduleWindow")->shortcut(), QKeySequence("Ctrl+N"));
+    EXPECT_EQ(skedBar->item("FileClose")->shortcut(), QKeySequence("Ctrl+W"));
+
+    // From a schedule window the application's commands still act on the main window's tab.
+    window().TabPanel1->setCurrentIndex(1);
+    EXPECT_TRUE(skedBar->dispatch("FileNewScheduleWindow"));
+    ASSERT_EQ(windows().size(), 2u);
+    for (SkedWindow* w : windows()) {
+        w->Timer1_Action();
+        EXPECT_TRUE(w->windowTitle().endsWith(w == first ? "KiwiSDR: 3" : "KiwiSDR: 2")) << w->windowTitle().toStdString();
+    }
+
+    // "Close" and "Save Schedule..." belong to the schedule window: nothing from the main window.
+    EXPECT_FALSE(mainBar->item("FileClose")->isEnabled());
+    EXPECT_FALSE(mainBar->dispatch("FileClose"));
+    EXPECT_FALSE(mainBar->dispatch("FileSaveSchedule"));
+    EXPECT_TRUE(services.fileDialogs.requests.isEmpty());
+    EXPECT_EQ(windows().size(), 2u);
+
+    EXPECT_TRUE(skedBar->dispatch("FileSaveSchedule")); // cancelled
+    ASSERT_EQ(services.fileDialogs.requests.size(), 1);
+    EXPECT_TRUE(services.fileDialogs.requests[0].save);
+    EXPECT_TRUE(skedBar->dispatch("FileClose"));
+    EXPECT_EQ(windows().size(), 1u);
+    EXPECT_NE(windows()[0], first);
 }
 
 TEST_F(SkedPanelTest, QuitClosesScheduleWindowsBeforeThePanels) {
