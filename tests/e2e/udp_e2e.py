@@ -1,0 +1,193 @@
+"""The real program's UDP link, seen from another program on this host: preferences tick Network
+on the first panel and point it at the fake receiver (127.0.0.1); Connect is clicked on screen.
+A peer on 127.0.0.1 then retunes the panel, asks for its status and switches its audio stream on
+and off, over the fixed ports 58284 (commands), 58283 (replies and reports) and 58286 (audio).
+
+  udp_e2e.py PROGRAM FAKE_KIWI
+
+The machine-wide lock /tmp/velmora-fixed-ports.lock is held while the ports are in use. Exit
+status 77 (skipped) when a tool is missing."""
+
+import fcntl
+import math
+import os
+import shutil
+import socket
+import struct
+import sys
+import tempfile
+import time
+import unittest
+
+import connect_e2e
+import harness
+
+COMMAND_PORT, REPORT_PORT, AUDIO_PORT = 58284, 58283, 58286
+TONE_HZ = 880
+RATE = 12000
+LOCK_PATH = "/tmp/velmora-fixed-ports.lock"
+
+
+def networked_record(address, port):
+    """A receiver record with the factory settings, the receiver's address and port, and the UDP
+    link (Network box) on."""
+    record = harness.receiver_record(address, port)
+    # After the address: port, frequency, mode and volume (20 bytes), device, name and location
+    # (empty), waterfall gain and offset, squelch and its time (16 bytes); then the link flag.
+    at = 4600 + 1 + len(address) + 20 + 3 + 16
+    return record[:at] + b"\x01" + record[at + 1:]
+
+
+def listener(port):
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 20)
+    s.bind(("127.0.0.1", port))
+    return s
+
+
+def receive(sock, timeout=10.0):
+    sock.settimeout(timeout)
+    try:
+        return sock.recv(70000)
+    except socket.timeout:
+        return None
+
+
+def drain(sock):
+    sock.setblocking(False)
+    count = 0
+    try:
+        while True:
+            sock.recv(70000)
+            count += 1
+    except BlockingIOError:
+        return count
+
+
+class UdpEndToEnd(unittest.TestCase):
+    def setUp(self):
+        self.lock = open(LOCK_PATH, "a")
+        fcntl.flock(self.lock, fcntl.LOCK_EX)
+        self.work = tempfile.mkdtemp(prefix="velmora-udp-")
+        self.fake = connect_e2e.FakeReceiver(os.path.join(self.work, "fake.log"), "--tone", str(TONE_HZ),
+                                             "--little-endian")
+        self.x = harness.Xvfb()
+        self.home = harness.Home()
+        self.reports = listener(REPORT_PORT)
+        self.audio = listener(AUDIO_PORT)
+        self.peer = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.program = None
+
+    def tearDown(self):
+        if self.program:
+            self.program.kill()
+        for s in (self.reports, self.audio, self.peer):
+            s.close()
+        self.fake.stop()
+        self.x.stop()
+        self.home.remove()
+        shutil.rmtree(self.work, ignore_errors=True)
+        self.lock.close()
+
+    def command(self, text):
+        self.peer.sendto(text.encode(), ("127.0.0.1", COMMAND_PORT))
+
+    def wait_for_log(self, kind, predicate, timeout=20):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            found = [c for c in self.fake.commands(kind) if predicate(c)]
+            if found:
+                return found
+            time.sleep(0.1)
+        return []
+
+    def test_peer_retunes_asks_and_streams(self):
+        os.makedirs(self.home.config, exist_ok=True)
+        with open(self.home.prefs, "wb") as f:
+            f.write(harness.make_prefs(1, [networked_record(b"127.0.0.1", self.fake.port)]
+                                       + [harness.default_record()] * 99))
+        self.program = harness.Program(connect_e2e.BINARY, self.x.display, self.home)
+        window = self.program.wait_window()[0]
+
+        # The stored frequency is reported at start-up, unasked.
+        self.assertEqual(receive(self.reports), b"freq:010000000\0")
+
+        # Connect, on screen; the receiver gets its start-up batch.
+        time.sleep(0.5)
+        shot = os.path.join(self.work, "panel.png")
+        harness.screenshot(self.x.display, shot, window)
+        found = harness.black_area(shot)
+        self.assertIsNotNone(found, "no waterfall on screen")
+        panel_x = found[0] - connect_e2e.WATERFALL_AT[0]
+        panel_y = found[1] - connect_e2e.WATERFALL_AT[1]
+        harness.click(self.x.display, window, panel_x + connect_e2e.CONNECT_CENTRE[0],
+                      panel_y + connect_e2e.CONNECT_CENTRE[1])
+        self.assertTrue(self.wait_for_log("SND", lambda c: c.startswith("SET mod=am") and c.endswith("freq=10000")),
+                        self.fake.commands("SND"))
+        # Until the receiver has reported its audio rate, the status stands in 12001 for it.
+        deadline = time.time() + 20
+        while True:
+            self.command("vrxct:")
+            self.assertEqual(receive(self.reports), b"vrxcount:1\0")
+            rate = receive(self.reports)
+            if rate == b"streamrate:12000\0" or time.time() > deadline:
+                break
+            self.assertEqual(rate, b"streamrate:12001\0")
+            time.sleep(0.2)
+        self.assertEqual(rate, b"streamrate:12000\0")
+
+        # A retune: the report comes back from the field's text, the receiver is retuned.
+        self.command("ofreq:7150000")
+        self.assertEqual(receive(self.reports), b"freq:007150000\0")
+        self.assertTrue(self.wait_for_log("SND", lambda c: c == "SET mod=am low_cut=-5000 high_cut=5000 freq=7150"),
+                        self.fake.commands("SND"))
+
+        # The stream: packets of 1028 bytes, numbered from 0, carrying the receiver's tone.
+        self.command("staud:1")
+        self.assertEqual(receive(self.reports), b"streamrate:12000\0")
+        packets = []
+        while len(packets) < 24:
+            packet = receive(self.audio)
+            self.assertIsNotNone(packet, "only %d audio packets arrived" % len(packets))
+            packets.append(packet)
+        samples = []
+        for number, packet in enumerate(packets):
+            self.assertEqual(len(packet), 1028)
+            self.assertEqual(struct.unpack_from("<H", packet, 1024)[0], number)
+            self.assertEqual(packet[1026:], b"\0\0")
+            samples += struct.unpack_from("<512h", packet)
+        peak = max(abs(s) for s in samples)
+        self.assertGreater(peak, 4000)
+        crossings = sum(1 for a, b in zip(samples, samples[1:]) if a < 0 <= b)
+        pitch = crossings * RATE / len(samples)
+        self.assertTrue(abs(pitch - TONE_HZ) < 20, "pitch %.1f Hz" % pitch)
+        # A pure tone, not noise: each sample follows from the two before it.
+        k = 2 * math.cos(2 * math.pi * TONE_HZ / RATE)
+        misfit = max(abs(samples[i] - (k * samples[i - 1] - samples[i - 2])) for i in range(2, len(samples)))
+        self.assertLess(misfit, 0.01 * peak)
+
+        # Stopped: no more packets once those already queued are out.
+        self.command("staud:0")
+        time.sleep(0.5)
+        drain(self.audio)
+        self.assertIsNone(receive(self.audio, timeout=0.5))
+
+        self.program.close_window(window)
+        self.assertEqual(self.program.wait_exit(), 0)
+
+
+def missing_tools():
+    for tool in ("xdotool", "Xvfb", "import", "convert"):
+        if shutil.which(tool) is None:
+            return tool
+    return None
+
+
+if __name__ == "__main__":
+    connect_e2e.BINARY, connect_e2e.FAKE = sys.argv[1:3]
+    del sys.argv[1:3]
+    missing = missing_tools()
+    if missing:
+        print("SKIP: %s is not available" % missing)
+        sys.exit(77)
+    unittest.main(verbosity=2)
