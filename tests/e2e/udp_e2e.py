@@ -14,6 +14,7 @@ import os
 import shutil
 import socket
 import struct
+import subprocess
 import sys
 import tempfile
 import time
@@ -26,6 +27,8 @@ COMMAND_PORT, REPORT_PORT, AUDIO_PORT = 58284, 58283, 58286
 TONE_HZ = 880
 RATE = 12000
 LOCK_PATH = "/tmp/velmora-fixed-ports.lock"
+# The panel's "Streaming" label (100 x 20 at 113, 169 inside the panel).
+STREAMING_LABEL = (113, 169, 100, 20)
 
 
 def networked_record(address, port):
@@ -51,6 +54,13 @@ def receive(sock, timeout=10.0):
         return sock.recv(70000)
     except socket.timeout:
         return None
+
+
+def area_pixels(path, x, y, width, height):
+    """The (r, g, b) of every pixel of an area of an image file."""
+    raw = subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (width, height, x, y), "-depth", "8", "rgb:-"],
+                         capture_output=True, check=True).stdout
+    return [tuple(raw[i:i + 3]) for i in range(0, len(raw), 3)]
 
 
 def drain(sock):
@@ -101,6 +111,19 @@ class UdpEndToEnd(unittest.TestCase):
             time.sleep(0.1)
         return []
 
+    def label_shows(self, colour, timeout=5):
+        """Whether a pixel of the "Streaming" label has a colour (its text), within the time."""
+        deadline = time.time() + timeout
+        shot = os.path.join(self.work, "label.png")
+        while True:
+            harness.screenshot(self.x.display, shot, self.window)
+            x, y, width, height = STREAMING_LABEL
+            if any(colour(*p) for p in area_pixels(shot, self.panel[0] + x, self.panel[1] + y, width, height)):
+                return True
+            if time.time() >= deadline:
+                return False
+            time.sleep(0.1)
+
     def test_peer_retunes_asks_and_streams(self):
         os.makedirs(self.home.config, exist_ok=True)
         with open(self.home.prefs, "wb") as f:
@@ -120,6 +143,7 @@ class UdpEndToEnd(unittest.TestCase):
         self.assertIsNotNone(found, "no waterfall on screen")
         panel_x = found[0] - connect_e2e.WATERFALL_AT[0]
         panel_y = found[1] - connect_e2e.WATERFALL_AT[1]
+        self.window, self.panel = window, (panel_x, panel_y)
         harness.click(self.x.display, window, panel_x + connect_e2e.CONNECT_CENTRE[0],
                       panel_y + connect_e2e.CONNECT_CENTRE[1])
         self.assertTrue(self.wait_for_log("SND", lambda c: c.startswith("SET mod=am") and c.endswith("freq=10000")),
@@ -166,11 +190,20 @@ class UdpEndToEnd(unittest.TestCase):
         misfit = max(abs(samples[i] - (k * samples[i - 1] - samples[i - 2])) for i in range(2, len(samples)))
         self.assertLess(misfit, 0.01 * peak)
 
-        # Stopped: no more packets once those already queued are out.
+        self.assertTrue(self.label_shows(lambda r, g, b: r > 200 and g < 80 and b < 80), "label not red")
+
+        # Stopped: no more packets once those already queued are out; the label turns grey.
         self.command("staud:0")
         time.sleep(0.5)
         drain(self.audio)
         self.assertIsNone(receive(self.audio, timeout=0.5))
+        self.assertTrue(self.label_shows(lambda r, g, b: r == g == b and 120 < r < 180), "label not grey")
+        self.assertFalse(self.label_shows(lambda r, g, b: r > 200 and g < 80 and b < 80, timeout=0))
+
+        # A mode code: the receiver is set to the menu's new mode.
+        self.command("mode:1")
+        self.assertTrue(self.wait_for_log("SND", lambda c: c.startswith("SET mod=sam ") and c.endswith("freq=7150")),
+                        self.fake.commands("SND"))
 
         self.program.close_window(window)
         self.assertEqual(self.program.wait_exit(), 0)
