@@ -8,8 +8,10 @@ import shutil
 import signal
 import struct
 import subprocess
+import sys
 import tempfile
 import time
+import unittest
 
 PREFS_NAME = "VelmoraPro Prefs"
 
@@ -300,3 +302,16 @@ class AudioSandbox:
         self.watcher.kill()  # stopped cleanly: the watcher is not needed any more
         self.watcher.wait()
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def missing_tool(tools):
+    """The first of the named programs that is not on the PATH, or None."""
+    return next((tool for tool in tools if shutil.which(tool) is None), None)
+
+
+def run_tests(missing):
+    """Runs the test file's tests, or ends with status 77 (skipped) naming what is missing."""
+    if missing:
+        print("SKIP: %s is not available" % missing)
+        sys.exit(77)
+    unittest.main(verbosity=2)

@@ -209,18 +209,7 @@ class UdpEndToEnd(unittest.TestCase):
         self.assertEqual(self.program.wait_exit(), 0)
 
 
-def missing_tools():
-    for tool in ("xdotool", "Xvfb", "import", "convert"):
-        if shutil.which(tool) is None:
-            return tool
-    return None
-
-
 if __name__ == "__main__":
     connect_e2e.BINARY, connect_e2e.FAKE = sys.argv[1:3]
     del sys.argv[1:3]
-    missing = missing_tools()
-    if missing:
-        print("SKIP: %s is not available" % missing)
-        sys.exit(77)
-    unittest.main(verbosity=2)
+    harness.run_tests(harness.missing_tool(["xdotool", "Xvfb", "import", "convert"]))
