@@ -2,6 +2,7 @@
 
 #include "app/StartupGuard.h"
 #include "lists/KiwiListClass.h"
+#include "lists/ListEditorWindows.h"
 #include "lists/ReceiverListFile.h"
 #include "mainwindow/Window2.h"
 #include "panel/KiwiContainerControl.h"
@@ -120,6 +121,8 @@ void App::requestQuit(int exitCode) {
     quitting_ = true;
     // Schedule windows first: none of them may drive a panel that is ending.
     SkedWindow::closeAll();
+    // The list editors save their files as a close by the user does.
+    ListEditorWindow::closeAll();
     // Child widgets get no close event of their own: each panel ends its connection and a
     // running recording before the preferences are written.
     if (Window2* window = Window2::existing())

@@ -74,6 +74,10 @@ public:
     // Binds the application's handlers (from the constructor). Each subsystem adds its own
     // line here: bindAppMenuHandler(name, handler).
     void _ApplicationAddMenuHandlers();
+    // File > Favorites... and File > Rollover KiwiSDRs...: open (or bring to the front) the
+    // list editors.
+    bool _FileFavorites_Action();
+    bool _FileRolloverKiwiSDRs_Action();
 
     // The one way the program ends: window close, Quit and SIGTERM/SIGINT come here. Ends the
     // panels' connections and recordings, writes the preferences once and leaves the event loop.

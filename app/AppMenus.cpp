@@ -9,6 +9,8 @@ namespace vp {
 void App::_ApplicationAddMenuHandlers() {
     bindAppMenuHandler(QStringLiteral("FileNewScheduleWindow"), [] { return SkedWindow::NewScheduleWindow(); });
     bindAppMenuHandler(QStringLiteral("FileOpenSchedule"), [] { return SkedWindow::OpenScheduleWindow(); });
+    bindAppMenuHandler(QStringLiteral("FileFavorites"), [this] { return _FileFavorites_Action(); });
+    bindAppMenuHandler(QStringLiteral("FileRolloverKiwiSDRs"), [this] { return _FileRolloverKiwiSDRs_Action(); });
 }
 
 } // namespace vp

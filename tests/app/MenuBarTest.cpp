@@ -161,6 +161,7 @@ TEST_F(MenuBar, CommandsGoToTheWindowFirstThenToTheApplication) {
     EXPECT_TRUE(ran.isEmpty());
 
     // A binding made after the bar exists enables the item in every window; unbinding disables.
+    bindAppMenuHandler("FileFavorites", {});
     EXPECT_FALSE(own->item("FileFavorites")->isEnabled());
     bindAppMenuHandler("FileFavorites", [] { return true; });
     EXPECT_TRUE(own->item("FileFavorites")->isEnabled());

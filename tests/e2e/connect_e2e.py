@@ -8,7 +8,6 @@ fake's log the authorisation and the start-up batch in their order.
 Exit status 77 (skipped) when the sound system or the sandbox tool is missing."""
 
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -32,52 +31,12 @@ CONNECT_CENTRE = (254 + 40, 38 + 10)
 WATERFALL_AT = (9, 228)
 
 
-class FakeReceiver:
-    def __init__(self, log_path, *options):
-        self.log_path = log_path
-        self.process = subprocess.Popen([FAKE, "--log", log_path] + list(options), stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL, text=True)
-        line = self.process.stdout.readline()
-        if not line.strip().isdigit():
-            self.stop()
-            raise AssertionError("fake receiver did not start")
-        self.port = int(line)
-
-    def entries(self):
-        """(connection, kind, event, text) of every log line."""
-        found = []
-        with open(self.log_path) as f:
-            for line in f:
-                m = re.match(r"^\d+ #(\d+) (\S+) (\S+) ?(.*)$", line.rstrip("\n"))
-                if m:
-                    found.append((int(m.group(1)), m.group(2), m.group(3), m.group(4)))
-        return found
-
-    def commands(self, kind):
-        """The commands of the first upgraded connection of a kind, keep-alives left out."""
-        entries = self.entries()
-        ids = [c for c, k, e, _ in entries if e == "REPLY" and k == kind]
-        if not ids:
-            return []
-        return [t for c, _, e, t in entries if c == ids[0] and e == "CMD" and t != "SET keepalive"]
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-        self.process.stdout.close()
-
-
 class ConnectEndToEnd(unittest.TestCase):
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="velmora-connect-")
         self.sound = harness.AudioSandbox(SANDBOX, ["SpeakersA", "SpeakersB"])
-        self.fake = FakeReceiver(os.path.join(self.work, "fake.log"), "--tone", str(TONE_HZ),
-                                 "--max-frames", str(FRAMES))
+        self.fake = harness.FakeReceiver(FAKE, os.path.join(self.work, "fake.log"), "--tone", str(TONE_HZ),
+                                         "--max-frames", str(FRAMES))
         self.x = harness.Xvfb()
         self.home = harness.Home()
         self.program = None

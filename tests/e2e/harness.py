@@ -4,6 +4,7 @@ protocol, screenshots, and a reader of the preferences file."""
 
 import ctypes
 import os
+import re
 import shutil
 import signal
 import struct
@@ -315,3 +316,45 @@ def run_tests(missing):
         print("SKIP: %s is not available" % missing)
         sys.exit(77)
     unittest.main(verbosity=2)
+
+
+class FakeReceiver:
+    """The fake receiver program on a free loopback port, logging to log_path."""
+
+    def __init__(self, binary, log_path, *options):
+        self.log_path = log_path
+        self.process = subprocess.Popen([binary, "--log", log_path] + list(options), stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True)
+        line = self.process.stdout.readline()
+        if not line.strip().isdigit():
+            self.stop()
+            raise AssertionError("fake receiver did not start")
+        self.port = int(line)
+
+    def entries(self):
+        """(connection, kind, event, text) of every log line."""
+        found = []
+        with open(self.log_path) as f:
+            for line in f:
+                m = re.match(r"^\d+ #(\d+) (\S+) (\S+) ?(.*)$", line.rstrip("\n"))
+                if m:
+                    found.append((int(m.group(1)), m.group(2), m.group(3), m.group(4)))
+        return found
+
+    def commands(self, kind):
+        """The commands of the first upgraded connection of a kind, keep-alives left out."""
+        entries = self.entries()
+        ids = [c for c, k, e, _ in entries if e == "REPLY" and k == kind]
+        if not ids:
+            return []
+        return [t for c, _, e, t in entries if c == ids[0] and e == "CMD" and t != "SET keepalive"]
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process.stdout.close()

@@ -79,8 +79,8 @@ class UdpEndToEnd(unittest.TestCase):
         self.lock = open(LOCK_PATH, "a")
         fcntl.flock(self.lock, fcntl.LOCK_EX)
         self.work = tempfile.mkdtemp(prefix="velmora-udp-")
-        self.fake = connect_e2e.FakeReceiver(os.path.join(self.work, "fake.log"), "--tone", str(TONE_HZ),
-                                             "--little-endian")
+        self.fake = harness.FakeReceiver(connect_e2e.FAKE, os.path.join(self.work, "fake.log"), "--tone",
+                                         str(TONE_HZ), "--little-endian")
         self.x = harness.Xvfb()
         self.home = harness.Home()
         self.reports = listener(REPORT_PORT)

@@ -1,0 +1,123 @@
+#pragma once
+// The two list editors: "Favorite Kiwis" edits favorite-kiwi.txt, "Rollover Kiwis" edits
+// rollover-kiwi.txt, both in the application-data folder. Each shows one editable table (URL,
+// Port, Name), filled from its file when the window is made; the context menu adds a default row
+// or deletes the selected one. Closing the window (also at quit) saves the table to the file,
+// then lets the program take up the new list: the favourites editor starts a new directory
+// download, the rollover editor reloads the rollover list. Each window exists at most once;
+// asking for it again brings it to the front with its unsaved rows as they are.
+//
+// Cells refuse ";" and line ends: either would lose the entry (or forge another) at the next
+// read. A cell still being edited when the window closes is taken into the file.
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QTableWidget>
+
+class QMenu;
+
+namespace vp {
+
+// The editors' table: its column widths follow the window (Port 60 pixels, URL and Name
+// sharing the rest 2 to 3), and an open cell edit can be committed from outside.
+class ListEditorTable : public QTableWidget {
+    Q_OBJECT
+public:
+    explicit ListEditorTable(QWidget* parent = nullptr);
+    // Takes a cell edit still open into its cell and closes the editor.
+    void commitOpenEdit();
+    bool editing() const { return state() == QAbstractItemView::EditingState; }
+    // The selected row, or -1.
+    int selectedRow() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void fitColumns();
+};
+
+class ListEditorWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    ~ListEditorWindow() override;
+
+    ListEditorTable* Listbox1 = nullptr;
+
+    // The context menu: "Add entry" (index 1) always, "Delete entry" (index 2, tagged with the
+    // row selected now) while a row is selected. Always true.
+    bool Listbox1_ConstructContextualMenu(QMenu& base);
+    // The chosen item: index 1 appends the default row, index 2 removes the tagged row if it is
+    // still there. Always true.
+    bool Listbox1_ContextualMenuAction(const QAction* item);
+
+    void LoadEntries();
+    void SaveEntries();
+    // The close request, by the user or at quit: saves, takes up the new list, and never
+    // cancels (false).
+    bool Event_CancelClose(bool appQuitting);
+
+    // True once the window has closed (it is deleted soon after).
+    bool closed() const { return closed_; }
+    // The file this window edits.
+    QString filePath() const;
+
+    // Closes (and so saves) the open editors; the quit path calls it.
+    static void closeAll();
+
+protected:
+    ListEditorWindow(const QString& title, const char* fileName);
+    // The program takes up the list just saved.
+    virtual void takeUpSavedList() = 0;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void Event_Open();
+    void showContextMenu(const QPoint& at);
+
+    const char* fileName_;
+    bool closed_ = false;
+};
+
+// The one window of an editor class: made (and shown) by instance() when there is none.
+template <class Window>
+class OneListEditor : public ListEditorWindow {
+public:
+    static Window& instance() {
+        if (!existing())
+            current_ = new Window;
+        return *current_;
+    }
+    // The open window, or nullptr (a closed one is on its way out).
+    static Window* existing() { return current_ && !current_->closed() ? current_.data() : nullptr; }
+
+protected:
+    using ListEditorWindow::ListEditorWindow;
+
+private:
+    static inline QPointer<Window> current_;
+};
+
+class WindowFavoriteKiwis final : public OneListEditor<WindowFavoriteKiwis> {
+    Q_OBJECT
+    friend class OneListEditor<WindowFavoriteKiwis>;
+
+protected:
+    void takeUpSavedList() override;
+
+private:
+    WindowFavoriteKiwis();
+};
+
+class WindowRolloverKiwis final : public OneListEditor<WindowRolloverKiwis> {
+    Q_OBJECT
+    friend class OneListEditor<WindowRolloverKiwis>;
+
+protected:
+    void takeUpSavedList() override;
+
+private:
+    WindowRolloverKiwis();
+};
+
+} // namespace vp

@@ -1,0 +1,171 @@
+"""The receiver menu of the real program: a directory server on loopback lists two receivers
+(fake receivers); the program downloads the page once at start; in each of two panels the menu
+holds the fixed rows, the favourite, then the page's two receivers in page order. A pick in the
+menu (a click opens it, keys choose the row) fills the panel's address and port, and Connect
+reaches the fake receiver picked; the picks are in the preferences written at quit.
+
+  lists_e2e.py PROGRAM FAKE_KIWI
+
+Exit status 77 (skipped) when a tool is missing."""
+
+import http.server
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+import harness
+
+BINARY = FAKE = None
+
+# Inside a panel: its receiver menu (399 x 20 at 457, 39), its Connect button (80 x 20 at
+# 254, 38) and its waterfall (at 9, 228).
+MENU_CENTRE = (457 + 200, 39 + 10)
+CONNECT_CENTRE = (254 + 40, 38 + 10)
+WATERFALL_AT = (9, 228)
+FIXED_ROWS = 6
+
+
+class DirectoryServer:
+    """Serves one page at /public/ (anything else: 404) and records every request path."""
+
+    def __init__(self, page):
+        self.paths = []
+        outer = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                outer.paths.append(self.path)
+                body = page if self.path == "/public/" else b"not here"
+                self.send_response(200 if self.path == "/public/" else 404)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def directory_page(receivers):
+    rows = b"".join(b"<tr><td><span class='cl-name'>%s</span></td>\n<td><a href='http://%s/'>%s</a></td></tr>\n"
+                    % (name, host_port, host_port) for name, host_port in receivers)
+    return b"<html><body><table>\n" + rows + b"</table></body></html>\n"
+
+
+def record_receiver(data, span):
+    """The (address, port) stored in one receiver record of the preferences file."""
+    at = span[0] + 4600
+    length = data[at]
+    address = data[at + 1: at + 1 + length]
+    port = struct.unpack_from("<i", data, at + 1 + length)[0]
+    return address, port
+
+
+class ListsEndToEnd(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="velmora-lists-")
+        self.fakes = [harness.FakeReceiver(FAKE, os.path.join(self.work, "fake%d.log" % i)) for i in range(2)]
+        page = directory_page([(b"Fake &amp; one", b"127.0.0.1:%d" % self.fakes[0].port),
+                               (b"Fake two", b"127.0.0.1:%d" % self.fakes[1].port)])
+        self.directory = DirectoryServer(page)
+        self.x = harness.Xvfb()
+        self.home = harness.Home()
+        self.program = None
+
+    def tearDown(self):
+        if self.program:
+            self.program.kill()
+        self.directory.stop()
+        for fake in self.fakes:
+            fake.stop()
+        self.x.stop()
+        self.home.remove()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool"] + list(args), env=dict(os.environ, DISPLAY=self.x.display), check=True)
+
+    def pick(self, window, panel_at, row):
+        """Opens the panel's receiver menu with a click and chooses a row with the keys."""
+        harness.click(self.x.display, window, panel_at[0] + MENU_CENTRE[0], panel_at[1] + MENU_CENTRE[1])
+        time.sleep(0.7)
+        self.xdotool("key", "Home")
+        for _ in range(row):
+            self.xdotool("key", "Down")
+        self.xdotool("key", "Return")
+        time.sleep(0.3)
+
+    def audio_connections(self, fake):
+        return [c for c, kind, event, _ in fake.entries() if event == "REPLY" and kind == "SND"]
+
+    def wait_for(self, condition, timeout=10):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if condition():
+                return True
+            time.sleep(0.2)
+        return condition()
+
+    def test_every_menu_lists_the_page_after_the_favourites_and_a_pick_connects(self):
+        os.makedirs(self.home.config, exist_ok=True)
+        with open(self.home.prefs, "wb") as f:
+            f.write(harness.make_prefs(2, [harness.default_record()] * 100))
+        os.makedirs(self.home.data, exist_ok=True)
+        with open(os.path.join(self.home.data, "favorite-kiwi.txt"), "w") as f:
+            f.write("fav.example;8079;My favourite\n")
+        url = "http://127.0.0.1:%d/public/" % self.directory.port
+        self.program = harness.Program(BINARY, self.x.display, self.home, {"VELMORA_DIRECTORY_URL": url})
+        window = self.program.wait_window()[0]
+        self.assertTrue(self.wait_for(lambda: self.directory.paths == ["/public/"]), self.directory.paths)
+        time.sleep(1.0)
+
+        shot = os.path.join(self.work, "start.png")
+        harness.screenshot(self.x.display, shot, window)
+        found = harness.black_area(shot)
+        self.assertIsNotNone(found, "no waterfall on screen")
+        panel_at = (found[0] - WATERFALL_AT[0], found[1] - WATERFALL_AT[1])
+
+        # Panel 1: the first receiver of the page stands right after the favourite.
+        self.pick(window, panel_at, FIXED_ROWS + 1)
+        harness.click(self.x.display, window, panel_at[0] + CONNECT_CENTRE[0], panel_at[1] + CONNECT_CENTRE[1])
+        self.assertTrue(self.wait_for(lambda: self.audio_connections(self.fakes[0])), "fake one was not reached")
+
+        # Panel 2 (the next tab): the second receiver of the page comes next; Connect reaches it.
+        self.program.key(window, "ctrl+Tab")
+        time.sleep(0.5)
+        self.pick(window, panel_at, FIXED_ROWS + 2)
+        harness.click(self.x.display, window, panel_at[0] + CONNECT_CENTRE[0], panel_at[1] + CONNECT_CENTRE[1])
+        self.assertTrue(self.wait_for(lambda: self.audio_connections(self.fakes[1])), "fake two was not reached")
+        self.assertEqual(len(self.audio_connections(self.fakes[0])), 1)
+
+        # The favourite stands after the fixed rows; picking it fills the fields (no connect).
+        self.pick(window, panel_at, FIXED_ROWS)
+        self.program.close_window(window)
+        self.assertEqual(self.program.wait_exit(), 0)
+        with open(self.home.prefs, "rb") as f:
+            data = f.read()
+        spans = harness.record_spans(data)
+        self.assertEqual(record_receiver(data, spans[0]), (b"127.0.0.1", self.fakes[0].port))
+        self.assertEqual(record_receiver(data, spans[1]), (b"fav.example", 8079))
+        self.assertEqual(self.directory.paths, ["/public/"], "one download per start")
+
+
+if __name__ == "__main__":
+    BINARY, FAKE = sys.argv[1:3]
+    del sys.argv[1:3]
+    harness.run_tests(harness.missing_tool(["xdotool", "Xvfb", "import", "convert"]))
