@@ -54,7 +54,7 @@ TEST_F(LinkSocket, EveryWaitingDatagramIsReadInOrder) {
     for (const char* d : {"ofreq:7100000", "hello", "vrxct:", "07mode:3", "staud:1"})
         sendTo(port, d);
     link.receivePending(obey);
-    EXPECT_EQ(words(), (std::vector<UdpCommandWord>{UdpCommandWord::Frequency, UdpCommandWord::StatusQuery,
+    ASSERT_EQ(words(), (std::vector<UdpCommandWord>{UdpCommandWord::Frequency, UdpCommandWord::StatusQuery,
                                                      UdpCommandWord::Mode, UdpCommandWord::Stream}));
     EXPECT_EQ(obeyed[2].value, "3");
     EXPECT_FALSE(socket.hasPendingDatagrams());
