@@ -1,13 +1,12 @@
 // Receiver lists: scraping a directory page (1,000 receivers, and a page at the 32 MiB bound),
 // and the page's arrival with 24 panels refilling their receiver menus.
 //   lists_bench [runs]
+#include "FactoryPrefs.h"
 #include "app/App.h"
 #include "lists/DirectoryScraper.h"
 #include "lists/KiwiListClass.h"
 #include "mainwindow/Window2.h"
 #include "panel/KiwiContainerControl.h"
-#include "storage/PrefsImage.h"
-#include "storage/SettingsRecordImage.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -70,17 +69,10 @@ int main(int argc, char** argv) {
     }
 
     // 24 panels, then one page arrival: scrape, favourites, fixed rows, 24 menus refilled.
-    std::vector<std::unique_ptr<vp::ModeSettingsClass>> owned;
-    std::vector<vp::ModeSettingsClass*> records;
-    for (int k = 0; k < vp::kReceiverSlots; ++k) {
-        owned.push_back(std::make_unique<vp::ModeSettingsClass>());
-        vp::ApplyDefaultSettings(*owned.back());
-        records.push_back(owned.back().get());
-    }
     QDir(folder.path()).mkpath("config");
     QFile prefs(folder.filePath("config/VelmoraPro Prefs"));
     prefs.open(QIODevice::WriteOnly);
-    prefs.write(vp::WritePrefsImage(24, records, {}));
+    prefs.write(vp::bench::factoryPrefsImage(24));
     prefs.close();
     vp::App app;
     app.applicationFolder = folder.filePath("bin");

@@ -1,9 +1,8 @@
 // Start-up with 24 receiver panels (offscreen) and one write of the preferences file.
 //   startup_bench [runs]
+#include "FactoryPrefs.h"
 #include "app/App.h"
 #include "mainwindow/Window2.h"
-#include "storage/PrefsImage.h"
-#include "storage/SettingsRecordImage.h"
 
 #include <QApplication>
 #include <QDir>
@@ -23,16 +22,9 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
 
     // A preferences file asking for 24 panels.
-    std::vector<std::unique_ptr<vp::ModeSettingsClass>> owned;
-    std::vector<vp::ModeSettingsClass*> records;
-    for (int k = 0; k < vp::kReceiverSlots; ++k) {
-        owned.push_back(std::make_unique<vp::ModeSettingsClass>());
-        vp::ApplyDefaultSettings(*owned.back());
-        records.push_back(owned.back().get());
-    }
     QDir(folder.path()).mkpath("config");
     const QString prefs = folder.filePath("config/VelmoraPro Prefs");
-    const QByteArray image = vp::WritePrefsImage(24, records, {});
+    const QByteArray image = vp::bench::factoryPrefsImage(24);
 
     std::vector<double> startMs, writeMs;
     for (int run = 0; run < runs; ++run) {
