@@ -1,11 +1,16 @@
 // Cost of the sound layer at real-time rates: one 512-sample block through
-// OutputSoundBlockKiwiSdr (byte conversion, resampling, FIFO), and one device callback mixing
-// 24 receivers. Run on demand:  sound_bench [seconds-per-measure]
+// OutputSoundBlockKiwiSdr (byte conversion, band-limited resampling, the drift trim, FIFO),
+// and one device callback mixing 24 receivers. Run on demand:  sound_bench [seconds-per-measure]
 //
 // It reports ns per block and per callback, and the share of one core that 24 receivers at
-// 12000 samples/s (23.4 blocks/s each) and one 48000/s device take. Goal: under 2 %.
+// 12000 samples/s (23.4 blocks/s each) and one 48000/s device take. Goal: under 1.5 %.
+// For comparison it also measures libsoxr's variable-rate mode, which could take the trim
+// itself: the layer resamples at a fixed ratio and trims after it when that mode costs more than
+// 0.1 % of one core per receiver.
+#include "TestSoundBackend.h"
 #include "platform/sound/SoundLayer.h"
-#include "platform/sound/TestSoundBackend.h"
+
+#include <soxr.h>
 
 #include <chrono>
 #include <cmath>
@@ -36,13 +41,11 @@ std::vector<uint8_t> toneBytes(int n, double frequency) {
 }
 
 struct Rig {
-    Rig(double deviceRate, Resampling resampling) {
+    explicit Rig(double deviceRate) {
         auto owned = std::make_unique<TestSoundBackend>(
             std::vector<TestSoundBackend::Device>{TestSoundBackend::Device("Out", 0, 2, deviceRate)});
         backend = owned.get();
-        SoundLayerOptions options;
-        options.resampling = resampling;
-        layer = std::make_unique<SoundLayer>(std::move(owned), options);
+        layer = std::make_unique<SoundLayer>(std::move(owned));
         layer->BuildSoundDeviceList();
     }
     TestSoundBackend* backend;
@@ -50,8 +53,8 @@ struct Rig {
 };
 
 // ns per 512-sample block handed to one receiver, the device drained between batches.
-double blockCost(double deviceRate, Resampling resampling, double seconds) {
-    Rig rig(deviceRate, resampling);
+double blockCost(double deviceRate, double seconds) {
+    Rig rig(deviceRate);
     rig.layer->StartSoundOutputKiwiSdr(0, 0, 1.0);
     const std::vector<uint8_t> block = toneBytes(kBlock, 1000);
     const auto framesPerBlock = static_cast<size_t>(kBlock * deviceRate / kInputRate);
@@ -71,7 +74,7 @@ double blockCost(double deviceRate, Resampling resampling, double seconds) {
 
 // ns per device callback of `frames` frames mixing 24 receivers with sound waiting.
 double mixCost(size_t frames, double seconds) {
-    Rig rig(48000, Resampling::Linear);
+    Rig rig(48000);
     std::vector<uint8_t> second = toneBytes(static_cast<int>(kInputRate), 440);
     for (int rx = 0; rx < kReceivers; ++rx)
         rig.layer->StartSoundOutputKiwiSdr(0, rx, 0.04);
@@ -95,29 +98,61 @@ double mixCost(size_t frames, double seconds) {
     return std::chrono::duration<double, std::nano>(spent).count() / static_cast<double>(callbacks);
 }
 
+// ns per 512-sample block through libsoxr's variable-rate mode, the ratio moved as a trim would.
+double variableRateCost(double deviceRate, double seconds) {
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, SOXR_VR);
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    const double ratio = kInputRate / deviceRate;
+    soxr_error_t error = nullptr;
+    soxr_t resampler = soxr_create(ratio * 1.01, 1, 1, &error, &io, &quality, &runtime);
+    if (error || !resampler) {
+        std::printf("  libsoxr variable-rate mode: %s\n", error ? error : "not available");
+        return 0;
+    }
+    soxr_set_io_ratio(resampler, ratio, 0);
+    std::vector<float> in(kBlock), out(8 * kBlock);
+    for (int i = 0; i < kBlock; ++i)
+        in[static_cast<size_t>(i)] = static_cast<float>(8000 * std::sin(2 * M_PI * 1000 * i / kInputRate));
+    Clock::duration spent{};
+    long blocks = 0;
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+        const auto start = Clock::now();
+        for (int i = 0; i < 50; ++i, ++blocks) {
+            if (blocks % 25 == 0) // about once a second, a new trim glides in
+                soxr_set_io_ratio(resampler, ratio * (1 + 0.0002 * static_cast<double>(blocks / 25 % 5)), 2048);
+            size_t used = 0, made = 0;
+            soxr_process(resampler, in.data(), in.size(), &used, out.data(), out.size(), &made);
+        }
+        spent += Clock::now() - start;
+    }
+    soxr_delete(resampler);
+    return std::chrono::duration<double, std::nano>(spent).count() / static_cast<double>(blocks);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 1.0;
     const double blocksPerSecond = kReceivers * kInputRate / kBlock;
+    const double perReceiver = kInputRate / kBlock / 1e7; // ns per block -> % of one core
 
-    std::printf("One 512-sample block at 12000/s through OutputSoundBlockKiwiSdr:\n");
-    struct Case {
-        const char* name;
-        double rate;
-        Resampling resampling;
-    };
-    const Case cases[] = {{"linear, to 48000/s", 48000, Resampling::Linear},
-                          {"linear, to 44100/s", 44100, Resampling::Linear},
-                          {"sinc fastest, to 48000/s", 48000, Resampling::SincFastest},
-                          {"sinc fastest, to 44100/s", 44100, Resampling::SincFastest}};
-    double linearBlock = 0;
-    for (const Case& c : cases) {
-        const double ns = blockCost(c.rate, c.resampling, seconds);
-        if (c.resampling == Resampling::Linear && c.rate == 48000)
-            linearBlock = ns;
-        std::printf("  %-26s %9.0f ns/block, 24 receivers: %.3f %% of one core\n", c.name, ns,
-                    ns * blocksPerSecond / 1e7);
+    std::printf("One 512-sample block at 12000/s through OutputSoundBlockKiwiSdr "
+                "(libsoxr at a fixed ratio, then the trim):\n");
+    double block48 = 0;
+    for (double rate : {48000.0, 44100.0}) {
+        const double ns = blockCost(rate, seconds);
+        if (rate == 48000)
+            block48 = ns;
+        std::printf("  to %5.0f/s %9.0f ns/block, one receiver %.4f %%, 24 receivers %.3f %% of one core\n", rate,
+                    ns, ns * perReceiver, ns * blocksPerSecond / 1e7);
+    }
+    std::printf("libsoxr's variable-rate mode alone (not used), same blocks:\n");
+    for (double rate : {48000.0, 44100.0}) {
+        const double ns = variableRateCost(rate, seconds);
+        std::printf("  to %5.0f/s %9.0f ns/block, one receiver %.4f %% of one core (limit for using it: 0.1 %%)\n",
+                    rate, ns, ns * perReceiver);
     }
 
     std::printf("Device callback mixing 24 receivers into one 48000/s stereo device:\n");
@@ -131,9 +166,9 @@ int main(int argc, char** argv) {
                     frames, ns, ns / static_cast<double>(frames * kReceivers), share);
     }
 
-    const double total = linearBlock * blocksPerSecond / 1e7 + mixShare;
-    std::printf("24 receivers at real time (linear resampling, 1024-frame callbacks): %.3f %% of one core "
-                "(goal: under 2 %%)\n",
+    const double total = block48 * blocksPerSecond / 1e7 + mixShare;
+    std::printf("24 receivers at real time (to 48000/s, 1024-frame callbacks): %.3f %% of one core "
+                "(goal: under 1.5 %%)\n",
                 total);
     return 0;
 }

@@ -15,13 +15,19 @@ size_t OutputChannel::pull(float* out, size_t n) {
         playing_ = false;
     }
     if (!playing_) {
-        if (fifo.level() < startLevel_)
+        const size_t level = fifo.level();
+        if (level < startLevel_) {
+            playing.store(false, std::memory_order_release);
             return 0;
+        }
+        fifo.dropLeadingZeros(level - startLevel_);
         playing_ = true;
     }
+    playing.store(true, std::memory_order_release);
     const size_t got = fifo.read(out, n);
     if (got < n) {
         playing_ = false;
+        playing.store(false, std::memory_order_release);
         underruns.fetch_add(1, std::memory_order_relaxed);
         underrunSamples.fetch_add(n - got, std::memory_order_relaxed);
     }

@@ -21,7 +21,10 @@ namespace vp::sound {
 class OutputChannel {
 public:
     // bound: FIFO bound in device samples; maxWrite: largest single FIFO write; startLevel:
-    // samples that must wait before playing starts (again) after the FIFO ran dry or was reset.
+    // samples that must wait before playing starts (again) after the FIFO ran dry or was reset
+    // (the FIFO's target level). When playing starts, silence (zero samples) at the head of the
+    // FIFO beyond that level is skipped: the silence a connection primes the output with does
+    // not add to the delay.
     OutputChannel(size_t bound, size_t maxWrite, size_t startLevel);
 
     SampleFifo fifo;
@@ -31,6 +34,9 @@ public:
     // Counted by the callback.
     std::atomic<uint64_t> underruns{0};       // times the FIFO ran dry while playing
     std::atomic<uint64_t> underrunSamples{0}; // silence given for them
+    // Set by the callback: whether the channel is playing (false while it waits for the
+    // start level).
+    std::atomic<bool> playing{false};
 
     // Callback side: takes up to n samples into out; returns how many are real (the rest is
     // not written and counts as silence).

@@ -2,7 +2,9 @@
 #include "platform/sound/SoundBackend.h"
 
 #include <alsa/asoundlib.h>
+#include <pa_linux_alsa.h>
 #include <portaudio.h>
+#include <sched.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -41,6 +43,11 @@ public:
     static int callback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
                         PaStreamCallbackFlags flags, void* self) {
         auto* stream = static_cast<PortAudioStream*>(self);
+        if (stream->realtime_.load(std::memory_order_relaxed) < 0) {
+            const int policy = sched_getscheduler(0);
+            stream->realtime_.store(policy == SCHED_FIFO || policy == SCHED_RR ? 1 : 0,
+                                    std::memory_order_relaxed);
+        }
         if (flags & paOutputUnderflow)
             stream->late_.fetch_add(1, std::memory_order_relaxed);
         stream->render_(stream->context_, static_cast<int16_t*>(output), frames);
@@ -56,9 +63,17 @@ public:
         const PaError result =
             Pa_OpenStream(&stream_, nullptr, &parameters, config.sampleRate, paFramesPerBufferUnspecified,
                           paClipOff | paDitherOff, &PortAudioStream::callback, this);
-        if (result != paNoError)
+        if (result != paNoError) {
             stream_ = nullptr;
-        return result;
+            return result;
+        }
+        // ALSA's callback thread may run at real-time priority where the system allows it
+        // (a privilege or an RLIMIT_RTPRIO); elsewhere it stays at normal priority.
+        const PaDeviceInfo* device = Pa_GetDeviceInfo(config.device);
+        const PaHostApiInfo* api = device ? Pa_GetHostApiInfo(device->hostApi) : nullptr;
+        if (config.realtime && api && api->type == paALSA)
+            PaAlsa_EnableRealtimeScheduling(stream_, 1);
+        return paNoError;
     }
 
     PaError start() { return Pa_StartStream(stream_); }
@@ -79,11 +94,24 @@ public:
 
     uint64_t lateCallbacks() const override { return late_.load(std::memory_order_relaxed); }
 
+    double outputLatency() const override {
+        const PaStreamInfo* info = stream_ ? Pa_GetStreamInfo(stream_) : nullptr;
+        return info ? info->outputLatency : 0;
+    }
+
+    std::optional<bool> realtime() const override {
+        const int state = realtime_.load(std::memory_order_relaxed);
+        if (state < 0)
+            return std::nullopt;
+        return state == 1;
+    }
+
 private:
     PaStream* stream_ = nullptr;
     RenderCallback render_;
     void* context_;
     std::atomic<uint64_t> late_{0};
+    std::atomic<int> realtime_{-1}; // set by the first callback
 };
 
 class PortAudioBackend final : public SoundBackend {
@@ -141,6 +169,15 @@ public:
             return result;
         }
         error = stream->start();
+        if (error != paNoError && config.realtime) {
+            // Should the real-time thread itself be refused, the stream plays at normal priority.
+            stream->stopAndClose();
+            OutputStreamConfig plain = config;
+            plain.realtime = false;
+            error = stream->open(plain);
+            if (error == paNoError)
+                error = stream->start();
+        }
         if (error != paNoError) {
             result.error = std::string("start: ") + Pa_GetErrorText(error);
             stream->stopAndClose();

@@ -68,6 +68,21 @@ public:
         }
     }
 
+    // Reader: drops up to `most` samples from the head as long as they are exactly zero;
+    // returns how many.
+    size_t dropLeadingZeros(size_t most) {
+        uint64_t r = read_.load(std::memory_order_acquire);
+        for (;;) {
+            const uint64_t w = write_.load(std::memory_order_acquire);
+            const size_t available = static_cast<size_t>(std::min<uint64_t>(w > r ? w - r : 0, most));
+            size_t zeros = 0;
+            while (zeros < available && slots_[(r + zeros) & mask_].load(std::memory_order_relaxed) == 0.0f)
+                ++zeros;
+            if (read_.compare_exchange_weak(r, r + zeros, std::memory_order_acq_rel))
+                return zeros;
+        }
+    }
+
     // Reader: takes up to n samples into out; returns how many.
     size_t read(float* out, size_t n) {
         uint64_t r = read_.load(std::memory_order_acquire);

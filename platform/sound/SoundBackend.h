@@ -1,11 +1,12 @@
 #pragma once
 // What the sound layer needs of a sound system: a device list and callback-driven output
-// streams of interleaved 16-bit samples. PortAudioBackend serves the program; the test
-// backend (TestSoundBackend) serves in-process tests.
+// streams of interleaved 16-bit samples. PortAudioBackend serves the program; tests and
+// benchmarks bring a backend of their own.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ struct OutputStreamConfig {
     int channels = 1;      // interleaved
     double sampleRate = 0; // frames per second
     double latency = 0;    // suggested, seconds
+    bool realtime = false; // ask for real-time scheduling of the callback thread where allowed
 };
 
 // Fills `frames` interleaved frames. Called on the sound system's own thread; must not
@@ -39,6 +41,12 @@ public:
     virtual std::string stopAndClose() = 0;
     // Callbacks the sound system reported as late (output underflow), counted so far.
     virtual uint64_t lateCallbacks() const { return 0; }
+    // Seconds of sound the device holds between the callback and the speaker, as the sound
+    // system reports it for the open stream (0 when it does not say).
+    virtual double outputLatency() const { return 0; }
+    // Whether the callback thread runs at real-time priority; empty until the first callback
+    // (or when the sound system does not say).
+    virtual std::optional<bool> realtime() const { return std::nullopt; }
 };
 
 struct OpenResult {

@@ -1,9 +1,8 @@
 #include "platform/sound/SoundLayer.h"
 
 #include "platform/sound/DeviceMixer.h"
+#include "platform/sound/Resampler.h"
 #include "platform/sound/SoundText.h"
-
-#include <samplerate.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,9 +14,7 @@
 namespace vp::sound {
 namespace {
 
-constexpr size_t kInputChunk = 4096;   // input samples converted per pass
-constexpr size_t kOutputChunk = 16384; // output samples per resampler call (and FIFO write)
-constexpr double kMinLatency = 0.05;   // seconds; never below the device's high latency
+constexpr size_t kInputChunk = Resampler::kMaxInput; // input samples converted per pass
 constexpr double kMaxDeviceRate = 768000;
 constexpr auto kUnderrunLogInterval = std::chrono::seconds(10);
 
@@ -63,16 +60,15 @@ struct SoundLayer::DeviceOutput {
     std::string name;
     int channels = 1;
     double rate = 0;
+    double latency = 0;      // seconds the device holds
+    double targetSeconds = 0; // the FIFO level played from and held
+    bool priorityLogged = false;
     int users = 0;
     std::unique_ptr<DeviceMixer> mixer; // outlives the stream
     std::unique_ptr<BackendStream> stream;
 };
 
 struct SoundLayer::Receiver {
-    ~Receiver() {
-        if (resampler)
-            src_delete(resampler);
-    }
     double gain = 1.0;
     int lastGoodRate = 0;
     bool rateRefusalLogged = false;
@@ -80,11 +76,10 @@ struct SoundLayer::Receiver {
     DeviceOutput* device = nullptr;
     std::unique_ptr<OutputChannel> channel;
 
-    SRC_STATE* resampler = nullptr;
-    int resamplerRate = 0; // block rate the ratio was last set for; 0 after a reset
+    std::unique_ptr<Resampler> resampler; // made at the first block
     bool resamplerErrorLogged = false;
 
-    double levelAverage = 0; // seconds
+    double levelAverage = 0; // seconds, while the channel plays
     bool levelValid = false;
     double trim = 0;
 
@@ -99,7 +94,7 @@ struct SoundLayer::Receiver {
 
 SoundLayer::SoundLayer(std::unique_ptr<SoundBackend> backend, SoundLayerOptions options)
     : backend_(std::move(backend)), options_(options), log_(options.logLimit),
-      udp_([this](std::string_view line) { log(line); }), input_(kInputChunk), output_(kOutputChunk) {}
+      udp_([this](std::string_view line) { log(line); }), input_(kInputChunk) {}
 
 SoundLayer::~SoundLayer() {
     Shutdown();
@@ -229,10 +224,10 @@ SoundLayer::DeviceOutput* SoundLayer::openDevice(int index) {
         if (std::find(rates.begin(), rates.end(), fallback) == rates.end())
             rates.push_back(fallback);
     const double high = std::isfinite(desc.defaultHighOutputLatency) ? desc.defaultHighOutputLatency : 0;
-    const double latency = std::max(high, kMinLatency);
+    const double latency = std::max(high, options_.minLatency);
 
     for (double rate : rates) {
-        OutputStreamConfig config{index, output->channels, rate, latency};
+        OutputStreamConfig config{index, output->channels, rate, latency, options_.realtime};
         OpenResult opened = backend_->openOutput(config, &DeviceMixer::renderCallback, output->mixer.get());
         if (opened.stream) {
             output->stream = std::move(opened.stream);
@@ -246,8 +241,13 @@ SoundLayer::DeviceOutput* SoundLayer::openDevice(int index) {
     }
     if (!output->stream)
         return nullptr;
+    // The FIFO makes up the rest of the delay from a block to the speaker.
+    const double reported = output->stream->outputLatency();
+    output->latency = std::isfinite(reported) && reported > 0 ? reported : latency;
+    output->targetSeconds = std::max(options_.minTargetSeconds, options_.delaySeconds - output->latency);
     log("device " + quoted(desc.name) + ": output open, " + rateText(output->rate) + "/s, " +
-        std::to_string(output->channels) + " channels, latency " + fixed(latency, 3) + " s");
+        std::to_string(output->channels) + " channels, latency " + fixed(latency, 3) + " s asked, " +
+        fixed(output->latency, 3) + " s given, FIFO target " + fixed(output->targetSeconds, 3) + " s");
     DeviceOutput* raw = output.get();
     outputs_[index] = std::move(output);
     return raw;
@@ -278,10 +278,12 @@ void SoundLayer::resetReceiver(Receiver& r) {
         // does not count an underrun.
         r.channel->generation.fetch_add(1, std::memory_order_seq_cst);
         r.channel->fifo.clear();
+        r.channel->playing.store(false, std::memory_order_release);
     }
-    if (r.resampler)
-        src_reset(r.resampler);
-    r.resamplerRate = 0;
+    if (r.resampler) {
+        r.resampler->clear();
+        r.resampler->setTrim(0);
+    }
     r.levelValid = false;
     r.trim = 0;
     r.overflowEpisode = false;
@@ -304,7 +306,21 @@ void SoundLayer::reportReceiver(int64_t key, Receiver& r, bool force) {
     r.lastUnderrunLog = now;
 }
 
+void SoundLayer::reportDevice(DeviceOutput& device) {
+    if (device.priorityLogged || !device.stream)
+        return;
+    const std::optional<bool> realtime = device.stream->realtime();
+    if (!realtime)
+        return;
+    device.priorityLogged = true;
+    log("device " + quoted(device.name) + ": sound thread at " +
+        (*realtime ? std::string("real-time priority")
+                   : std::string("normal priority (real-time scheduling is not allowed here)")));
+}
+
 void SoundLayer::reportCounters() {
+    for (auto& [index, device] : outputs_)
+        reportDevice(*device);
     for (auto& [key, r] : receivers_)
         reportReceiver(key, *r, false);
 }
@@ -364,8 +380,8 @@ int64_t SoundLayer::StartSoundOutputKiwiSdr(int64_t ordinal, int64_t key, double
             return -1;
         }
         const auto bound = static_cast<size_t>(std::lround(options_.fifoSeconds * device->rate));
-        const auto startLevel = static_cast<size_t>(std::lround(options_.startSeconds * device->rate));
-        auto channel = std::make_unique<OutputChannel>(bound, kOutputChunk, startLevel);
+        const auto target = static_cast<size_t>(std::lround(device->targetSeconds * device->rate));
+        auto channel = std::make_unique<OutputChannel>(bound, Resampler::maxOutputChunk(), target);
         channel->gain.store(static_cast<float>(r.gain), std::memory_order_relaxed);
         if (!device->mixer->attach(channel.get())) {
             log(who + ": not started, too many receivers on " + quoted(device->name));
@@ -442,6 +458,7 @@ int64_t SoundLayer::OutputSoundBlockKiwiSdr(int64_t count, const uint8_t* sample
         if (r.channel) {
             feed(key, r, samples, count, effective);
             reportReceiver(key, r, false);
+            reportDevice(*r.device);
         }
         return 0;
     });
@@ -449,31 +466,22 @@ int64_t SoundLayer::OutputSoundBlockKiwiSdr(int64_t count, const uint8_t* sample
 
 void SoundLayer::feed(int64_t key, Receiver& r, const uint8_t* samples, int64_t count, int rate) {
     const auto who = [key] { return "receiver " + std::to_string(key); };
-    if (!r.resampler) {
-        const int type = options_.resampling == Resampling::SincFastest ? SRC_SINC_FASTEST : SRC_LINEAR;
-        int error = 0;
-        r.resampler = src_new(type, 1, &error);
-        if (!r.resampler) {
+    DeviceOutput& device = *r.device;
+    OutputChannel& channel = *r.channel;
+    if (!r.resampler)
+        r.resampler = std::make_unique<Resampler>();
+    Resampler& resampler = *r.resampler;
+    if (!resampler.configured() || resampler.inRate() != rate || resampler.outRate() != device.rate) {
+        // A new block rate takes effect at once.
+        std::string error;
+        if (!resampler.configure(rate, device.rate, error)) {
             if (!r.resamplerErrorLogged)
-                log(who() + ": no resampler: " + src_strerror(error));
+                log(who() + ": cannot resample " + std::to_string(rate) + "/s to " + rateText(device.rate) +
+                    "/s: " + error);
             r.resamplerErrorLogged = true;
             return;
         }
-    }
-    DeviceOutput& device = *r.device;
-    OutputChannel& channel = *r.channel;
-    const double ratio = device.rate / rate * (1.0 + r.trim);
-    if (!src_is_valid_ratio(ratio)) {
-        if (!r.resamplerErrorLogged)
-            log(who() + ": cannot resample " + std::to_string(rate) + "/s to " + rateText(device.rate) +
-                "/s");
-        r.resamplerErrorLogged = true;
-        return;
-    }
-    if (rate != r.resamplerRate) {
-        // A new block rate takes effect at once; trims glide within each call.
-        src_set_ratio(r.resampler, ratio);
-        r.resamplerRate = rate;
+        resampler.setTrim(r.trim);
     }
 
     uint64_t dropped = 0;
@@ -486,29 +494,23 @@ void SoundLayer::feed(int64_t key, Receiver& r, const uint8_t* samples, int64_t 
         offset += static_cast<int64_t>(n);
 
         const float* in = input_.data();
-        long left = static_cast<long>(n);
+        size_t left = n;
         while (left > 0) {
-            SRC_DATA data{};
-            data.data_in = in;
-            data.input_frames = left;
-            data.data_out = output_.data();
-            data.output_frames = static_cast<long>(kOutputChunk);
-            data.src_ratio = ratio;
-            data.end_of_input = 0;
-            const int error = src_process(r.resampler, &data);
-            if (error) {
+            size_t used = 0;
+            size_t produced = 0;
+            const float* out = nullptr;
+            std::string error;
+            if (!resampler.process(in, left, used, out, produced, error)) {
                 if (!r.resamplerErrorLogged)
-                    log(who() + ": resampling failed: " + src_strerror(error));
+                    log(who() + ": resampling failed: " + error);
                 r.resamplerErrorLogged = true;
-                src_reset(r.resampler);
-                r.resamplerRate = 0;
                 return;
             }
-            if (data.output_frames_gen > 0)
-                dropped += channel.fifo.write(output_.data(), static_cast<size_t>(data.output_frames_gen));
-            in += data.input_frames_used;
-            left -= data.input_frames_used;
-            if (data.input_frames_used == 0 && data.output_frames_gen == 0)
+            if (produced > 0)
+                dropped += channel.fifo.write(out, produced);
+            in += used;
+            left -= used;
+            if (used == 0 && produced == 0)
                 break;
         }
     }
@@ -525,19 +527,32 @@ void SoundLayer::feed(int64_t key, Receiver& r, const uint8_t* samples, int64_t 
     } else if (r.overflowEpisode && level < channel.fifo.bound() * 3 / 4) {
         r.overflowEpisode = false;
     }
+    // What the resampler holds back is sound already here: counted with the FIFO, the level
+    // does not jump with the resampler's blocks.
+    adjustTrim(r, (static_cast<double>(level) + resampler.held()) / device.rate, static_cast<double>(count) / rate);
+}
 
-    // Ratio trim: a slow average of the FIFO level, compared with the target.
-    const double levelSeconds = static_cast<double>(level) / device.rate;
+void SoundLayer::adjustTrim(Receiver& r, double levelSeconds, double blockSeconds) {
+    // While the channel waits for its target (after a start, a reset or an underrun) the level
+    // says nothing about the rates; averaging starts again once it plays.
+    if (!r.channel->playing.load(std::memory_order_acquire)) {
+        r.levelValid = false;
+        return;
+    }
     if (!r.levelValid) {
         r.levelAverage = levelSeconds;
         r.levelValid = true;
     } else {
-        const double blockSeconds = static_cast<double>(count) / rate;
-        const double alpha = std::min(1.0, blockSeconds / 2.0);
+        const double alpha = std::min(1.0, blockSeconds / options_.levelSmoothing);
         r.levelAverage += alpha * (levelSeconds - r.levelAverage);
     }
-    r.trim = std::clamp(options_.trimPerSecond * (options_.targetSeconds - r.levelAverage), -options_.maxTrim,
-                        options_.maxTrim);
+    // The trim the average asks for, reached slowly: a tone glides by a small fraction of a
+    // percent over tens of seconds, never jumps.
+    const double wanted = std::clamp(options_.trimPerSecond * (r.device->targetSeconds - r.levelAverage),
+                                     -options_.maxTrim, options_.maxTrim);
+    const double slew = options_.trimSlew * blockSeconds;
+    r.trim += std::clamp(wanted - r.trim, -slew, slew);
+    r.resampler->setTrim(r.trim);
 }
 
 int64_t SoundLayer::SendUdpCommand(const uint8_t* payload, int64_t length, int64_t port) {
@@ -589,6 +604,7 @@ ReceiverStatus SoundLayer::status(int64_t key) const {
     s.gain = r.gain;
     s.inputRate = r.lastGoodRate;
     s.trim = r.trim;
+    s.resamplerHeld = r.resampler ? r.resampler->held() : 0;
     s.droppedSamples = r.droppedSamples;
     s.overflows = r.overflows;
     if (r.channel) {
@@ -599,6 +615,8 @@ ReceiverStatus SoundLayer::status(int64_t key) const {
         s.channels = r.device->channels;
         s.fifoLevel = r.channel->fifo.level();
         s.fifoBound = r.channel->fifo.bound();
+        s.fifoTarget = static_cast<size_t>(std::lround(r.device->targetSeconds * r.device->rate));
+        s.deviceLatency = r.device->latency;
         s.underruns = r.channel->underruns.load(std::memory_order_relaxed);
     }
     return s;

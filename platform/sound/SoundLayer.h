@@ -1,6 +1,6 @@
 #pragma once
-// The sound layer: KiwiSupport over a sound backend (PortAudio in the program, the test
-// backend in tests).
+// The sound layer: KiwiSupport over a sound backend (PortAudio in the program; tests bring
+// their own).
 //
 // - The sound system starts at the first call that needs it (the device list is asked for
 //   before InitKiwiSdrSoundOutput) and the device list is a snapshot taken then: the device
@@ -8,11 +8,16 @@
 // - One output stream per device in use, opened when the first receiver starts on it and
 //   closed when the last one stops. The receivers on a device are mixed (sample times gain,
 //   summed, saturated to 16 bits); the mono mix goes to every channel (at most 2).
-// - Each receiver's blocks are resampled continuously (libsamplerate) from the block's rate
-//   to the device rate into a bounded FIFO (about 4 s; the oldest samples go beyond it). A
-//   small trim of the resampling ratio holds the FIFO near 1 s, the cushion the connection
-//   primes with, so a receiver's true rate (about 11999.03/s, not 12000) neither drains nor
-//   fills it.
+// - Each receiver's blocks are resampled continuously and band-limited (libsoxr) from the
+//   block's rate to the device rate into a bounded FIFO (about 4 s; the oldest samples go
+//   beyond it). Output streams ask for at least 0.2 s of device latency, so a callback thread
+//   held up for a moment (a busy machine, a stolen CPU) finds the device still playing.
+// - Sound takes about 1 s from a block to the speaker: the FIFO's target level is that second
+//   less what the device holds. After a start, a reset or an underrun the channel plays once
+//   the FIFO holds its target again (silence the connection primed it with beyond that is
+//   skipped), and a small slow trim of the ratio (at most 0.1 %, moving over tens of seconds)
+//   holds the FIFO there, so a receiver's true rate (about 11999.03/s, not 12000) neither
+//   drains nor fills it, and a tone keeps its pitch within 0.1 %.
 // - The device callback never locks, allocates or logs; it counts underruns in atomics,
 //   which the event-loop side puts into the log.
 // - Nothing here blocks on sound output: blocks only go into the FIFO. Streams are opened and
@@ -37,19 +42,17 @@ namespace vp::sound {
 class DeviceMixer;
 class OutputChannel;
 
-enum class Resampling {
-    Linear,      // libsamplerate SRC_LINEAR: about 16 us per 512-sample block at 12000 -> 48000
-    SincFastest, // SRC_SINC_FASTEST: cleaner, about 12 times the cost
-};
-
 struct SoundLayerOptions {
-    Resampling resampling = Resampling::Linear;
     size_t logLimit = SyslogBuffer::kDefaultLimit;
-    double fifoSeconds = 4.0;    // the FIFO bound
-    double targetSeconds = 1.0;  // the level the ratio trim holds
-    double startSeconds = 0.1;   // buffered before playing starts (again) after a reset or underrun
-    double trimPerSecond = 0.02; // ratio trim per second of level below (above) the target
-    double maxTrim = 0.005;      // the largest ratio trim, as a fraction
+    double fifoSeconds = 4.0;      // the FIFO bound
+    double delaySeconds = 1.0;     // from a block to the speaker: FIFO target + device latency
+    double minTargetSeconds = 0.1; // the FIFO target never goes below this
+    double minLatency = 0.2;       // device latency asked for at least (more where it says so)
+    bool realtime = true;          // ask for a real-time callback thread where allowed
+    double levelSmoothing = 5.0;   // seconds of sound the FIFO level is averaged over
+    double trimPerSecond = 0.01;   // ratio trim per second of average level below the target
+    double maxTrim = 0.001;        // the largest ratio trim, as a fraction
+    double trimSlew = 0.00005;     // the largest trim change per second of sound
 };
 
 // What a receiver's output is doing, for tests and diagnostics.
@@ -62,7 +65,10 @@ struct ReceiverStatus {
     double outputRate = 0;       // device rate
     int channels = 0;            // device channels
     size_t fifoLevel = 0;        // device samples waiting
+    double resamplerHeld = 0;    // device samples still inside the resampler
     size_t fifoBound = 0;        // device samples
+    size_t fifoTarget = 0;       // device samples: the level played from and held
+    double deviceLatency = 0;    // seconds the device holds
     uint64_t droppedSamples = 0; // dropped at the FIFO bound since the start
     uint64_t overflows = 0;      // episodes of that
     uint64_t underruns = 0;      // times the FIFO ran dry while playing
@@ -120,7 +126,9 @@ private:
     void stopReceiver(int64_t key, Receiver& r, const char* why);
     void resetReceiver(Receiver& r);
     void feed(int64_t key, Receiver& r, const uint8_t* samples, int64_t count, int rate);
+    void adjustTrim(Receiver& r, double levelSeconds, double blockSeconds);
     void reportReceiver(int64_t key, Receiver& r, bool force);
+    void reportDevice(DeviceOutput& device);
     void sweepRetired();
     bool acceptRate(int64_t key, Receiver& r, int64_t rate, int& effective);
 
@@ -140,7 +148,6 @@ private:
 
     // Scratch of the event-loop side.
     std::vector<float> input_;
-    std::vector<float> output_;
 };
 
 // The layer the program uses: SoundLayer over PortAudio.

@@ -358,3 +358,75 @@ class FakeReceiver:
                 self.process.kill()
                 self.process.wait()
         self.process.stdout.close()
+
+
+# The panel's Connect button (80 x 20 at 254, 38) and its waterfall (at 9, 228) inside the panel.
+CONNECT_CENTRE = (254 + 40, 38 + 10)
+WATERFALL_AT = (9, 228)
+
+
+def click_connect(display, window, workdir):
+    """Clicks Connect on the first panel, found on screen by its empty waterfall (the first wide
+    black area of the window)."""
+    shot = os.path.join(workdir, "before-connect.png")
+    screenshot(display, shot, window)
+    found = black_area(shot)
+    if found is None:
+        raise AssertionError("no waterfall on screen")
+    click(display, window, found[0] - WATERFALL_AT[0] + CONNECT_CENTRE[0],
+          found[1] - WATERFALL_AT[1] + CONNECT_CENTRE[1])
+
+
+def missing_sound_tool(sandbox):
+    """What a test through the private sound system lacks (a program or the sandbox), or None."""
+    missing = missing_tool(["pulseaudio", "parec", "pactl", "xdotool", "Xvfb", "import", "convert"])
+    if missing is None and not os.access(sandbox, os.X_OK):
+        missing = sandbox
+    return missing
+
+
+ANALYSE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "platform", "sound_analyse.py")
+
+
+def analyse_sound(*arguments):
+    """Runs the sound analysis (tests/platform/sound_analyse.py) on recordings at 48000/s; prints
+    its report and returns (exit status, report)."""
+    result = subprocess.run([sys.executable, ANALYSE, "--rate", "48000"] + list(arguments),
+                            capture_output=True, text=True)
+    print(result.stdout)
+    return result.returncode, result.stdout + result.stderr
+
+
+class FakeReceiverRig:
+    """What a test of the program against the fake receiver needs: a work folder, the sound
+    sandbox with the named sinks, the fake receiver started with `fake_options`, a display and a
+    home folder. stop() ends the program (when started) and all of them."""
+
+    def __init__(self, sandbox, sinks, fake, *fake_options):
+        self.work = tempfile.mkdtemp(prefix="velmora-e2e-work-")
+        self.sound = AudioSandbox(sandbox, sinks)
+        self.fake = FakeReceiver(fake, os.path.join(self.work, "fake.log"), *fake_options)
+        self.x = Xvfb()
+        self.home = Home()
+        self.program = None
+
+    def start(self, binary, device):
+        """Starts the program with its first panel set to the fake receiver and to the sound
+        device named `device`; returns its window."""
+        first = receiver_record(b"127.0.0.1", self.fake.port, device)
+        os.makedirs(self.home.config, exist_ok=True)
+        with open(self.home.prefs, "wb") as f:
+            f.write(make_prefs(1, [first] + [default_record()] * 99))
+        self.program = Program(binary, self.x.display, self.home, self.sound.env)
+        window = self.program.wait_window()[0]
+        time.sleep(0.5)
+        return window
+
+    def stop(self):
+        if self.program:
+            self.program.kill()  # a stopped (frozen) program dies of SIGKILL too
+        self.fake.stop()
+        self.x.stop()
+        self.sound.stop()
+        self.home.remove()
+        shutil.rmtree(self.work, ignore_errors=True)

@@ -205,6 +205,8 @@ TEST(SoundOutput, StreamFollowsTheDevice) {
 
     ASSERT_EQ(rig.layer->StartSoundOutputKiwiSdr(1, 1, 1.0), 0);
     config = rig.backend->lastConfig(1);
+    EXPECT_DOUBLE_EQ(config.latency, 0.2); // at least 0.2 s, so a held-up callback finds sound
+    EXPECT_TRUE(config.realtime);
     EXPECT_EQ(config.channels, 2);
     EXPECT_EQ(config.sampleRate, 48000); // its own rate was refused
     EXPECT_EQ(rig.layer->status(1).outputRate, 48000);
@@ -285,7 +287,7 @@ TEST(SoundBlocks, ResetClearsTheFifoAndAdoptsTheRate) {
     rig.layer->BuildSoundDeviceList();
     rig.layer->StartSoundOutputKiwiSdr(0, 0, 1.0);
     feedBlocks(*rig.layer, 0, constant(12000, 1000), 12000);
-    EXPECT_NEAR(static_cast<double>(rig.layer->status(0).fifoLevel), 48000, 10);
+    EXPECT_NEAR(soundGiven(rig.layer->status(0)), 48000, 10);
 
     // No sample is read for -999: a null block must do.
     EXPECT_EQ(rig.layer->OutputSoundBlockKiwiSdr(kSoundBlockReset, nullptr, 24000, 0), 0);
@@ -298,7 +300,7 @@ TEST(SoundBlocks, ResetClearsTheFifoAndAdoptsTheRate) {
 
     // The adopted rate serves blocks that come with rate 0.
     feedBlocks(*rig.layer, 0, constant(12000, 1000), 0);
-    EXPECT_NEAR(static_cast<double>(rig.layer->status(0).fifoLevel), 24000, 10);
+    EXPECT_NEAR(soundGiven(rig.layer->status(0)), 24000, 10);
 }
 
 TEST(SoundBlocks, BadRatesAndCountsAreHandled) {
@@ -306,7 +308,7 @@ TEST(SoundBlocks, BadRatesAndCountsAreHandled) {
     rig.layer->BuildSoundDeviceList();
     rig.layer->StartSoundOutputKiwiSdr(0, 0, 1.0);
     const auto block = littleEndian(constant(12000, 1000));
-    const auto level = [&] { return static_cast<double>(rig.layer->status(0).fifoLevel); };
+    const auto level = [&] { return soundGiven(rig.layer->status(0)); };
 
     // No rate seen yet: rate 0 plays as 12000.
     rig.layer->OutputSoundBlockKiwiSdr(12000, block.data(), 0, 0);
@@ -364,9 +366,9 @@ TEST(SoundFifo, BoundDropsTheOldestAndLogsOncePerEpisode) {
     std::string log = drainLog(*rig.layer);
     EXPECT_EQ(occurrences(log, "dropping the oldest"), 1u) << log;
 
-    // What is left is the newest four seconds.
-    rig.backend->pull(0, 1000);
-    EXPECT_EQ(rig.backend->captured(0)[1000], 7000);
+    // What is left is the newest four seconds (from about the step to 7000 on).
+    rig.backend->pull(0, 6000);
+    EXPECT_EQ(rig.backend->captured(0)[2 * 5000], 7000);
 
     // Drained and overfilled again: a new episode.
     rig.backend->pull(0, 200000, false);
@@ -377,29 +379,21 @@ TEST(SoundFifo, BoundDropsTheOldestAndLogsOncePerEpisode) {
 }
 
 TEST(SoundResampling, ToneKeepsItsPitchAndDuration) {
-    const struct {
-        double deviceRate;
-        Resampling resampling;
-    } cases[] = {{48000, Resampling::Linear},
-                 {44100, Resampling::Linear},
-                 {48000, Resampling::SincFastest},
-                 {44100, Resampling::SincFastest}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.deviceRate);
-        SoundLayerOptions options = noTrim();
-        options.resampling = c.resampling;
-        Rig rig({{"Out", 0, 1, c.deviceRate}}, options);
+    for (double deviceRate : {48000.0, 44100.0, 96000.0}) {
+        SCOPED_TRACE(deviceRate);
+        Rig rig({{"Out", 0, 1, deviceRate}}, noTrim());
         rig.layer->BuildSoundDeviceList();
         rig.layer->StartSoundOutputKiwiSdr(0, 0, 1.0);
-        // One second of 1000 Hz at 12000/s in blocks of 512, played as it comes.
-        const std::vector<int16_t> input = tone(12000, 1000, 12000, 10000);
+        // One second of 1000 Hz at 12000/s in blocks of 512, then silence as a receiver goes on.
+        std::vector<int16_t> input = tone(12000, 1000, 12000, 10000);
+        input.resize(12000 * 6 / 5, 0);
         feedBlocks(*rig.layer, 0, input, 12000);
-        rig.backend->pull(0, static_cast<size_t>(c.deviceRate * 1.5));
+        rig.backend->pull(0, static_cast<size_t>(deviceRate * 1.5));
         const std::vector<int16_t> played = rig.backend->captured(0);
 
         const auto [first, last] = activeSpan(played, 2000);
-        EXPECT_NEAR((last - first) / c.deviceRate, 1.0, 0.01);
-        EXPECT_NEAR(zeroCrossingFrequency(played, first, last, c.deviceRate), 1000, 5);
+        EXPECT_NEAR((last - first) / deviceRate, 1.0, 0.01);
+        EXPECT_NEAR(zeroCrossingFrequency(played, first, last, deviceRate), 1000, 1);
         int16_t peak = 0;
         for (size_t i = first; i < last; ++i)
             peak = std::max<int16_t>(peak, static_cast<int16_t>(std::abs(played[i])));
@@ -407,9 +401,38 @@ TEST(SoundResampling, ToneKeepsItsPitchAndDuration) {
     }
 }
 
-TEST(SoundResampling, TrimHoldsTheFifoWhenTheReceiverIsSlow) {
-    // The receiver delivers 0.1 % less than it announces. Without a trim the FIFO drains
-    // steadily; with it the level settles.
+TEST(SoundResampling, NoImagesAboveTheReceiversHalfRate) {
+    // Upsampling 12000/s repeats the spectrum around 12 kHz: a tone at f has images at
+    // 12000 - f and 12000 + f, which a plain interpolation leaves at -30 to -40 dB (a hiss on
+    // speech). Band-limited resampling keeps them far below hearing.
+    for (double frequency : {1000.0, 5000.0}) {
+        SCOPED_TRACE(frequency);
+        Rig rig({{"Out", 0, 1, 48000}}, noTrim());
+        rig.layer->BuildSoundDeviceList();
+        rig.layer->StartSoundOutputKiwiSdr(0, 0, 1.0);
+        feedBlocks(*rig.layer, 0, tone(24000, frequency, 12000, 10000), 12000);
+        rig.backend->pull(0, 96000);
+        const std::vector<int16_t> played = rig.backend->captured(0);
+        const size_t from = 24000, to = 72000; // well inside the tone
+        const double level = tonePower(played, from, to, frequency, 48000);
+        for (double image : {12000 - frequency, 12000 + frequency, 24000 - frequency}) {
+            const double db = 10 * std::log10(tonePower(played, from, to, image, 48000) / level);
+            EXPECT_LT(db, -80) << "image at " << image << " Hz";
+        }
+    }
+}
+
+TEST(SoundResampling, TrimHoldsTheFifoSlowlyAndKeepsThePitch) {
+    // The receiver delivers 0.05 % less than it announces, and plays a 1000 Hz tone. Without a
+    // trim the FIFO drains steadily. With it the level settles, the trim never passes 0.1 % and
+    // glides (at most 0.005 % per second), and the tone holds its pitch within 0.1 % in every
+    // 2-s stretch.
+    struct Run {
+        std::vector<double> levels; // seconds, at each quarter
+        std::vector<double> trims;  // after each block
+        std::vector<int16_t> played;
+    };
+    constexpr double kSlow = 0.9995;
     const auto run = [](double maxTrim, double seconds) {
         SoundLayerOptions options;
         options.maxTrim = maxTrim;
@@ -419,43 +442,62 @@ TEST(SoundResampling, TrimHoldsTheFifoWhenTheReceiverIsSlow) {
         rig.layer->OutputSoundBlockKiwiSdr(kSoundBlockReset, nullptr, 12000, 0);
         const auto silence = littleEndian(constant(12000, 0));
         rig.layer->OutputSoundBlockKiwiSdr(12000, silence.data(), 12000, 0); // priming: 1 s
-        const auto block = littleEndian(constant(512, 100));
-        const double framesPerBlock = 512 * 48000 / (12000 * 0.999);
+        const int blocks = static_cast<int>(seconds * 12000 * kSlow / 512);
+        const std::vector<uint8_t> all = littleEndian(tone(static_cast<size_t>(blocks) * 512, 1000, 12000, 8000));
+        const double framesPerBlock = 512 * 48000 / (12000 * kSlow);
         double due = 0;
-        std::vector<double> levels;
-        const int blocks = static_cast<int>(seconds * 12000 * 0.999 / 512);
+        Run result;
         for (int i = 1; i <= blocks; ++i) {
-            rig.layer->OutputSoundBlockKiwiSdr(512, block.data(), 12000, 0);
+            rig.layer->OutputSoundBlockKiwiSdr(512, all.data() + 1024 * (i - 1), 12000, 0);
             due += framesPerBlock;
             const auto frames = static_cast<size_t>(due);
             due -= static_cast<double>(frames);
-            rig.backend->pull(0, frames, false);
+            rig.backend->pull(0, frames);
+            result.trims.push_back(rig.layer->status(0).trim);
             if (i % (blocks / 4) == 0)
-                levels.push_back(static_cast<double>(rig.layer->status(0).fifoLevel) / 48000);
+                result.levels.push_back(soundGiven(rig.layer->status(0)) / 48000);
         }
-        return levels;
+        EXPECT_EQ(rig.layer->status(0).underruns, 0u);
+        result.played = rig.backend->captured(0);
+        return result;
     };
-    const std::vector<double> untrimmed = run(0, 240);
-    const std::vector<double> trimmed = run(0.005, 240);
-    ASSERT_EQ(untrimmed.size(), 4u);
-    ASSERT_EQ(trimmed.size(), 4u);
-    EXPECT_LT(untrimmed[3], untrimmed[1] - 0.08);
-    EXPECT_NEAR(trimmed[3], trimmed[1], 0.02);
-    EXPECT_GT(trimmed[3], 0.7);
-    EXPECT_LT(trimmed[3], 1.05);
+    const Run untrimmed = run(0, 300);
+    const Run trimmed = run(0.001, 300);
+    ASSERT_EQ(untrimmed.levels.size(), 4u);
+    ASSERT_EQ(trimmed.levels.size(), 4u);
+    EXPECT_LT(untrimmed.levels[3], untrimmed.levels[0] - 0.08);
+    EXPECT_NEAR(trimmed.levels[3], trimmed.levels[2], 0.01);
+    EXPECT_GT(trimmed.levels[3], 0.65);
+    EXPECT_LT(trimmed.levels[3], 0.85);
+
+    const double blockSeconds = 512 / 12000.0;
+    double previous = 0;
+    for (double trim : trimmed.trims) {
+        ASSERT_LE(std::abs(trim), 0.001 + 1e-12);
+        ASSERT_LE(std::abs(trim - previous), 0.00005 * blockSeconds + 1e-12);
+        previous = trim;
+    }
+    EXPECT_GT(trimmed.trims.back(), 0.0002); // it did fill in for the slow receiver
+
+    const auto [first, last] = activeSpan(trimmed.played, 2000);
+    ASSERT_GT(last - first, 290u * 48000);
+    for (size_t at = first; at + 96000 <= last; at += 96000) {
+        const double pitch = zeroCrossingFrequency(trimmed.played, at, at + 96000, 48000);
+        ASSERT_NEAR(pitch, 1000, 1) << "stretch from " << (at - first) / 48000.0 << " s";
+    }
 }
 
 TEST(SoundOutput, KeepsRunningWhenBlocksStop) {
     Rig rig(fourDevices(), noTrim());
     rig.layer->BuildSoundDeviceList();
     rig.layer->StartSoundOutputKiwiSdr(0, 0, 1.0);
-    feedBlocks(*rig.layer, 0, constant(6000, 3000), 12000);
+    feedBlocks(*rig.layer, 0, constant(12000, 3000), 12000);
     rig.backend->pull(0, 48000);
     rig.backend->pull(0, 48000);
     EXPECT_TRUE(rig.backend->isOpen(0));
     const std::vector<int16_t> played = rig.backend->captured(0);
-    EXPECT_EQ(played[2 * 10000], 3000);
-    EXPECT_EQ(played[2 * 30000], 0);
+    EXPECT_EQ(played[2 * 30000], 3000);
+    EXPECT_EQ(played[2 * 60000], 0);
     EXPECT_EQ(played.back(), 0);
     EXPECT_EQ(rig.layer->status(0).underruns, 1u); // one episode, however long
     EXPECT_NE(drainLog(*rig.layer).find("receiver 0: 1 underruns on \"Speakers\""), std::string::npos);
@@ -465,6 +507,53 @@ TEST(SoundOutput, KeepsRunningWhenBlocksStop) {
     feedBlocks(*rig.layer, 0, constant(12000, 500), 12000);
     rig.backend->pull(0, 24000);
     EXPECT_EQ(rig.backend->captured(0)[2 * 12000], 500);
+}
+
+TEST(SoundOutput, PlaysFromTheTargetLevelSoTheDelayStaysAboutOneSecond) {
+    // The device holds 0.3 s: the FIFO's target is the other 0.7 s of the delay.
+    Device speakers{"Speakers", 0, 1, 48000};
+    speakers.givenLatency = 0.3;
+    Rig rig({speakers}, noTrim());
+    rig.layer->BuildSoundDeviceList();
+    rig.layer->StartSoundOutputKiwiSdr(0, 0, 1.0);
+    EXPECT_EQ(rig.layer->status(0).fifoTarget, 33600u);
+    EXPECT_DOUBLE_EQ(rig.layer->status(0).deviceLatency, 0.3);
+
+    // A connection primes the output with one second of silence, then sound comes at real
+    // time. The primed silence beyond the target is skipped: the first sound leaves the FIFO
+    // 0.7 s after it came, not 1 s.
+    rig.layer->OutputSoundBlockKiwiSdr(kSoundBlockReset, nullptr, 12000, 0);
+    feedBlocks(*rig.layer, 0, constant(12000, 0), 12000);
+    const auto pace = [&](const std::vector<int16_t>& samples) {
+        for (size_t at = 0; at < samples.size(); at += 512) {
+            const std::vector<int16_t> block(samples.begin() + static_cast<std::ptrdiff_t>(at),
+                                             samples.begin() + static_cast<std::ptrdiff_t>(at + 512));
+            feedBlocks(*rig.layer, 0, block, 12000);
+            rig.backend->pull(0, 2048);
+        }
+    };
+    pace(constant(512 * 40, 4000));
+    std::vector<int16_t> played = rig.backend->captured(0);
+    const auto heard = [](const std::vector<int16_t>& s) {
+        return static_cast<size_t>(std::find_if(s.begin(), s.end(), [](int16_t v) { return v != 0; }) - s.begin());
+    };
+    EXPECT_NEAR(static_cast<double>(heard(played)), 33600, 2048);
+
+    // Blocks stop until the FIFO runs dry, then come back: playing waits until the target is
+    // there again (silence meanwhile), then goes on without a gap.
+    rig.backend->pull(0, 96000);
+    EXPECT_EQ(rig.layer->status(0).underruns, 1u);
+    rig.backend->clearCaptured(0);
+    feedBlocks(*rig.layer, 0, constant(6000, 4000), 12000); // 0.5 s: below the target
+    rig.backend->pull(0, 4800);
+    for (int16_t s : rig.backend->captured(0))
+        ASSERT_EQ(s, 0);
+    feedBlocks(*rig.layer, 0, constant(6000, 4000), 12000); // 1 s in all
+    rig.backend->pull(0, 24000);
+    played = rig.backend->captured(0);
+    EXPECT_EQ(heard(played), 4800u);
+    EXPECT_TRUE(std::all_of(played.begin() + 4800, played.end(), [](int16_t v) { return v == 4000; }));
+    EXPECT_EQ(rig.layer->status(0).underruns, 1u);
 }
 
 TEST(SoundOutput, StartStopAndBlocksWhileTheClockPlays) {

@@ -3,7 +3,7 @@
 // measures.
 
 #include "platform/sound/SoundLayer.h"
-#include "platform/sound/TestSoundBackend.h"
+#include "TestSoundBackend.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,6 +32,12 @@ struct Rig {
     TestSoundBackend* backend;
     std::unique_ptr<SoundLayer> layer;
 };
+
+// Device samples a receiver was given and not yet played: in its FIFO, and still inside its
+// resampler (which works in blocks).
+inline double soundGiven(const ReceiverStatus& status) {
+    return static_cast<double>(status.fifoLevel) + status.resamplerHeld;
+}
 
 // Little-endian bytes of 16-bit samples.
 inline std::vector<uint8_t> littleEndian(const std::vector<int16_t>& samples) {
@@ -107,6 +113,21 @@ inline double zeroCrossingFrequency(const std::vector<int16_t>& s, size_t from, 
     if (crossings < 2)
         return 0;
     return (crossings - 1) * rate / static_cast<double>(last - first);
+}
+
+// Power of one frequency over a stretch (Hann window), for comparing levels in dB.
+inline double tonePower(const std::vector<int16_t>& s, size_t from, size_t to, double frequency, double rate) {
+    const double w = 2 * M_PI * frequency / rate;
+    const double coefficient = 2 * std::cos(w);
+    const double n = static_cast<double>(to - from);
+    double s1 = 0, s2 = 0;
+    for (size_t i = from; i < to; ++i) {
+        const double window = 0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i - from) / (n - 1));
+        const double s0 = window * s[i] + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
 }
 
 // First and one past the last sample whose magnitude reaches `threshold`.

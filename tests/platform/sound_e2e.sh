@@ -52,4 +52,4 @@ fi
 wait "$recordB" "$recordA"
 
 python3 "$here/sound_analyse.py" --rate 48000 --seconds "$seconds" --tones 1000,600 \
-  --played "$dir/b.raw" --silent "$dir/a.raw"
+  --played "$dir/b.raw" --silent "$dir/a.raw" --duration-tolerance 0.02 --max-gaps 0

@@ -505,6 +505,8 @@ void Connection::sendSoundFrame() {
         qint16 sample;
         if (opt().ramp)
             sample = static_cast<qint16>(static_cast<quint16>(sampleIndex_));
+        else if (opt().toneFrames >= 0 && soundFramesSent_ >= opt().toneFrames)
+            sample = 0;
         else
             sample = static_cast<qint16>(
                 std::lround(opt().amplitude * std::sin(2.0 * std::numbers::pi * opt().toneHz *

@@ -39,6 +39,7 @@ struct Options {
     int bigConfigBytes = 0;     // > 0: a "load_cfg=" message of this size (64-bit length beyond 65535)
     bool streamOnAuth = false;  // stream right after "SET auth" instead of after the set-up commands
     qint64 maxSoundFrames = -1; // stop the sound after this many frames (-1 = never)
+    qint64 toneFrames = -1;     // frames carrying the tone; later ones carry silence (-1 = all)
     int burstFrames = 0;        // this many sound frames at once when the sound starts (a backlog)
     bool noWaterfallFrames = false;
 

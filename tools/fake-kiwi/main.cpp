@@ -60,6 +60,8 @@ int main(int argc, char** argv) {
         add("stream-on-auth", "Stream right after \"SET auth\", without waiting for the "
                               "set-up commands.");
     const auto maxFrames = add("max-frames", "Stop the sound after this many frames.", "n", "-1");
+    const auto toneFrames =
+        add("tone-frames", "Frames carrying the tone; the sound goes on with silence after them.", "n", "-1");
     const auto burst = add("burst", "Send this many sound frames at once when the sound starts.", "n", "0");
     const auto noWaterfall = add("no-waterfall-frames", "Send no waterfall frames.");
     // Refusals.
@@ -132,6 +134,7 @@ int main(int argc, char** argv) {
     o.bigConfigBytes = parser.value(bigConfig).toInt();
     o.streamOnAuth = parser.isSet(streamOnAuth);
     o.maxSoundFrames = parser.value(maxFrames).toLongLong();
+    o.toneFrames = parser.value(toneFrames).toLongLong();
     o.burstFrames = parser.value(burst).toInt();
     o.noWaterfallFrames = parser.isSet(noWaterfall);
     o.tooBusy = parser.isSet(tooBusy);

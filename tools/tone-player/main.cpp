@@ -1,8 +1,9 @@
 // tone-player: plays test tones through the program's sound layer (PortAudio), the way the
 // receiver panels feed it: receiver 0 plays a 1000 Hz tone and receiver 1 a 600 Hz tone,
 // both as 12000/s blocks of 512 samples handed over in real time by a timer, after the
-// priming every connection does (-999, then one second of silence). The outputs start 1.5 s
-// before the sound comes, as a panel's do; the program stops them once all was played.
+// priming every connection does (-999, then one second of silence), and followed by half a
+// second of silence as a receiver goes on sending. The outputs start 1.5 s before the sound
+// comes, as a panel's do; the program stops them once all was played.
 //
 //   tone-player --device NAME [--seconds S] [--list]
 //
@@ -35,9 +36,9 @@ struct Tone {
     int64_t sent = 0; // samples handed over so far
 };
 
-std::vector<uint8_t> toneBlock(const Tone& tone, int count) {
+std::vector<uint8_t> toneBlock(const Tone& tone, int count, int64_t toneSamples) {
     std::vector<uint8_t> bytes(static_cast<size_t>(count) * 2);
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count && tone.sent + i < toneSamples; ++i) {
         const double t = static_cast<double>(tone.sent + i) / kRate;
         const auto sample =
             static_cast<int16_t>(std::lround(tone.amplitude * std::sin(2 * M_PI * tone.frequency * t)));
@@ -117,7 +118,8 @@ int main(int argc, char** argv) {
     sound.SetSoundOutputVolumeKiwiSdr(0, 2.0);
     sound.StartSoundOutputKiwiSdr(ordinal, 1, 1.0);
 
-    const auto total = static_cast<int64_t>(std::llround(seconds * kRate));
+    const auto toneSamples = static_cast<int64_t>(std::llround(seconds * kRate));
+    const int64_t total = toneSamples + kRate / 2;
     const std::vector<uint8_t> silence(2 * kRate, 0);
     QElapsedTimer clock;
     QTimer pacer;
@@ -152,7 +154,7 @@ int main(int argc, char** argv) {
         for (Tone& tone : tones) {
             while (tone.sent < due) {
                 const int n = static_cast<int>(std::min<int64_t>(kBlock, due - tone.sent));
-                const std::vector<uint8_t> block = toneBlock(tone, n);
+                const std::vector<uint8_t> block = toneBlock(tone, n, toneSamples);
                 sound.OutputSoundBlockKiwiSdr(n, block.data(), kRate, tone.receiver);
                 tone.sent += n;
             }
@@ -172,7 +174,7 @@ int main(int argc, char** argv) {
         }
         std::printf(
             "tone-player: \"%s\" (output %lld): %.3f s of 1000 Hz (receiver 0) and 600 Hz (receiver 1)\n",
-            deviceName.c_str(), static_cast<long long>(ordinal), static_cast<double>(total) / kRate);
+            deviceName.c_str(), static_cast<long long>(ordinal), static_cast<double>(toneSamples) / kRate);
         std::fflush(stdout);
         clock.start();
         pacer.start(5);

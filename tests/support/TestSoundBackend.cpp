@@ -1,4 +1,4 @@
-#include "platform/sound/TestSoundBackend.h"
+#include "TestSoundBackend.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,7 +7,8 @@ namespace vp::sound {
 
 class TestSoundBackend::Stream final : public BackendStream {
 public:
-    Stream(TestSoundBackend& backend, int device) : backend_(backend), device_(device) {}
+    Stream(TestSoundBackend& backend, int device, double latency)
+        : backend_(backend), device_(device), latency_(latency) {}
     ~Stream() override { stopAndClose(); }
     std::string stopAndClose() override {
         if (open_)
@@ -15,10 +16,12 @@ public:
         open_ = false;
         return {};
     }
+    double outputLatency() const override { return latency_; }
 
 private:
     TestSoundBackend& backend_;
     int device_;
+    double latency_;
     bool open_ = true;
 };
 
@@ -181,7 +184,8 @@ OpenResult TestSoundBackend::openOutput(const OutputStreamConfig& config, Render
     open_[config.device] = Open{render, context, config, 0};
     ++openCount_[config.device];
     lastConfig_[config.device] = config;
-    result.stream = std::make_unique<Stream>(*this, config.device);
+    result.stream = std::make_unique<Stream>(*this, config.device,
+                                             device.givenLatency < 0 ? config.latency : device.givenLatency);
     return result;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
-// A sound backend for in-process tests: the devices are what the test says, and what each
-// device would play is captured in memory. Output is rendered when the test pulls it, or in
-// real time by a clock thread. Tests build the layer over it and install that layer with
-// installKiwiSupport; the program itself never uses it.
+// A sound backend for in-process tests and benchmarks (the vp_sound_test library, linked by
+// tests and benchmarks only): the devices are what the test says, and what each device would
+// play is captured in memory. Output is rendered when the test pulls it, or in real time by a
+// clock thread. Tests build the layer over it and install that layer with installKiwiSupport.
 //
 //     auto backend = std::make_unique<vp::sound::TestSoundBackend>(devices);
 //     auto* sound = backend.get();               // valid while the layer lives
@@ -35,6 +35,7 @@ public:
         double defaultRate = 48000;
         std::string hostApi = "ALSA";
         double highLatency = 0.04;
+        double givenLatency = -1;         // the latency an open stream reports; below 0: as asked
         std::vector<double> refusedRates; // opening at one of these fails as a rate error
         std::string openError;            // when set, opening fails with this text
     };
