@@ -97,6 +97,11 @@ public:
     void GetKiwiList();
     void CheckForTheLatestVersion();
 
+    // File > Save Definitions... and File > Open Definitions...: the 100 receiver records to
+    // and from a definitions file of the user's choice. Both return true (handled) always.
+    bool _FileSaveDefinitions_Action();
+    bool _FileOpenDefinitions_Action();
+
     // Where the preferences file is looked for: beside the program, else in the user's
     // preferences folder. Tests point both elsewhere.
     QString applicationFolder;

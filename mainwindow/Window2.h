@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <cstdint>
+#include <vector>
 
 class QLabel;
 class QTabWidget;
@@ -14,6 +15,7 @@ class QTimer;
 namespace vp {
 
 class KiwiContainerControl;
+struct AleEntry;
 
 class Window2 : public QMainWindow {
     Q_OBJECT
@@ -47,6 +49,14 @@ public:
     void AddMenuHandlers();
     // Enables "Copy To This Receiver" while a source other than the selected tab is remembered.
     void Event_EnableMenuItems();
+
+    // File > Load Corvane ALE Definitions...: frequency, sideband and sound device of each
+    // entry of an exported file, set on the panels in tab order. Always true (handled).
+    bool _FileLoadCorvaneALEDefinitions_Action();
+    // Sets the entries on the panels' controls, whose handlers send and store as for a user's
+    // change. Entries beyond the last panel are ignored; a device name that no row of the
+    // panel's menu holds ends the import there.
+    void ApplyAleDefinitions(const std::vector<AleEntry>& entries);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -34,14 +34,18 @@ bool QtDialogs::confirm(const QString& title, const QString& text, const QString
     return box.clickedButton() == action;
 }
 
+// Qt's own dialogs, never the desktop's: they look and behave the same on every desktop, and a
+// test drives them on a bare X display by typing the path into their name field.
 QString QtFileDialogs::openFile(const QString& caption, const QString& nameFilter) {
-    return QFileDialog::getOpenFileName(QApplication::activeWindow(), caption, QString(), nameFilter);
+    return QFileDialog::getOpenFileName(QApplication::activeWindow(), caption, QString(), nameFilter, nullptr,
+                                        QFileDialog::DontUseNativeDialog);
 }
 
 QString QtFileDialogs::saveFile(const QString& caption, const QString& defaultName) {
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     return QFileDialog::getSaveFileName(QApplication::activeWindow(), caption,
-                                        QDir(documents).filePath(defaultName));
+                                        QDir(documents).filePath(defaultName), QString(), nullptr,
+                                        QFileDialog::DontUseNativeDialog);
 }
 
 bool QtWebBrowser::open(const QUrl& address) {

@@ -1,0 +1,146 @@
+// The ALE decoder import on three panels: every value goes through the panel's controls, so the
+// receiver, the settings record and the sound output follow; a device no row names ends it.
+#include "AppFixture.h"
+#include "RecordSet.h"
+#include "storage/PrefsImage.h"
+#include "tests/panel/ReceiverWire.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QTabWidget>
+
+using namespace vp;
+using namespace vp::test;
+
+namespace {
+
+const QByteArray kWorkedExample = "4\n712.5 USB\nSpeakers\n596.0 LSB\nHeadphones\n537.5\nSpeakers\n"
+                                  "906.0 USB\nSpeakers\n";
+
+class AleImport : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        // Three panels on "Line Out"; menus list the rows by name.
+        sound.fake.devices = {{"Speakers", 0, 2}, {"Headphones", 0, 2}, {"Line Out", 0, 2}};
+        RecordSet records;
+        for (int k = 0; k < 3; ++k)
+            records[k].defaultSoundOutputDevice = "Line Out";
+        writeAll(prefsPath(), WritePrefsImage(3, records.span(), {1100, 500, 30, 60, false, 0}));
+        start();
+        window().TabPanel1->setCurrentIndex(1);
+    }
+
+    void import(const QByteArray& text) {
+        const QString path = folders.filePath("ale.txt");
+        writeAll(path, text);
+        services.fileDialogs.answers = {path};
+        EXPECT_TRUE(window()._FileLoadCorvaneALEDefinitions_Action());
+    }
+
+    struct Shown {
+        QString freq, mode, device;
+        bool operator==(const Shown&) const = default;
+        friend std::ostream& operator<<(std::ostream& os, const Shown& s) {
+            return os << s.freq.toStdString() << " " << s.mode.toStdString() << " " << s.device.toStdString();
+        }
+    };
+    Shown shown(int k) {
+        return {panel(k).TextFieldFreq->text(), panel(k).PopupMenuMode->currentText(),
+                panel(k).SoundOutputPopupMenu->currentText()};
+    }
+    static inline const Shown kUntouched{"10000", "am", "Line Out"};
+};
+
+} // namespace
+
+TEST_F(AleImport, WorkedExampleTunesThePanelsInTabOrder) {
+    ReceiverWire wire;
+    wire.attach(panel(0));
+    sound.fake.calls.clear();
+
+    import(kWorkedExample);
+    EXPECT_EQ(shown(0), (Shown{"712.5", "usb", "Speakers"}));
+    EXPECT_EQ(shown(1), (Shown{"596.0", "lsb", "Headphones"}));
+    EXPECT_EQ(shown(2), (Shown{"537.5", "am", "Speakers"}));
+    EXPECT_EQ(window().TabPanel1->currentIndex(), 1) << "the selected tab stays";
+
+    // The receiver hears the frequency with the old mode first, then the new mode.
+    const QStringList modulations = wire.audioFrames(panel(0)).filter(QRegularExpression("^SET mod="));
+    ASSERT_GE(modulations.size(), 2);
+    EXPECT_EQ(modulations.first(), "SET mod=am low_cut=-5000 high_cut=5000 freq=712.5");
+    EXPECT_EQ(modulations.last(), "SET mod=usb low_cut=100 high_cut=2700 freq=712.5");
+    // Sound outputs restarted on the chosen devices ("Speakers" is ordinal 0, "Headphones" 1).
+    EXPECT_EQ(sound.fake.callsStartingWith("Start"), (QStringList{"Start(0,0,1)", "Start(1,1,1)", "Start(0,2,1)"}));
+
+    quit();
+    RecordSet written;
+    ASSERT_TRUE(ReadPrefsImage(readAll(prefsPath()), written.span()).complete());
+    const struct {
+        double freq;
+        int64_t mode;
+        const char* device;
+    } expected[] = {{712.5, 3, "Speakers"}, {596.0, 2, "Headphones"}, {537.5, 0, "Speakers"}};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(written[k].prefsLastFreq, expected[k].freq) << k;
+        EXPECT_EQ(written[k].prefsLastMode, expected[k].mode) << k;
+        EXPECT_EQ(written[k].defaultSoundOutputDevice, expected[k].device) << k;
+    }
+}
+
+TEST_F(AleImport, WindowsLineEndsAndAByteOrderMarkGiveTheSameResult) {
+    QByteArray crlf = kWorkedExample;
+    crlf.replace("\n", "\r\n");
+    import("\xEF\xBB\xBF" + crlf);
+    EXPECT_EQ(shown(0), (Shown{"712.5", "usb", "Speakers"}));
+    EXPECT_EQ(shown(1), (Shown{"596.0", "lsb", "Headphones"}));
+    EXPECT_EQ(shown(2), (Shown{"537.5", "am", "Speakers"}));
+}
+
+TEST_F(AleImport, AnUnknownDeviceEndsTheImportAfterItsEntrysTuning) {
+    import("1\n7000 LSB\nSpeakers\n14100 USB\nspeakers\n3500\nHeadphones\n");
+    EXPECT_EQ(shown(0), (Shown{"7000", "lsb", "Speakers"}));
+    EXPECT_EQ(shown(1), (Shown{"14100", "usb", "Line Out"})) << "device names are case-sensitive";
+    EXPECT_EQ(shown(2), kUntouched);
+
+    // A last entry without its device line names no device either.
+    import("1\n9000\nSpeakers\n9100 LSB\n");
+    EXPECT_EQ(shown(0), (Shown{"9000", "lsb", "Speakers"}));
+    EXPECT_EQ(shown(1), (Shown{"9100", "lsb", "Line Out"}));
+}
+
+TEST_F(AleImport, EntriesBeyondThePanelsAreIgnoredAndFewerLeaveTheRestAlone) {
+    import("1\n1000\nSpeakers\n2000\nSpeakers\n3000\nSpeakers\n4000\nSpeakers\n5000\nNowhere\n");
+    EXPECT_EQ(shown(2), (Shown{"3000", "am", "Speakers"}));
+
+    import("9\n6000 USB\nHeadphones\n");
+    EXPECT_EQ(shown(0), (Shown{"6000", "usb", "Headphones"}));
+    EXPECT_EQ(shown(1), (Shown{"2000", "am", "Speakers"}));
+}
+
+TEST_F(AleImport, NothingChangesForACountBelowOneOrNoFile) {
+    for (const QByteArray& text : {QByteArray("0\n7000 USB\nSpeakers\n"), QByteArray("-2\n7000 USB\nSpeakers\n"),
+                                   QByteArray()}) {
+        import(text);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(shown(k), kUntouched) << text.toStdString();
+    }
+    services.fileDialogs.answers = {};
+    EXPECT_TRUE(window()._FileLoadCorvaneALEDefinitions_Action());
+    services.fileDialogs.answers = {folders.filePath("missing.txt")};
+    EXPECT_TRUE(window()._FileLoadCorvaneALEDefinitions_Action());
+    EXPECT_EQ(shown(0), kUntouched);
+    EXPECT_TRUE(services.dialogs.messages.isEmpty());
+    EXPECT_EQ(services.fileDialogs.requests.last().filterOrDefaultName, "") << "no file type filter";
+}
+
+TEST_F(AleImport, TheFirstOfTwoRowsWithTheSameNameIsChosen) {
+    restart();
+    sound.fake.devices = {{"Speakers", 0, 2}, {"Headphones", 0, 2}, {"Speakers", 0, 2}};
+    start();
+    sound.fake.calls.clear();
+    import("1\n7000\nHeadphones\n7000\nSpeakers\n");
+    EXPECT_EQ(panel(1).SoundOutputPopupMenu->currentIndex(), 1) << "rows: Headphones, Speakers, Speakers";
+    EXPECT_EQ(panel(0).SoundOutputPopupMenu->currentIndex(), 0);
+}
