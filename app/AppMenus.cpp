@@ -11,6 +11,8 @@ void App::_ApplicationAddMenuHandlers() {
     bindAppMenuHandler(QStringLiteral("FileOpenSchedule"), [] { return SkedWindow::OpenScheduleWindow(); });
     bindAppMenuHandler(QStringLiteral("FileFavorites"), [this] { return _FileFavorites_Action(); });
     bindAppMenuHandler(QStringLiteral("FileRolloverKiwiSDRs"), [this] { return _FileRolloverKiwiSDRs_Action(); });
+    bindAppMenuHandler(QStringLiteral("FileOpenDefinitions"), [this] { return _FileOpenDefinitions_Action(); });
+    bindAppMenuHandler(QStringLiteral("FileSaveDefinitions"), [this] { return _FileSaveDefinitions_Action(); });
 }
 
 } // namespace vp

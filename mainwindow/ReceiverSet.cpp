@@ -11,6 +11,7 @@ namespace vp {
 void Window2::AddMenuHandlers() {
     MainMenuBar* bar = MainMenuBar::of(this);
     bar->setEnabler([this] { Event_EnableMenuItems(); });
+    bar->bind(QStringLiteral("FileLoadCorvaneALEDefinitions"), [this] { return _FileLoadCorvaneALEDefinitions_Action(); });
     connect(TabPanel1, &QTabWidget::currentChanged, bar, &MainMenuBar::refresh);
 }
 

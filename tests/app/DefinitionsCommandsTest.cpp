@@ -3,10 +3,12 @@
 // the loaded tuning on the connection it already has.
 #include "AppFixture.h"
 #include "RecordSet.h"
+#include "app/MainMenuBar.h"
 #include "storage/DefinitionsImage.h"
 #include "storage/PrefsImage.h"
 #include "tests/panel/ReceiverWire.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -218,4 +220,26 @@ TEST_F(DefinitionsCommands, LoadedValuesAreCorrectedShownAndWrittenAtQuitForEver
         EXPECT_EQ(written[k], record(k)) << k;
     EXPECT_EQ(written[2].prefsLastFreq, 10000.0);
     EXPECT_EQ(written[99].prefsLastURL, "rx99.example");
+}
+
+TEST_F(DefinitionsCommands, MenuItemsReachTheCommands) {
+    start();
+    MainMenuBar* bar = MainMenuBar::of(&window());
+    ASSERT_NE(bar, nullptr);
+    services.fileDialogs.answers = {file("menu.def")};
+    bar->item("FileSaveDefinitions")->trigger();
+    EXPECT_EQ(readAll(file("menu.def")), WriteDefinitionsImage(recordList()));
+
+    record(0).prefsLastFreq = 7000;
+    writeAll(file("menu.def"), WriteDefinitionsImage(recordList()));
+    services.fileDialogs.answers = {file("menu.def")};
+    bar->item("FileOpenDefinitions")->trigger();
+    EXPECT_EQ(panel(0).TextFieldFreq->text(), "7000");
+
+    writeAll(file("ale.txt"), "1\n5000 USB\n");
+    services.fileDialogs.answers = {file("ale.txt")};
+    bar->item("FileLoadCorvaneALEDefinitions")->trigger();
+    EXPECT_EQ(panel(0).TextFieldFreq->text(), "5000");
+    EXPECT_EQ(panel(0).PopupMenuMode->currentText(), "usb");
+    EXPECT_EQ(services.fileDialogs.requests.size(), 3);
 }
