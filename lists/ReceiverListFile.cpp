@@ -1,6 +1,7 @@
 #include "lists/ReceiverListFile.h"
 
 #include "app/Numbers.h"
+#include "storage/TextLines.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,23 +31,10 @@ std::optional<ReceiverListEntry> ParseReceiverListLine(QStringView line) {
 }
 
 ReceiverList ParseReceiverListText(const QByteArray& bytes) {
-    QByteArrayView data(bytes);
-    if (data.startsWith("\xEF\xBB\xBF"))
-        data = data.sliced(3);
-    const QString text = QString::fromUtf8(data);
     ReceiverList list;
-    qsizetype start = 0;
-    const qsizetype n = text.size();
-    while (start < n) {
-        qsizetype end = start;
-        while (end < n && text[end] != u'\n' && text[end] != u'\r')
-            ++end;
-        if (const auto entry = ParseReceiverListLine(QStringView(text).sliced(start, end - start)))
+    for (const QString& line : SplitTextLines(bytes))
+        if (const auto entry = ParseReceiverListLine(line))
             list.append(*entry);
-        if (end < n && text[end] == u'\r' && end + 1 < n && text[end + 1] == u'\n')
-            ++end;
-        start = end + 1;
-    }
     return list;
 }
 

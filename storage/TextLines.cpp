@@ -5,23 +5,25 @@
 namespace vp {
 
 QStringList SplitTextLines(const QByteArray& bytes) {
-    QByteArrayView text(bytes);
-    if (text.startsWith("\xEF\xBB\xBF"))
-        text = text.sliced(3);
+    QByteArrayView data(bytes);
+    if (data.startsWith("\xEF\xBB\xBF"))
+        data = data.sliced(3);
+    // Decoded whole: a byte-order mark further on is a character of its line.
+    const QString text = QString::fromUtf8(data);
     QStringList lines;
     qsizetype start = 0;
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
-        const char c = text[i];
-        if (c != '\n' && c != '\r')
+        const QChar c = text[i];
+        if (c != u'\n' && c != u'\r')
             continue;
-        lines.append(QString::fromUtf8(text.sliced(start, i - start)));
-        if (c == '\r' && i + 1 < n && text[i + 1] == '\n')
+        lines.append(text.sliced(start, i - start));
+        if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
             ++i;
         start = i + 1;
     }
     if (start < n)
-        lines.append(QString::fromUtf8(text.sliced(start)));
+        lines.append(text.sliced(start));
     return lines;
 }
 

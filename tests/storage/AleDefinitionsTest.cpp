@@ -32,7 +32,7 @@ TEST(TextLines, EveryLineEndAndTheByteOrderMark) {
         {"a\n\r\nb", {"a", "", "b"}},
         {"a\r\n\nb", {"a", "", "b"}},
         {"\xEF\xBB\xBF" "a\nb", {"a", "b"}},
-        {"a\n\xEF\xBB\xBF" "b", {"a", QString::fromUtf8("\xEF\xBB\xBF" "b")}}, // only at the start
+        {"a\n\xEF\xBB\xBF" "b", {"a", QChar(0xFEFF) + QString("b")}}, // only at the start
         {"x\ty  z", {"x\ty  z"}},
         {"Lautsprecher \xC3\xA4\n", {QString::fromUtf8("Lautsprecher \u00e4")}},
     };
