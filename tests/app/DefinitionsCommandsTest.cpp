@@ -4,6 +4,7 @@
 #include "AppFixture.h"
 #include "RecordSet.h"
 #include "app/MainMenuBar.h"
+#include "audio/UdpLink.h"
 #include "storage/DefinitionsImage.h"
 #include "storage/PrefsImage.h"
 #include "tests/panel/ReceiverWire.h"
@@ -87,6 +88,8 @@ TEST_F(DefinitionsCommands, SaveThenOpenRestoresEveryRecordAndEveryPanel) {
     EXPECT_EQ(panel(1).TextFieldAddress->text(), "rx.example");
     EXPECT_EQ(panel(1).TextFieldPort->text(), "8074");
     EXPECT_TRUE(panel(1).CheckBoxNetwork->isChecked());
+    ASSERT_NE(panel(1).udpLink, nullptr);
+    EXPECT_TRUE(panel(1).udpLink->hasStarted()) << "a record with the link on sets it up anew";
     EXPECT_EQ(records(), before) << "the panels' reload stores back what was loaded";
     // The count of panels, the geometry and the tabs are not part of a definitions file.
     EXPECT_EQ(application->prefsNumKiwis, 4);

@@ -2,9 +2,11 @@
 // receiver, the settings record and the sound output follow; a device no row names ends it.
 #include "AppFixture.h"
 #include "RecordSet.h"
+#include "audio/UdpLink.h"
 #include "storage/PrefsImage.h"
 #include "tests/panel/ReceiverWire.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -58,7 +60,9 @@ protected:
 TEST_F(AleImport, WorkedExampleTunesThePanelsInTabOrder) {
     ReceiverWire wire;
     wire.attach(panel(0));
+    panel(0).CheckBoxNetwork->setChecked(true);
     sound.fake.calls.clear();
+    sound.fake.datagrams.clear();
 
     import(kWorkedExample);
     EXPECT_EQ(shown(0), (Shown{"712.5", "usb", "Speakers"}));
@@ -71,6 +75,10 @@ TEST_F(AleImport, WorkedExampleTunesThePanelsInTabOrder) {
     ASSERT_GE(modulations.size(), 2);
     EXPECT_EQ(modulations.first(), "SET mod=am low_cut=-5000 high_cut=5000 freq=712.5");
     EXPECT_EQ(modulations.last(), "SET mod=usb low_cut=100 high_cut=2700 freq=712.5");
+    // The new frequency is reported over the UDP link of the panel that has it on.
+    ASSERT_EQ(sound.fake.datagrams.size(), 1u);
+    EXPECT_EQ(sound.fake.datagrams[0], QByteArray("freq:000712500", 15));
+    EXPECT_EQ(sound.fake.datagramPorts[0], udpLinkPorts().report);
     // Sound outputs restarted on the chosen devices ("Speakers" is ordinal 0, "Headphones" 1).
     EXPECT_EQ(sound.fake.callsStartingWith("Start"), (QStringList{"Start(0,0,1)", "Start(1,1,1)", "Start(0,2,1)"}));
 
