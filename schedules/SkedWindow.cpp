@@ -61,6 +61,21 @@ private:
     int64_t kiwiNum_;
 };
 
+// The list of entries; a cell edit still in progress can be taken into its cell.
+class EntryList final : public QTableWidget {
+public:
+    using QTableWidget::QTableWidget;
+    void commitOpenEdit() {
+        if (state() != QAbstractItemView::EditingState)
+            return;
+        // Cell editors live on the viewport; anything else there is passed over by both calls.
+        for (QWidget* editor : viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            commitData(editor);
+            closeEditor(editor, QAbstractItemDelegate::NoHint);
+        }
+    }
+};
+
 } // namespace
 
 // The list seen by the engine.
@@ -87,7 +102,7 @@ SkedWindow::SkedWindow(std::unique_ptr<SchedulePanel> panel, QWidget* parent)
     resize(900, 400);
     MainMenuBar::install(this);
 
-    ListboxSkeds = new QTableWidget(this);
+    ListboxSkeds = new EntryList(this);
     ListboxSkeds->setObjectName(QStringLiteral("ListboxSkeds"));
     setCentralWidget(ListboxSkeds); // fills the window and follows every resize
     ListboxSkeds->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -275,6 +290,8 @@ bool SkedWindow::_FileSaveSchedule_Action() {
     const QString path = fileDialogs().saveFile(QStringLiteral("Save Schedule"), QStringLiteral("schedule.txt"));
     if (path.isEmpty())
         return true;
+    // What the user is typing into a cell belongs to the entry being saved.
+    static_cast<EntryList*>(ListboxSkeds)->commitOpenEdit();
     const std::vector<EntryCells> all = entries();
     if (!replaceFile(path, [&all](QIODevice& out) { return writeSchedule(out, all); }))
         dialogs().message(QStringLiteral("Error saving file"));

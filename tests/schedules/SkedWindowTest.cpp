@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -200,6 +201,20 @@ TEST_F(SkedWindowTest, SaveWritesTheEntriesAndReportsFailures) {
     EXPECT_TRUE(window->_FileSaveSchedule_Action());
     EXPECT_EQ(services.dialogs.messages, (QStringList{"Error saving file", "Error saving file"}));
     EXPECT_EQ(window->rowCount(), 1);
+}
+
+TEST_F(SkedWindowTest, SaveTakesACellEditInProgress) {
+    run(kCommandAddEntry);
+    window->show();
+    window->ListboxSkeds->editItem(window->ListboxSkeds->item(0, kColumnFreq));
+    auto* editor = qobject_cast<QLineEdit*>(window->ListboxSkeds->indexWidget(window->ListboxSkeds->model()->index(0, kColumnFreq)));
+    ASSERT_TRUE(editor);
+    editor->setText("15770");
+    const QString path = dir.filePath("edited.txt");
+    services.fileDialogs.answers = {path};
+    window->_FileSaveSchedule_Action();
+    EXPECT_EQ(window->cell(0, kColumnFreq), "15770");
+    EXPECT_TRUE(fileBytes(path).contains(";15770;"));
 }
 
 TEST_F(SkedWindowTest, OpenFileAppendsItsEntries) {
