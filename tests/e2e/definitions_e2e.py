@@ -1,0 +1,131 @@
+"""Definitions files in the real program: preferences point the first panel at the fake receiver
+(127.0.0.1) and Connect is clicked on screen. Ctrl+S saves the set-up through the program's file
+dialog (the path typed into its name field); a copy of that file with another frequency and mode
+in slot 0 is opened with Ctrl+O the same way. The fake receiver must hear the opened tuning on
+the connection it already has, and the preferences written at quit must hold it.
+
+  definitions_e2e.py PROGRAM FAKE_KIWI
+
+Exit status 77 (skipped) when a tool is missing."""
+
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import harness
+
+BINARY = FAKE = None
+
+ADDRESS = b"127.0.0.1"
+# In a definitions file: the magic number, then records of 4,852 bytes plus their texts. In the
+# first record, after the 20 per-mode blocks: the address, then port, frequency (kHz) and mode.
+FREQ_AT = 4 + 4600 + 1 + len(ADDRESS) + 4
+MODE_AT = FREQ_AT + 8
+# In the preferences file the first record starts after 4,010 bytes of header and count.
+PREFS_FREQ_AT = 4010 + 4600 + 1 + len(ADDRESS) + 4
+
+
+class DefinitionsEndToEnd(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="velmora-defs-")
+        self.fake = harness.FakeReceiver(FAKE, os.path.join(self.work, "fake.log"))
+        self.x = harness.Xvfb()
+        self.home = harness.Home()
+        self.program = None
+        self.env = dict(os.environ, DISPLAY=self.x.display)
+
+    def tearDown(self):
+        if self.program:
+            self.program.kill()
+        self.fake.stop()
+        self.x.stop()
+        self.home.remove()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def xdotool(self, *arguments):
+        return subprocess.run(["xdotool"] + list(arguments), env=self.env, capture_output=True, text=True)
+
+    def wait(self, what, condition, timeout=30):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            found = condition()
+            if found:
+                return found
+            time.sleep(0.2)
+        self.fail("timed out waiting for " + what)
+
+    def choose_file(self, window, shortcut, title, path):
+        """Presses the shortcut in the main window, then types the path into the name field of
+        the file dialog that opens and confirms it."""
+        self.program.key(window, shortcut)
+        dialog = self.wait("the dialog " + title, lambda: self.xdotool(
+            "search", "--onlyvisible", "--name", "^%s$" % title).stdout.split())[0]
+        self.xdotool("windowfocus", "--sync", dialog)
+        time.sleep(0.3)
+        self.xdotool("key", "--window", dialog, "ctrl+a")
+        self.xdotool("type", "--delay", "10", path)
+        self.xdotool("key", "Return")
+        self.wait("the dialog to close", lambda: not self.xdotool(
+            "search", "--onlyvisible", "--name", "^%s$" % title).stdout.split())
+
+    @staticmethod
+    def read(path):
+        if not os.path.exists(path):
+            return None
+        with open(path, "rb") as f:
+            return f.read()
+
+    def modulations(self):
+        return [c for c in self.fake.commands("SND") if c.startswith("SET mod=")]
+
+    def test_save_and_open_through_the_menus_retune_the_connected_receiver(self):
+        first = harness.receiver_record(ADDRESS, self.fake.port)
+        os.makedirs(self.home.config, exist_ok=True)
+        with open(self.home.prefs, "wb") as f:
+            f.write(harness.make_prefs(2, [first] + [harness.default_record()] * 99))
+        self.program = harness.Program(BINARY, self.x.display, self.home)
+        window = self.program.wait_window()[0]
+        time.sleep(0.5)
+        harness.click_connect(self.x.display, window, self.work)
+        self.wait("the start-up batch", lambda: "SET mod=am low_cut=-5000 high_cut=5000 freq=10000"
+                  in self.modulations())
+
+        saved = os.path.join(self.work, "set up.def")
+        self.choose_file(window, "ctrl+s", "Save Definitions", saved)
+        data = self.wait("the saved file", lambda: self.read(saved))
+        self.assertEqual(len(data), 485204 + len(ADDRESS))
+        self.assertEqual(data[:4], struct.pack("<i", 7428))
+        self.assertEqual(struct.unpack_from("<d", data, FREQ_AT)[0], 10000.0)
+
+        changed = bytearray(data)
+        struct.pack_into("<dI", changed, FREQ_AT, 7150.0, 3)
+        opened = os.path.join(self.work, "other.def")
+        with open(opened, "wb") as f:
+            f.write(changed)
+        self.choose_file(window, "ctrl+o", "Open Definitions", opened)
+        self.wait("the opened tuning", lambda: self.modulations()[-1:] ==
+                  ["SET mod=usb low_cut=100 high_cut=2700 freq=7150"])
+
+        # The same two connections: no new upgrade, no disconnection.
+        events = self.fake.entries()
+        self.assertEqual(len([e for e in events if e[2] == "REPLY"]), 2, events)
+        self.assertNotIn("CLOSED", [e[2] for e in events])
+
+        self.program.close_window(window)
+        self.assertEqual(self.program.wait_exit(), 0)
+        with open(self.home.prefs, "rb") as f:
+            prefs = f.read()
+        self.assertEqual(harness.prefs_count(prefs), 2)
+        freq, mode = struct.unpack_from("<dI", prefs, PREFS_FREQ_AT)
+        self.assertEqual((freq, mode), (7150.0, 3))
+
+
+if __name__ == "__main__":
+    BINARY, FAKE = sys.argv[1:3]
+    del sys.argv[1:3]
+    harness.run_tests(harness.missing_tool(["xdotool", "Xvfb", "import", "convert"]))
