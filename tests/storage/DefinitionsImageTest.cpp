@@ -14,25 +14,6 @@ namespace {
 
 using Records = test::RecordSet;
 
-// Every slot different, with texts of several lengths and the flags stored inverted or not.
-Records distinctive() {
-    Records r;
-    for (int k = 0; k < kReceiverSlots; ++k) {
-        ModeSettingsClass& s = r[k];
-        s.prefsLastURL = QString("kiwi%1.example").arg(k);
-        s.prefsLastPort = 8000 + k;
-        s.prefsLastFreq = 100.25 + k;
-        s.prefsLastMode = k % 12;
-        s.defaultSoundOutputDevice = k % 3 ? QString() : QString::fromUtf8("Lautsprecher \u00e4");
-        s.prefsUserName = QString(k, QLatin1Char('n'));
-        s.prefsUpdateWaterfall = k % 2;
-        s.prefsUseNetworking = k % 5 == 0;
-        s.prefsSquelchedDeadSpace = k / 4.0;
-        s.hiCut[k % 20] = 3000 + k;
-    }
-    return r;
-}
-
 QByteArray recordImage(const ModeSettingsClass& r) {
     QByteArray bytes;
     BinaryWriter out(bytes);
@@ -64,7 +45,7 @@ TEST(DefinitionsImage, MagicNumberThenOneHundredRecordsOf4852Bytes) {
 }
 
 TEST(DefinitionsImage, WrittenThenReadGivesTheSameRecordsAndTheSameBytes) {
-    Records saved = distinctive();
+    Records saved = Records::distinctive();
     const QByteArray bytes = WriteDefinitionsImage(saved.span());
     Records loaded;
     loaded[4].slope[20] = 9.5; // entry 20 is not in the file and stays as it was
@@ -84,13 +65,13 @@ TEST(DefinitionsImage, WrittenThenReadGivesTheSameRecordsAndTheSameBytes) {
 }
 
 TEST(DefinitionsImage, ForeignShortOrEmptyDataChangesNoRecord) {
-    const QByteArray good = WriteDefinitionsImage(distinctive().span());
+    const QByteArray good = WriteDefinitionsImage(Records::distinctive().span());
     Records defaults;
     QByteArray otherMagic = good;
     qToLittleEndian<qint32>(7429, otherMagic.data());
     const QByteArray bigEndianMagic = QByteArray::fromHex("00001d04") + good.mid(4);
     // Slot 99's scalar fields follow its 4,600 bytes of per-mode sub-records.
-    const qsizetype lastRecord = good.size() - recordImage(distinctive()[99]).size();
+    const qsizetype lastRecord = good.size() - recordImage(Records::distinctive()[99]).size();
 
     const struct {
         const char* what;
@@ -109,7 +90,7 @@ TEST(DefinitionsImage, ForeignShortOrEmptyDataChangesNoRecord) {
         {"a text file", QByteArray("4\n712.5 USB\nSpeakers\n")},
     };
     for (const auto& c : cases) {
-        Records r = distinctive();
+        Records r = Records::distinctive();
         const std::vector<ModeSettingsClass> before = snapshot(r);
         EXPECT_FALSE(ReadDefinitionsImage(c.bytes, r.span())) << c.what;
         EXPECT_EQ(snapshot(r), before) << c.what;
@@ -118,7 +99,7 @@ TEST(DefinitionsImage, ForeignShortOrEmptyDataChangesNoRecord) {
 
 TEST(DefinitionsImage, LoadedRecordsGetTheReadSideCorrections) {
     Records saved(false); // all zero: port 0, frequency 0.0, waterfall gain and offset 0
-    Records loaded = distinctive();
+    Records loaded = Records::distinctive();
     ASSERT_TRUE(ReadDefinitionsImage(WriteDefinitionsImage(saved.span()), loaded.span()));
     EXPECT_EQ(loaded[0].prefsLastPort, 8073);
     EXPECT_EQ(loaded[0].prefsLastFreq, 10000.0);

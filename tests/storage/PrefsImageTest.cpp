@@ -15,17 +15,6 @@ namespace {
 
 using Records = test::RecordSet;
 
-Records distinctive() {
-    Records r;
-    for (int k = 0; k < kReceiverSlots; ++k) {
-        r.list[k]->prefsLastURL = QString("host%1.example").arg(k);
-        r.list[k]->prefsLastPort = 8000 + k;
-        r.list[k]->prefsLastFreq = 1000.5 + k;
-        r.list[k]->lowCut[k % 20] = -k;
-    }
-    return r;
-}
-
 int32_t int32At(const QByteArray& bytes, qsizetype offset) {
     return qFromLittleEndian<qint32>(bytes.constData() + offset);
 }
@@ -50,7 +39,7 @@ TEST(PrefsImage, DefaultFileLayout) {
 }
 
 TEST(PrefsImage, RoundTripKeepsCountRecordsAndTail) {
-    Records written = distinctive();
+    Records written = Records::distinctive();
     const PrefsTail tail{1200, 600, -50, 80, true, 4294967295};
     const QByteArray bytes = WritePrefsImage(24, written.span(), tail);
 
@@ -71,7 +60,7 @@ TEST(PrefsImage, RoundTripKeepsCountRecordsAndTail) {
 }
 
 TEST(PrefsImage, HeaderGarbageIsIgnored) {
-    Records written = distinctive();
+    Records written = Records::distinctive();
     QByteArray bytes = WritePrefsImage(7, written.span(), {});
     // Replace the header and the two reserved texts with garbage of the same size plus texts.
     QByteArray garbage(4000, '\xAB');
@@ -92,12 +81,12 @@ TEST(PrefsImage, HeaderGarbageIsIgnored) {
 }
 
 TEST(PrefsImage, DamagedFilesNeverReadPastTheEnd) {
-    Records written = distinctive();
+    Records written = Records::distinctive();
     const QByteArray full = WritePrefsImage(3, written.span(), {1100, 500, 10, 60, true, 131});
     const Records factory;
     // Cut at many lengths: inside the header, at the count, inside records, inside the tail.
     for (qsizetype cut = 0; cut <= full.size(); cut += (cut < 6000 ? 997 : 48611)) {
-        Records read = distinctive();
+        Records read = Records::distinctive();
         for (auto* record : read.list)
             record->prefsUserName = "stale";
         const PrefsReadResult result = ReadPrefsImage(full.left(cut), read.span());
@@ -125,7 +114,7 @@ TEST(PrefsImage, LengthByteRunningPastTheEnd) {
     bytes = bytes.left(4010 + 4600);
     bytes += '\xff';
     bytes += QByteArray(10, 'x');
-    Records read = distinctive();
+    Records read = Records::distinctive();
     const PrefsReadResult result = ReadPrefsImage(bytes, read.span());
     EXPECT_EQ(result.numKiwis, 2);
     EXPECT_EQ(result.completeRecords, 0);

@@ -4,6 +4,8 @@
 #include "app/ModeSettings.h"
 #include "storage/SettingsRecordImage.h"
 
+#include <QString>
+
 #include <memory>
 #include <span>
 #include <vector>
@@ -22,6 +24,27 @@ struct RecordSet {
             list.push_back(owned.back().get());
         }
     }
+    // Every slot different, with texts of several lengths (a non-ASCII one among them), and the
+    // flags stored inverted or not.
+    static RecordSet distinctive() {
+        RecordSet r;
+        for (int k = 0; k < kReceiverSlots; ++k) {
+            ModeSettingsClass& s = r[k];
+            s.prefsLastURL = QString("host%1.example").arg(k);
+            s.prefsLastPort = 8000 + k;
+            s.prefsLastFreq = 1000.5 + k;
+            s.prefsLastMode = k % 12;
+            s.defaultSoundOutputDevice = k % 3 ? QString() : QString::fromUtf8("Lautsprecher \u00e4");
+            s.prefsUserName = QString(k, QLatin1Char('n'));
+            s.prefsUpdateWaterfall = k % 2;
+            s.prefsUseNetworking = k % 5 == 0;
+            s.prefsSquelchedDeadSpace = k / 4.0;
+            s.lowCut[k % 20] = -k;
+            s.hiCut[k % 20] = 3000 + k;
+        }
+        return r;
+    }
+
     std::span<ModeSettingsClass* const> span() const { return list; }
     ModeSettingsClass& operator[](int k) { return *list[k]; }
 };
