@@ -97,6 +97,15 @@ TEST_F(AleImport, WorkedExampleTunesThePanelsInTabOrder) {
     }
 }
 
+TEST_F(AleImport, AFrequencyTextWithMoreWordsReachesTheReceiverOnlyAsANumber) {
+    ReceiverWire wire;
+    wire.attach(panel(0));
+    import("1\n7000 x=1 y\nSpeakers\n");
+    EXPECT_EQ(panel(0).TextFieldFreq->text(), "7000 x=1 y") << "the field keeps the text";
+    EXPECT_EQ(wire.audioFrames(panel(0)).filter(QRegularExpression("^SET mod=")),
+              QStringList{"SET mod=am low_cut=-5000 high_cut=5000 freq=7000"});
+}
+
 TEST_F(AleImport, WindowsLineEndsAndAByteOrderMarkGiveTheSameResult) {
     QByteArray crlf = kWorkedExample;
     crlf.replace("\n", "\r\n");
