@@ -1,6 +1,7 @@
 #include "panel/KiwiContainerControl.h"
 
 #include "app/App.h"
+#include "audio/PlayThroughStream.h"
 #include "panel/WaterfallClass.h"
 
 #include <QCheckBox>

@@ -8,6 +8,7 @@
 // user alike, and only when the value really changes. Pushing a button from code means calling
 // its _Action method directly (QAbstractButton::click() does nothing on a disabled button).
 
+#include "audio/AudioRecording.h"
 #include "audio/SoundDelayLine.h"
 
 #include <QByteArray>
@@ -16,6 +17,7 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class QCheckBox;
@@ -31,7 +33,6 @@ class QUdpSocket;
 
 namespace vp {
 
-class AudioRecordingClass;
 class PlayThroughStream;
 class UdpLink;
 class WaterfallClass;
@@ -97,7 +98,8 @@ public:
     double receiverSampleRate = 0.0;
 
     // ---- Sound output, recording and UDP link state.
-    AudioRecordingClass* audioRecording = nullptr;
+    std::unique_ptr<AudioRecordingClass> audioRecording; // the current or the last recording
+    RecordingPlace recordingPlace; // the documents folder and 1,000,000,000 samples per file
     bool echoToPortAudio = false;
     bool isSquelched = false;
     bool isStreaming = false;
@@ -105,7 +107,7 @@ public:
     // The UDP link: command socket, sender check and the audio stream's packets. Made by the
     // first InitNetworking; until then the panel has no link.
     UdpLink* udpLink = nullptr;
-    PlayThroughStream* thePortAudioStream = nullptr;
+    std::unique_ptr<PlayThroughStream> thePortAudioStream;
     // The samples of the current sound frame, little-endian; the storage is reused.
     std::vector<int16_t> soundSamples;
     // The current sound frame came squelched by the receiver (flag 0x40): the recording counts

@@ -2,6 +2,7 @@
 // mute, delay line, hand-off), the receiver's messages, the socket errors, the statistics line
 // and the S-meter.
 #include "ConnectionSupport.h"
+#include "SoundBody.h"
 #include "protocol/WebsocketsClass.h"
 
 #include <QProgressBar>
@@ -13,23 +14,6 @@ using namespace vp::test;
 namespace {
 
 using ConnectionUnit = PanelFixture;
-
-// A sound frame body: flags, sequence (LE), S-meter (BE), samples big-endian unless flag 0x80.
-QByteArray soundBody(uint8_t flags, uint32_t sequence, uint16_t sMeterRaw,
-                     const std::vector<int16_t>& samples) {
-    QByteArray body(7 + 2 * samples.size(), '\0');
-    auto* b = reinterpret_cast<uchar*>(body.data());
-    b[0] = flags;
-    qToLittleEndian<quint32>(sequence, b + 1);
-    qToBigEndian<quint16>(sMeterRaw, b + 5);
-    for (size_t i = 0; i < samples.size(); ++i) {
-        if (flags & 0x80)
-            qToLittleEndian<qint16>(samples[i], b + 7 + 2 * i);
-        else
-            qToBigEndian<qint16>(samples[i], b + 7 + 2 * i);
-    }
-    return body;
-}
 
 std::vector<int16_t> values(const QByteArray& littleEndian) {
     std::vector<int16_t> out(littleEndian.size() / 2);

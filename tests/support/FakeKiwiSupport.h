@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QtEndian>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -78,9 +79,14 @@ public:
         datagramPorts.push_back(port);
         return 0;
     }
+    // The log texts handed out, one per call; then none.
+    QStringList syslogTexts;
     int64_t get_syslog_text(uint8_t* buffer) override {
-        buffer[0] = 0;
-        return 0;
+        const QByteArray text = syslogTexts.isEmpty() ? QByteArray() : syslogTexts.takeFirst().toUtf8();
+        const auto n = std::min<qsizetype>(text.size(), kSyslogBufferSize - 1);
+        std::memcpy(buffer, text.constData(), n);
+        buffer[n] = 0;
+        return n;
     }
     void SetUdpPeer(uint32_t ipv4) override { udpPeers.push_back(ipv4); }
     void Shutdown() override { calls << "Shutdown()"; }

@@ -1,0 +1,392 @@
+// The WAV recording on its own: header bytes, names, taken names, unsafe host texts, the
+// squelch rule and its dead space, the size bound, header refreshes and write failures.
+#include "Bytes.h"
+#include "FileSizeLimit.h"
+#include "audio/AudioRecording.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <QtEndian>
+#include <gtest/gtest.h>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+using namespace vp;
+using namespace vp::test;
+
+namespace {
+
+const QDateTime kStart(QDate(2021, 3, 4), QTime(5, 6, 7), Qt::UTC);
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+uint32_t le32(const QByteArray& bytes, int at) {
+    return qFromLittleEndian<quint32>(bytes.constData() + at);
+}
+
+QByteArray samplesOf(std::initializer_list<int16_t> values) {
+    QByteArray out;
+    for (int16_t v : values) {
+        char word[2];
+        qToLittleEndian<qint16>(v, word);
+        out.append(word, 2);
+    }
+    return out;
+}
+
+QByteArray repeated(int16_t value, int count) {
+    QByteArray out;
+    for (int i = 0; i < count; ++i)
+        out += samplesOf({value});
+    return out;
+}
+
+// The sizes in the header agree with the length of the file.
+void expectSizesMatchLength(const QString& path) {
+    const QByteArray file = readAll(path);
+    ASSERT_GE(file.size(), 44);
+    EXPECT_EQ(le32(file, 4), uint32_t(file.size() - 8)) << path.toStdString();
+    EXPECT_EQ(le32(file, 40), uint32_t(file.size() - 44)) << path.toStdString();
+}
+
+class Recording : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    RecordingPlace place;
+
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        place.folder = dir.filePath("Documents");
+    }
+
+    std::unique_ptr<AudioRecordingClass> make(int64_t rate = 12000, const QString& host = "H") {
+        auto r = std::make_unique<AudioRecordingClass>();
+        r->sampleRate = rate;
+        r->frequency = 7074.0;
+        r->mode = "usb";
+        r->remoteAddress = host;
+        r->remotePort = 8073;
+        return r;
+    }
+
+    std::unique_ptr<AudioRecordingClass> started(int64_t rate = 12000) {
+        auto r = make(rate);
+        EXPECT_TRUE(r->Start(kStart, place)) << r->error().toStdString();
+        return r;
+    }
+
+    QStringList files() const { return QDir(place.folder).entryList(QDir::Files, QDir::Name); }
+};
+
+} // namespace
+
+TEST_F(Recording, HeaderAtStartAndStopMatchesTheHandBuiltBytes) {
+    auto r = started();
+    EXPECT_EQ(files(), QStringList{"KiwiRecording-2021-03-04T05_06_07Z7074.000usb_H_8073.WAV"});
+    const QByteArray atStart = bytes({0x52, 0x49, 0x46, 0x46, 0x24, 0x00, 0x00, 0x00, 0x57, 0x41, 0x56,
+                                      0x45, 0x66, 0x6D, 0x74, 0x20, 0x10, 0x00, 0x00, 0x00, 0x01, 0x00,
+                                      0x01, 0x00, 0xE0, 0x2E, 0x00, 0x00, 0xC0, 0x5D, 0x00, 0x00, 0x02,
+                                      0x00, 0x10, 0x00, 0x64, 0x61, 0x74, 0x61, 0x00, 0x00, 0x00, 0x00});
+    EXPECT_EQ(readAll(r->recordingFile), atStart);
+
+    // 12000 samples in blocks of 500, one of them with a spare odd byte that is no sample.
+    QByteArray expected;
+    for (int b = 0; b < 24; ++b) {
+        QByteArray block = repeated(static_cast<int16_t>(b * 100 - 1000), 500);
+        expected += block;
+        if (b == 3)
+            block += '\x7F';
+        ASSERT_TRUE(r->WriteBlock(block));
+    }
+    EXPECT_EQ(r->recordedSamples, 12000);
+    ASSERT_TRUE(r->Stop());
+    EXPECT_FALSE(r->isRecording);
+    const QByteArray file = readAll(r->recordingFile);
+    ASSERT_EQ(file.size(), 44 + 24000);
+    EXPECT_EQ(file.mid(4, 4), bytes({0xE4, 0x5D, 0x00, 0x00}));
+    EXPECT_EQ(file.mid(40, 4), bytes({0xC0, 0x5D, 0x00, 0x00}));
+    EXPECT_EQ(file.mid(8, 32), atStart.mid(8, 32));
+    EXPECT_EQ(file.mid(44), expected) << "every sample in place after the odd byte";
+}
+
+TEST_F(Recording, HeaderFieldsForOddRatesAndHugeCounts) {
+    EXPECT_EQ(le32(wavHeader(0, 0), 24), 0u);
+    EXPECT_EQ(le32(wavHeader(0, 0), 28), 0u);
+    EXPECT_EQ(le32(wavHeader(0, 20250), 28), 40500u);
+    // The low 32 bits of a rate beyond them; sizes stop at the largest value, never wrap.
+    EXPECT_EQ(le32(wavHeader(0, 0x100002EE0LL), 24), 0x2EE0u);
+    EXPECT_EQ(le32(wavHeader(3'000'000'000LL, 12000), 4), 0xFFFFFFFFu);
+    EXPECT_EQ(le32(wavHeader(3'000'000'000LL, 12000), 40), 0xFFFFFFFFu);
+    EXPECT_EQ(le32(wavHeader(1'000'000'000LL, 12000), 40), 2'000'000'000u);
+}
+
+TEST_F(Recording, FileNames) {
+    const struct {
+        double kHz;
+        const char* mode;
+        QString host;
+        int64_t port;
+        int copy;
+        QString name;
+    } cases[] = {
+        {7074.0, "usb", "H", 8073, 1, "KiwiRecording-2021-03-04T05_06_07Z7074.000usb_H_8073.WAV"},
+        {14074.5, "lsb", "kiwi.example.net", 8074, 1, "KiwiRecording-2021-03-04T05_06_07Z14074.500lsb_kiwi.example.net_8074.WAV"},
+        {0.5, "am", "h", 1, 1, "KiwiRecording-2021-03-04T05_06_07Z.500am_h_1.WAV"},
+        {10000.0004, "cw", "h", 80, 3, "KiwiRecording-2021-03-04T05_06_07Z10000.000cw_h_80-3.WAV"},
+        // Texts from outside: nothing in them makes a path or a second name.
+        {7074.0, "usb", "../../etc/passwd", 8073, 1, "KiwiRecording-2021-03-04T05_06_07Z7074.000usb_.._.._etc_passwd_8073.WAV"},
+        {7074.0, "u/s\\b", QString("a\\b:c") + QChar(0) + "d\te\x7f" + QChar(0x85) + "f", 8073, 1,
+         "KiwiRecording-2021-03-04T05_06_07Z7074.000u_s_b_a_b_c_d_e__f_8073.WAV"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(recordingFileName(kStart, c.kHz, c.mode, c.host, c.port, c.copy), c.name) << c.name.toStdString();
+
+    // A name in UTC whatever the zone of the moment given.
+    const QDateTime local(QDate(2021, 3, 4), QTime(7, 6, 7), QTimeZone(2 * 3600));
+    EXPECT_TRUE(recordingFileName(local, 1, "am", "h", 1).startsWith("KiwiRecording-2021-03-04T05_06_07Z"));
+}
+
+TEST_F(Recording, LongHostIsCutOnACharacterSoTheNameFits) {
+    const QString host = QString(300, QChar(0x00E9)); // two bytes each in UTF-8
+    for (int copy : {1, 2, 1234}) {
+        const QString name = recordingFileName(kStart, 7074, "usb", host, 8073, copy);
+        const QByteArray utf8 = name.toUtf8();
+        EXPECT_LE(utf8.size(), 255);
+        EXPECT_GE(utf8.size(), 254);
+        EXPECT_EQ(QString::fromUtf8(utf8), name) << "no half character";
+        EXPECT_TRUE(name.endsWith(copy == 1 ? "_8073.WAV" : QString("_8073-%1.WAV").arg(copy)));
+        EXPECT_TRUE(name.startsWith("KiwiRecording-2021-03-04T05_06_07Z7074.000usb_" + QString(QChar(0x00E9))));
+    }
+    // Even an absurd frequency and mode give a name a file system takes.
+    const QString absurd = recordingFileName(kStart, 1e200, QString(400, 'm'), host, 8073);
+    EXPECT_LE(absurd.toUtf8().size(), 255);
+    EXPECT_TRUE(absurd.contains(".000mmm")) << absurd.toStdString();
+    EXPECT_TRUE(absurd.endsWith("_8073.WAV"));
+}
+
+TEST_F(Recording, UnsafeHostStillLandsDirectlyInTheFolder) {
+    for (const QString host : {"../../outside", "/etc/x", "..", "a/../../b"}) {
+        auto r = make(12000, host);
+        ASSERT_TRUE(r->Start(kStart, place)) << r->error().toStdString();
+        EXPECT_EQ(QFileInfo(r->recordingFile).absolutePath(), QFileInfo(place.folder).absoluteFilePath());
+        r->Stop();
+    }
+    EXPECT_EQ(files().size(), 4);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"Documents"});
+}
+
+TEST_F(Recording, TakenNameGetsANumberAndNothingIsOverwritten) {
+    ASSERT_TRUE(QDir().mkpath(place.folder));
+    const QString plain = QDir(place.folder).filePath("KiwiRecording-2021-03-04T05_06_07Z7074.000usb_H_8073.WAV");
+    {
+        QFile earlier(plain);
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier recording");
+    }
+    // A link planted under the next name is not followed either.
+    const QString target = dir.filePath("target");
+    ASSERT_TRUE(QFile::link(target, QDir(place.folder).filePath("KiwiRecording-2021-03-04T05_06_07Z7074.000usb_H_8073-2.WAV")));
+
+    auto second = started();
+    auto third = started();
+    EXPECT_TRUE(second->recordingFile.endsWith("_8073-3.WAV")) << second->recordingFile.toStdString();
+    EXPECT_TRUE(third->recordingFile.endsWith("_8073-4.WAV")) << third->recordingFile.toStdString();
+    EXPECT_EQ(readAll(plain), "earlier recording");
+    EXPECT_FALSE(QFile::exists(target));
+}
+
+TEST_F(Recording, FolderIsMadeWhenMissingAndAStartThatCannotMakeAFileLeavesNothing) {
+    place.folder = dir.filePath("deep/er/Documents");
+    auto r = started();
+    EXPECT_TRUE(r->isRecording);
+    EXPECT_TRUE(QFileInfo(r->recordingFile).isFile());
+
+    // A folder that cannot be (a file stands in its place): no recording, a reason, no crash;
+    // a later start in a usable folder works.
+    QFile blocker(dir.filePath("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    for (const QString& folder : {dir.filePath("blocker"), dir.filePath("blocker/Documents")}) {
+        place.folder = folder;
+        auto failed = make();
+        EXPECT_FALSE(failed->Start(kStart, place));
+        EXPECT_FALSE(failed->isRecording);
+        EXPECT_FALSE(failed->error().isEmpty());
+        EXPECT_FALSE(failed->WriteBlock(samplesOf({1, 2})));
+        EXPECT_TRUE(failed->Stop());
+    }
+    place.folder = dir.filePath("Documents");
+    EXPECT_TRUE(make()->Start(kStart, place));
+}
+
+TEST_F(Recording, SquelchRuleKeepsOneDeadSpacePerQuietStretch) {
+    const QByteArray tone = samplesOf({100, -100, 200});
+    const QByteArray ones = repeated(1, 4);
+    const QByteArray zeros = repeated(0, 2);
+    const QByteArray dead = QByteArray(2 * 30000, '\0'); // 2.5 s at 12000/s
+    struct Block {
+        QByteArray samples;
+        bool receiverSquelched;
+    };
+    // Quiet: all samples 1, an empty block, or a block the receiver marked squelched.
+    const std::vector<Block> blocks = {{tone, false},  {ones, false},  {ones, false}, {QByteArray(), false},
+                                       {zeros, false}, {QByteArray(), false}, {tone, true},  {tone, false}};
+
+    auto r = started();
+    bool squelched = false;
+    for (const Block& b : blocks)
+        ASSERT_TRUE(r->RecordBlock(b.samples, true, b.receiverSquelched, 2.5, squelched));
+    EXPECT_FALSE(squelched);
+    EXPECT_EQ(r->recordedSamples, 3 + 30000 + 2 + 30000 + 3);
+    r->Stop();
+    EXPECT_EQ(readAll(r->recordingFile).mid(44), tone + dead + zeros + dead + tone);
+    expectSizesMatchLength(r->recordingFile);
+
+    // With the squelch off every block is written and there is no dead space.
+    auto open = started();
+    for (const Block& b : blocks)
+        ASSERT_TRUE(open->RecordBlock(b.samples, false, b.receiverSquelched, 2.5, squelched));
+    open->Stop();
+    EXPECT_EQ(readAll(open->recordingFile).mid(44), tone + ones + ones + zeros + tone + tone);
+}
+
+TEST_F(Recording, AStretchRunningWhenARecordingStartsGetsNoDeadSpace) {
+    bool squelched = true; // from the last recording
+    auto r = started();
+    ASSERT_TRUE(r->RecordBlock(repeated(1, 8), true, false, 2.5, squelched));
+    EXPECT_EQ(r->recordedSamples, 0);
+    ASSERT_TRUE(r->RecordBlock(samplesOf({5}), true, false, 2.5, squelched));
+    ASSERT_TRUE(r->RecordBlock(repeated(1, 8), true, false, 2.5, squelched));
+    EXPECT_EQ(r->recordedSamples, 1 + 30000);
+}
+
+TEST_F(Recording, DeadSpaceLengths) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double seconds;
+        int64_t rate;
+        int64_t samples;
+    } cases[] = {
+        {2.5, 12000, 30000}, {0.0, 12000, 0},   {-3.0, 12000, 0},   {nan, 12000, 0},        {inf, 12000, 0},
+        {-inf, 12000, 0},    {0.55, 20250, 11137}, {1e9, 10, 36000}, {2.5, 0, 0},
+    };
+    for (const auto& c : cases) {
+        auto r = started(c.rate);
+        bool squelched = false;
+        ASSERT_TRUE(r->RecordBlock(repeated(1, 4), true, false, c.seconds, squelched));
+        EXPECT_TRUE(squelched) << "a stretch is marked whatever its dead space";
+        ASSERT_TRUE(r->WriteBlock(samplesOf({9})));
+        EXPECT_EQ(r->recordedSamples, c.samples + 1) << c.seconds << " s at " << c.rate;
+        r->Stop();
+        const QByteArray data = readAll(r->recordingFile).mid(44);
+        EXPECT_EQ(data, QByteArray(2 * c.samples, '\0') + samplesOf({9}));
+        QFile::remove(r->recordingFile);
+    }
+}
+
+TEST_F(Recording, ElapsedTimeText) {
+    const struct {
+        int64_t seconds;
+        const char* text;
+    } cases[] = {{0, "00:00:00"},      {59, "00:00:59"},     {3725, "01:02:05"},
+                 {83333, "23:08:53"},  {90000, "01:00:00"},  {-5, "00:00:00"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(elapsedTimeText(c.seconds), c.text) << c.seconds;
+
+    auto r = started();
+    r->recordedSamples = 1'000'000'000;
+    EXPECT_EQ(r->ElapsedSeconds(), 83333);
+    auto rateless = started(0);
+    rateless->recordedSamples = 5000;
+    EXPECT_EQ(rateless->ElapsedSeconds(), 0);
+}
+
+TEST_F(Recording, QuietTest) {
+    QByteArray longQuiet = repeated(1, 2000); // longer than one comparison chunk
+    QByteArray lateNoise = longQuiet;
+    lateNoise[2 * 1999] = 2;
+    const struct {
+        QByteArray samples;
+        int64_t count;
+        bool quiet;
+    } cases[] = {
+        {QByteArray(), 0, true},
+        {repeated(1, 512), 512, true},
+        {longQuiet, 2000, true},
+        {lateNoise, 2000, false},
+        {lateNoise, 1999, true},                // only the counted samples matter
+        {bytes({0x00, 0x01}), 1, false},       // 256: a big-endian 1 is not quiet
+        {bytes({0x01, 0x00, 0x01}), 1, true},  // the spare byte is no sample
+        {repeated(1, 4), 1000, true},           // a count beyond the block reads no further
+        {samplesOf({1, 0}), 2, false},
+        {samplesOf({-1}), 1, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(quietSamples(c.samples, c.count), c.quiet) << c.samples.toHex().left(16).constData() << " " << c.count;
+}
+
+TEST_F(Recording, SizesOnDiskFollowAboutOnceASecond) {
+    auto r = started();
+    ASSERT_TRUE(r->WriteBlock(repeated(3, 1200)));
+    for (int tick = 1; tick < AudioRecordingClass::kTicksPerHeaderRewrite; ++tick)
+        ASSERT_TRUE(r->Tick());
+    EXPECT_EQ(le32(readAll(r->recordingFile), 40), 0u) << "not yet";
+    ASSERT_TRUE(r->Tick());
+    expectSizesMatchLength(r->recordingFile);
+    // Data written after a refresh goes on at the end, not over the header.
+    ASSERT_TRUE(r->WriteBlock(repeated(4, 10)));
+    EXPECT_EQ(readAll(r->recordingFile).mid(44), repeated(3, 1200) + repeated(4, 10));
+}
+
+TEST_F(Recording, FullAtTheBoundWhateverTheRate) {
+    place.sampleBound = 1000;
+    for (int64_t rate : {12000, 0}) {
+        auto r = started(rate);
+        ASSERT_TRUE(r->WriteBlock(repeated(2, 999)));
+        EXPECT_FALSE(r->Full());
+        ASSERT_TRUE(r->WriteBlock(repeated(2, 1)));
+        EXPECT_TRUE(r->Full()) << "rate " << rate;
+        r->Stop();
+        EXPECT_FALSE(r->Full());
+    }
+}
+
+TEST_F(Recording, WriteThatFailsOrStopsShortEndsTheRecordingWithAHeaderForWhatIsThere) {
+    // Blocks of 100 samples; the limit falls in the middle of a sample of the sixth block.
+    auto blocks = started();
+    auto deadSpace = started();
+    {
+        FileSizeLimit limit(44 + 1001);
+        for (int b = 0; b < 5; ++b)
+            ASSERT_TRUE(blocks->WriteBlock(repeated(static_cast<int16_t>(b), 100)));
+        EXPECT_FALSE(blocks->WriteBlock(repeated(7, 100)));
+        // The dead space runs into the same limit.
+        bool squelched = false;
+        EXPECT_FALSE(deadSpace->RecordBlock(repeated(1, 4), true, false, 1.0, squelched));
+    }
+    for (auto* r : {blocks.get(), deadSpace.get()}) {
+        EXPECT_FALSE(r->isRecording);
+        EXPECT_FALSE(r->error().isEmpty());
+        EXPECT_EQ(r->recordedSamples, 500);
+        const QByteArray file = readAll(r->recordingFile);
+        EXPECT_EQ(file.size(), 44 + 1000) << "the half sample is cut off";
+        expectSizesMatchLength(r->recordingFile);
+        EXPECT_FALSE(r->WriteBlock(repeated(8, 1))) << "nothing more goes in";
+        EXPECT_TRUE(r->Stop());
+        EXPECT_EQ(readAll(r->recordingFile).size(), 44 + 1000);
+    }
+    EXPECT_TRUE(blocks->error().contains("write error")) << blocks->error().toStdString();
+}

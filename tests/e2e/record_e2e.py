@@ -1,0 +1,226 @@
+"""The real program records, plays through and keeps its log window hidden, against the fake
+receiver (little-endian samples with flag 0x80, as after "SET little-endian"):
+
+- Start Recording for a few seconds, then Disconnect: a WAV in the documents folder that any
+  reader opens (sox --i), 12000/s mono 16-bit, holding the tone at its pitch, as long as the time
+  recorded within 5 %.
+- SIGKILL while recording: the header still covers all but the last second of the file.
+- Play-thru ticked: the tone reaches the sound system's default device (besides the chosen one).
+- Play-thru ticked with no sound device: a "SysLog" window exists and is not shown.
+
+  record_e2e.py PROGRAM FAKE_KIWI AUDIO_SANDBOX
+
+Exit status 77 (skipped) when a tool is missing."""
+
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import wave
+
+import harness
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "platform"))
+import sound_analyse  # noqa: E402
+
+ANALYSE = os.path.join(HERE, "..", "platform", "sound_analyse.py")
+BINARY = FAKE = SANDBOX = None
+
+TONE_HZ = 880
+# Places inside the panel: the Connect and Disconnect buttons, the record button, the waterfall.
+CONNECT_CENTRE = (254 + 40, 38 + 10)
+DISCONNECT_CENTRE = (346 + 45, 38 + 10)
+RECORD_CENTRE = (664 + 62, 137 + 10)
+WATERFALL_AT = (9, 228)
+CLOSING_WORDS = 41
+
+
+def record_with(address, port, device=b"", play_through=0):
+    """A receiver record for the fake, with the play-through switch as given."""
+    record = bytearray(harness.receiver_record(address, port, device))
+    at = len(record) - 4 * CLOSING_WORDS - 4  # the play-through word ends the settings
+    struct.pack_into("<I", record, at, play_through)
+    return bytes(record)
+
+
+def sox_info(path):
+    out = subprocess.run(["sox", "--i", path], capture_output=True, text=True)
+    if out.returncode != 0:
+        raise AssertionError("sox cannot read %s: %s" % (path, out.stderr))
+    info = {}
+    for line in out.stdout.splitlines():
+        if ":" in line:
+            key, value = line.split(":", 1)
+            info[key.strip()] = value.strip()
+    return info
+
+
+def fake_saw(fake, event, prefix):
+    """The fake receiver logged an event whose text starts with prefix."""
+    return any(e == event and t.startswith(prefix) for _, _, e, t in fake.entries())
+
+
+class RecordEndToEnd(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="velmora-record-")
+        self.fake = harness.FakeReceiver(FAKE, os.path.join(self.work, "fake.log"), "--tone", str(TONE_HZ), "--little-endian")
+        self.x = harness.Xvfb()
+        self.home = harness.Home()
+        self.documents = os.path.join(self.home.path, "Documents")
+        self.program = None
+        self.sound = None
+
+    def tearDown(self):
+        if self.program:
+            self.program.kill()
+        self.fake.stop()
+        self.x.stop()
+        if self.sound:
+            self.sound.stop()
+        self.home.remove()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def start(self, record, env=None):
+        os.makedirs(self.home.config, exist_ok=True)
+        with open(self.home.prefs, "wb") as f:
+            f.write(harness.make_prefs(1, [record] + [harness.default_record()] * 99))
+        self.program = harness.Program(BINARY, self.x.display, self.home, env)
+        self.window = self.program.wait_window()[0]
+        time.sleep(0.5)
+        shot = os.path.join(self.work, "panel.png")
+        harness.screenshot(self.x.display, shot, self.window)
+        found = harness.black_area(shot)
+        self.assertIsNotNone(found, "no waterfall on screen")
+        self.panel = (found[0] - WATERFALL_AT[0], found[1] - WATERFALL_AT[1])
+
+    def click(self, place):
+        harness.click(self.x.display, self.window, self.panel[0] + place[0], self.panel[1] + place[1])
+
+    def connect(self):
+        self.click(CONNECT_CENTRE)
+        deadline = time.time() + 20
+        while not fake_saw(self.fake, "CMD", "SET AR OK"):
+            self.assertLess(time.time(), deadline, "the panel did not connect")
+            time.sleep(0.1)
+        time.sleep(0.5)  # the rate has come and the 100 ms status enabled the record button
+
+    def recordings(self):
+        if not os.path.isdir(self.documents):
+            return []
+        return sorted(os.path.join(self.documents, n) for n in os.listdir(self.documents))
+
+    def test_recording_until_disconnect_is_a_valid_wav_of_the_tone(self):
+        self.start(record_with(b"127.0.0.1", self.fake.port))
+        self.connect()
+        self.click(RECORD_CENTRE)
+        started = time.time()
+        time.sleep(6)
+        self.click(DISCONNECT_CENTRE)
+        recorded = time.time() - started
+
+        files = self.recordings()
+        self.assertEqual(len(files), 1, files)
+        name = os.path.basename(files[0])
+        self.assertRegex(name, r"^KiwiRecording-\d{4}-\d\d-\d\dT\d\d_\d\d_\d\dZ10000\.000am_127\.0\.0\.1_%d\.WAV$"
+                         % self.fake.port)
+        info = sox_info(files[0])
+        print(info)
+        self.assertEqual(info["Channels"], "1")
+        self.assertEqual(info["Sample Rate"], "12000")
+        self.assertEqual(info["Precision"], "16-bit")
+        self.assertEqual(info["Sample Encoding"], "16-bit Signed Integer PCM")
+        with wave.open(files[0]) as w:
+            frames = w.getnframes()
+            data = w.readframes(frames)
+        self.assertEqual(os.path.getsize(files[0]), 44 + 2 * frames, "the header's sizes are final")
+        seconds = frames / 12000.0
+        self.assertAlmostEqual(seconds, recorded, delta=0.05 * recorded)
+        samples = list(struct.unpack("<%dh" % frames, data))
+        middle = samples[len(samples) // 4: len(samples) // 4 + 12000]
+        self.assertGreater(max(middle), 1000, "the tone is in the file")
+        found, _ = sound_analyse.peak_frequency(middle, TONE_HZ, 12000)
+        self.assertAlmostEqual(found, TONE_HZ, delta=0.01 * TONE_HZ)
+
+        self.program.close_window(self.window)
+        self.assertEqual(self.program.wait_exit(), 0)
+
+    def test_a_killed_program_leaves_a_file_playable_up_to_its_last_second(self):
+        self.start(record_with(b"127.0.0.1", self.fake.port))
+        self.connect()
+        self.click(RECORD_CENTRE)
+        time.sleep(4.5)
+        self.program.process.kill()
+        self.program.process.wait()
+
+        files = self.recordings()
+        self.assertEqual(len(files), 1, files)
+        with open(files[0], "rb") as f:
+            wav = f.read()
+        riff, = struct.unpack_from("<I", wav, 4)
+        rate, = struct.unpack_from("<I", wav, 24)
+        data, = struct.unpack_from("<I", wav, 40)
+        held = len(wav) - 44
+        print("file %d bytes, header says %d" % (held, data))
+        self.assertEqual(rate, 12000)
+        self.assertEqual(riff, data + 36)
+        self.assertLessEqual(data, held)
+        self.assertGreaterEqual(data, held - 2 * 12000, "the header covers all but the last second")
+        self.assertGreaterEqual(held, 2 * 12000 * 3)
+        sox_info(files[0])
+
+    def test_play_thru_plays_the_tone_on_the_default_device(self):
+        # "SpeakersA" is the default device; the panel's own output goes to "SpeakersB".
+        self.sound = harness.AudioSandbox(SANDBOX, ["SpeakersA", "SpeakersB", "Quiet"])
+        self.fake.stop()
+        frames = 70
+        self.fake = harness.FakeReceiver(FAKE, os.path.join(self.work, "fake2.log"), "--tone", str(TONE_HZ), "--little-endian",
+                                 "--max-frames", str(frames))
+        self.start(record_with(b"127.0.0.1", self.fake.port, b"SpeakersB", play_through=1), self.sound.env)
+        played = os.path.join(self.work, "a.raw")
+        silent = os.path.join(self.work, "quiet.raw")
+        recorders = [self.sound.record("SpeakersA", 12, played), self.sound.record("Quiet", 12, silent)]
+        time.sleep(0.5)
+        self.click(CONNECT_CENTRE)
+        for recorder in recorders:
+            recorder.wait(25)
+        result = subprocess.run([sys.executable, ANALYSE, "--rate", "48000", "--seconds", "%.3f" % (frames * 512 / 12000),
+                                 "--tones", str(TONE_HZ), "--played", played, "--silent", silent],
+                                capture_output=True, text=True)
+        print(result.stdout)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+        self.program.close_window(self.window)
+        self.assertEqual(self.program.wait_exit(), 0)
+
+    def test_play_thru_without_a_device_keeps_the_log_window_hidden(self):
+        self.start(record_with(b"127.0.0.1", self.fake.port, play_through=1))
+        self.connect()
+        env = dict(os.environ, DISPLAY=self.x.display)
+        deadline = time.time() + 10
+        found = []
+        while not found and time.time() < deadline:
+            found = subprocess.run(["xdotool", "search", "--name", "^SysLog$"], env=env,
+                                   capture_output=True, text=True).stdout.split()
+            time.sleep(0.2)
+        self.assertTrue(found, "no log window was made")
+        time.sleep(1)
+        shown = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^SysLog$"], env=env,
+                               capture_output=True, text=True).stdout.split()
+        self.assertEqual(shown, [], "the log window stays hidden")
+
+        self.program.close_window(self.window)
+        self.assertEqual(self.program.wait_exit(), 0)
+
+
+if __name__ == "__main__":
+    BINARY, FAKE, SANDBOX = sys.argv[1:4]
+    del sys.argv[1:4]
+    missing = harness.missing_tool(("sox", "pulseaudio", "parec", "pactl", "xdotool", "Xvfb", "import", "convert"))
+    if not missing and not os.access(SANDBOX, os.X_OK):
+        missing = SANDBOX
+    harness.run_tests(missing)

@@ -1,0 +1,351 @@
+// A panel's recording and play-through: the record button and its captions, the frames that
+// reach the file, the 100 ms status with its rollover, the stops at disconnect and close, the
+// squelch wiring, failures in the status line, the Play-thru box and the log window.
+#include "AppFixture.h"
+#include "FakePlayThrough.h"
+#include "FileSizeLimit.h"
+#include "SoundBody.h"
+#include "app/SyslogWindow.h"
+#include "audio/PlayThroughStream.h"
+#include "platform/sound/SoundLayer.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QtEndian>
+#include <ostream>
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+using namespace vp;
+using namespace vp::test;
+
+namespace {
+
+QByteArray littleEndian(const std::vector<int16_t>& samples) {
+    QByteArray out(2 * samples.size(), '\0');
+    for (size_t i = 0; i < samples.size(); ++i)
+        qToLittleEndian<qint16>(samples[i], out.data() + 2 * i);
+    return out;
+}
+
+std::vector<int16_t> ramp(int count, int from = 0) {
+    std::vector<int16_t> out(count);
+    for (int i = 0; i < count; ++i)
+        out[i] = static_cast<int16_t>(from + i);
+    return out;
+}
+
+uint32_t le32(const QByteArray& bytes, int at) {
+    return qFromLittleEndian<quint32>(bytes.constData() + at);
+}
+
+class PanelRecording : public AppFixture {
+protected:
+    ScopedFakePlayThrough outputs; // outlives the panel's streams
+    std::unique_ptr<KiwiContainerControl> panel;
+    QString documents;
+
+    void SetUp() override {
+        AppFixture::SetUp();
+        makeRecords();
+        documents = folders.filePath("Documents");
+        services.clock.moment = QDateTime(QDate(2021, 3, 4), QTime(5, 6, 7), Qt::UTC);
+        panel = std::make_unique<KiwiContainerControl>(1);
+        panel->init(3); // "usb"
+        panel->TextFieldAddress->setText("kiwi.example.net");
+        panel->TextFieldPort->setText("8073");
+        panel->TextFieldFreq->setText("7074");
+        panel->recordingPlace.folder = documents;
+    }
+    void TearDown() override {
+        panel.reset();
+        delete SyslogWindow::existing();
+        AppFixture::TearDown();
+    }
+
+    void connected(double rate = 12000.0) {
+        panel->isConnected = true;
+        panel->audioRate = rate;
+    }
+    // Sound frames of little-endian samples, as the receiver sends them when asked.
+    void frames(const std::vector<int16_t>& samples, uint8_t flags = 0x80) {
+        panel->ParseSoundData(soundBody(flags, 1, 1000, samples));
+    }
+    QByteArray file() const { return readAll(panel->audioRecording->recordingFile); }
+    QStringList files() const { return QDir(documents).entryList(QDir::Files, QDir::Name); }
+    QString caption() const { return panel->PushButtonRecord->text(); }
+    QString status() const { return panel->LabelRecordingStatus->text(); }
+
+    static void expectFinished(const QByteArray& wav) {
+        ASSERT_GE(wav.size(), 44);
+        EXPECT_EQ(le32(wav, 4), uint32_t(wav.size() - 8));
+        EXPECT_EQ(le32(wav, 40), uint32_t(wav.size() - 44));
+    }
+};
+
+} // namespace
+
+TEST_F(PanelRecording, RecordsTheFramesFromTheButtonToTheDisconnect) {
+    panel->Timer3_Action();
+    EXPECT_FALSE(panel->PushButtonRecord->isEnabled()) << "no recording while not connected";
+    connected();
+    panel->Timer3_Action();
+    EXPECT_TRUE(panel->PushButtonRecord->isEnabled());
+
+    frames(ramp(100)); // before the recording: not in the file
+    panel->LabelRecordingStatus->setText("old text");
+    panel->PushButtonRecord_Action();
+    EXPECT_EQ(caption(), "Stop Recording");
+    EXPECT_EQ(status(), "");
+    EXPECT_TRUE(panel->IsRecording());
+    EXPECT_EQ(files(), QStringList{"KiwiRecording-2021-03-04T05_06_07Z7074.000usb_kiwi.example.net_8073.WAV"});
+
+    // 12000 samples; one frame of them with a spare odd byte, one big-endian as a receiver
+    // sends by default, and muted frames go in as silence.
+    QByteArray expected;
+    for (int f = 0; f < 20; ++f) {
+        const std::vector<int16_t> block = ramp(500, f * 500);
+        expected += littleEndian(block);
+        QByteArray body = soundBody(f == 7 ? 0 : 0x80, f, 1000, block);
+        if (f == 3)
+            body += '\x55';
+        panel->ParseSoundData(body);
+    }
+    panel->CheckBoxMute->setChecked(true);
+    frames(ramp(2000, 7));
+    expected += QByteArray(4000, '\0');
+    panel->Timer3_Action();
+    EXPECT_EQ(status(), "00:00:01");
+
+    panel->DoDisconnect();
+    EXPECT_FALSE(panel->IsRecording());
+    EXPECT_EQ(caption(), "Start Recording");
+    EXPECT_EQ(status(), "");
+    const QByteArray wav = file();
+    expectFinished(wav);
+    EXPECT_EQ(le32(wav, 24), 12000u);
+    EXPECT_EQ(wav.mid(44), expected);
+    frames(ramp(100)); // after the stop: not in the file
+    EXPECT_EQ(file(), wav);
+}
+
+TEST_F(PanelRecording, ClosingThePanelFinishesTheRecording) {
+    connected();
+    panel->PushButtonRecord_Action();
+    frames(ramp(512));
+    panel->Event_Close();
+    EXPECT_FALSE(panel->IsRecording());
+    expectFinished(file());
+    EXPECT_EQ(file().size(), 44 + 1024);
+}
+
+TEST_F(PanelRecording, ARecordingAskedForByAConnectStartsWhenTheRateArrives) {
+    panel->startRecordingWhenConnected = true;
+    panel->ParseMessage("audio_init=0 audio_rate=12000");
+    EXPECT_TRUE(panel->IsRecording());
+    EXPECT_EQ(caption(), "Stop Recording");
+    EXPECT_EQ(panel->audioRecording->sampleRate, 12000);
+    EXPECT_FALSE(panel->startRecordingWhenConnected);
+}
+
+TEST_F(PanelRecording, SquelchedFramesBecomeOneDeadSpacePerStretch) {
+    connected();
+    panel->TextFieldSquelchedDeadSpace->setText("2.5");
+    panel->SliderSquelch->setValue(1);
+    panel->PushButtonRecord_Action();
+    const std::vector<int16_t> tone = {300, -300, 300};
+    frames(tone);
+    frames(tone, 0x80 | 0x40);            // the receiver marked it squelched
+    frames(std::vector<int16_t>(512, 1)); // the same stretch
+    frames(tone);
+    frames(std::vector<int16_t>(512, 1)); // a new stretch
+    frames({});                           // an empty block is quiet too
+    panel->DoDisconnect();
+    const QByteArray dead(60000, '\0');
+    EXPECT_EQ(file().mid(44), littleEndian(tone) + dead + littleEndian(tone) + dead);
+    EXPECT_TRUE(panel->isSquelched);
+
+    // At squelch 0 every block is written, flagged or not.
+    panel->SliderSquelch->setValue(0);
+    services.clock.moment = services.clock.moment.addSecs(1);
+    panel->PushButtonRecord_Action();
+    frames(tone, 0x80 | 0x40);
+    frames({1, 1});
+    panel->DoDisconnect();
+    EXPECT_EQ(file().mid(44), littleEndian(tone) + littleEndian({1, 1}));
+}
+
+TEST_F(PanelRecording, AFailedStartSaysWhyAndTheNextPushTriesAgain) {
+    connected();
+    QFile blocker(folders.filePath("not a folder"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    panel->recordingPlace.folder = blocker.fileName();
+    panel->PushButtonRecord_Action();
+    EXPECT_FALSE(panel->IsRecording());
+    EXPECT_EQ(caption(), "Start Recording");
+    EXPECT_TRUE(status().startsWith("Recording not started: ")) << status().toStdString();
+    frames(ramp(10));
+    panel->Timer3_Action();
+    EXPECT_TRUE(status().startsWith("Recording not started: ")) << "the reason stays";
+
+    panel->recordingPlace.folder = documents;
+    panel->PushButtonRecord_Action();
+    EXPECT_TRUE(panel->IsRecording());
+    EXPECT_EQ(caption(), "Stop Recording");
+    EXPECT_EQ(status(), "");
+}
+
+TEST_F(PanelRecording, AFailedWriteStopsTheRecordingAndSaysSo) {
+    connected();
+    panel->PushButtonRecord_Action();
+    {
+        FileSizeLimit full(44 + 1500);
+        frames(ramp(512));
+        frames(ramp(512));
+    }
+    EXPECT_FALSE(panel->IsRecording());
+    EXPECT_EQ(caption(), "Start Recording");
+    EXPECT_TRUE(status().startsWith("Recording stopped: write error")) << status().toStdString();
+    panel->Timer3_Action();
+    EXPECT_TRUE(status().startsWith("Recording stopped: ")) << "the tick keeps the reason";
+    expectFinished(file());
+    EXPECT_EQ(file().size(), 44 + 1500);
+}
+
+TEST_F(PanelRecording, TheTickRollsAFullFileOverToANewOne) {
+    // The program's bound, and the tick that reaches it.
+    EXPECT_EQ(panel->recordingPlace.sampleBound, 1'000'000'000);
+    connected();
+    panel->PushButtonRecord_Action();
+    panel->audioRecording->recordedSamples = 999'999'999;
+    panel->Timer3_Action();
+    const QString first = panel->audioRecording->recordingFile;
+    panel->audioRecording->recordedSamples = 1'000'000'000;
+    services.clock.moment = services.clock.moment.addSecs(83333);
+    panel->Timer3_Action();
+    EXPECT_EQ(status(), "");
+    EXPECT_NE(panel->audioRecording->recordingFile, first);
+    EXPECT_TRUE(panel->audioRecording->recordingFile.contains("2021-03-05T04_15_00Z"));
+    EXPECT_EQ(le32(readAll(first), 40), 2'000'000'000u) << "the old header is final";
+
+    // With a small bound the same happens to real data, also at rate 0 (no time is shown).
+    panel->DoDisconnect();
+    panel->recordingPlace.sampleBound = 1000;
+    for (double rate : {12000.0, 0.0}) {
+        connected(rate);
+        panel->PushButtonRecord_Action();
+        const QString full = panel->audioRecording->recordingFile;
+        frames(ramp(600));
+        panel->Timer3_Action();
+        EXPECT_EQ(panel->audioRecording->recordingFile, full);
+        frames(ramp(600, 600));
+        panel->Timer3_Action();
+        ASSERT_NE(panel->audioRecording->recordingFile, full) << "rate " << rate;
+        EXPECT_TRUE(panel->IsRecording());
+        EXPECT_EQ(caption(), "Stop Recording");
+        EXPECT_EQ(status(), "");
+        expectFinished(readAll(full));
+        EXPECT_EQ(readAll(full).mid(44), littleEndian(ramp(1200)));
+        EXPECT_EQ(le32(readAll(full), 24), static_cast<uint32_t>(rate));
+        frames(ramp(5, 9));
+        EXPECT_EQ(file().mid(44), littleEndian(ramp(5, 9))) << "the sound goes on in the new file";
+        panel->DoDisconnect();
+    }
+}
+
+TEST_F(PanelRecording, PlayThruBoxMakesOpensAndEndsStreams) {
+    panel->OpenPortAudio(false);
+    EXPECT_FALSE(panel->echoToPortAudio);
+    EXPECT_TRUE(outputs.calls.isEmpty()) << "no stream was ever made";
+
+    panel->CheckBoxPlayThru->setChecked(true);
+    EXPECT_EQ(record(1).prefsPlayThru, 1);
+    EXPECT_TRUE(panel->echoToPortAudio);
+    EXPECT_EQ(outputs.calls, QStringList{"open(1,12000)"});
+    frames(ramp(3));
+    frames({});
+    EXPECT_EQ(outputs.calls, (QStringList{"open(1,12000)", "add(3)", "start", "add(0)"}));
+    EXPECT_EQ(outputs.made.back()->queued, littleEndian(ramp(3)));
+
+    outputs.calls.clear();
+    panel->CheckBoxPlayThru->setChecked(false);
+    EXPECT_FALSE(panel->echoToPortAudio);
+    EXPECT_EQ(outputs.calls, (QStringList{"stop", "close"}));
+    EXPECT_NE(panel->thePortAudioStream, nullptr) << "kept, stopped and closed";
+    frames(ramp(3));
+    EXPECT_EQ(outputs.calls.size(), 2) << "no block goes to it";
+
+    // Ticked again: a new stream; the old one goes. Replaced while open: the old one stops
+    // and closes before the new one opens.
+    outputs.calls.clear();
+    panel->CheckBoxPlayThru->setChecked(true);
+    EXPECT_EQ(outputs.calls, (QStringList{"stop", "close", "~", "open(1,12000)"}));
+    outputs.calls.clear();
+    panel->OpenPortAudio(true);
+    EXPECT_EQ(outputs.calls, (QStringList{"stop", "close", "~", "open(1,12000)"}));
+    EXPECT_EQ(outputs.made.size(), 3u);
+}
+
+TEST_F(PanelRecording, PlayThroughFailuresMakeTheHiddenLogWindow) {
+    outputs.script.accept = false;
+    panel->OpenPortAudio(true);
+    EXPECT_EQ(SyslogWindow::existing(), nullptr);
+    frames(ramp(8));
+    SyslogWindow* window = SyslogWindow::existing();
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(window->TextArea1->toPlainText(), "");
+    EXPECT_TRUE(sound.fake.blocks.size() == 1) << "the other outputs go on";
+    frames(ramp(8));
+    EXPECT_EQ(SyslogWindow::existing(), window);
+    EXPECT_FALSE(window->isVisible());
+}
+
+namespace {
+
+// A sound system that finds no devices at all (as on a machine without sound).
+class NoSoundSystem final : public sound::SoundBackend {
+public:
+    std::string description() const override { return "no sound system"; }
+    bool initialise(std::string& error) override {
+        error = "nothing to open";
+        return false;
+    }
+    std::vector<sound::SoundDeviceDesc> devices() override { return {}; }
+    sound::OpenResult openOutput(const sound::OutputStreamConfig&, sound::RenderCallback, void*) override {
+        return {nullptr, "no device", false};
+    }
+    void terminate() override {}
+};
+
+} // namespace
+
+TEST_F(PanelRecording, WithoutADeviceTheLogWindowHoldsTheSoundLayersLinesAboutIt) {
+    struct Installed {
+        std::unique_ptr<KiwiSupport> previous;
+        ~Installed() { installKiwiSupport(std::move(previous)); }
+    } layer{installKiwiSupport(std::make_unique<sound::SoundLayer>(std::make_unique<NoSoundSystem>()))};
+    const auto fakes = sound::installPlayThroughFactory({}); // the program's own output
+    panel->OpenPortAudio(true);
+    EXPECT_EQ(panel->thePortAudioStream->openResult(), -9996);
+    frames(ramp(8));
+    SyslogWindow* window = SyslogWindow::existing();
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(window->isVisible());
+    window->Timer1_Action();
+    const QString text = window->TextArea1->toPlainText();
+    EXPECT_TRUE(text.contains("did not start (nothing to open)")) << text.toStdString();
+    EXPECT_TRUE(text.contains("play-through: no sound devices; the stream is not open")) << text.toStdString();
+    EXPECT_FALSE(text.contains("Failed to play audio!"));
+    panel->thePortAudioStream.reset();
+    sound::installPlayThroughFactory(fakes);
+}
