@@ -143,7 +143,7 @@ class RecordEndToEnd(unittest.TestCase):
         samples = list(struct.unpack("<%dh" % frames, data))
         middle = samples[len(samples) // 4: len(samples) // 4 + 12000]
         self.assertGreater(max(middle), 1000, "the tone is in the file")
-        found, _ = sound_analyse.peak_frequency(middle, TONE_HZ, 12000)
+        found = sound_analyse.peak_frequency(middle, TONE_HZ, 12000)
         self.assertAlmostEqual(found, TONE_HZ, delta=0.01 * TONE_HZ)
 
         self.program.close_window(self.window)
