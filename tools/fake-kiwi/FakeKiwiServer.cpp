@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <sys/socket.h>
 
 namespace fakekiwi {
 
@@ -40,6 +41,8 @@ public:
     bool upgraded() const { return upgraded_; }
     void sendMessage(const QByteArray& text);
     void closeNow();         // after what is queued has gone out
+    void reset();            // a TCP reset, at once
+    void stall();            // nothing more is sent; the socket stays open
     void closeFromPartner(); // a close frame, then close
 
 private:
@@ -82,6 +85,9 @@ private:
     bool soundStarted_ = false;
     bool waterfallStarted_ = false;
     bool misbehaved_ = false;
+    bool setupDone_ = false; // the client asked for its stream
+    bool stalled_ = false;
+    int keepAlives_ = 0;
     QTimer dripTimer_;
     QTimer soundTimer_;
     QTimer waterfallTimer_;
@@ -143,7 +149,7 @@ QByteArray Connection::frame(QByteArrayView payload, int opcode) const {
 }
 
 void Connection::out(const QByteArray& bytes) {
-    if (!socket_ || closing_)
+    if (!socket_ || closing_ || stalled_)
         return;
     if (opt().dribble > 0) {
         const bool idle = queue_.isEmpty();
@@ -194,6 +200,25 @@ void Connection::closeNow() {
         socket_->disconnectFromHost();
 }
 
+void Connection::reset() {
+    if (!socket_)
+        return;
+    closing_ = true;
+    // A zero linger time makes the close a reset.
+    const struct linger now = {1, 0};
+    ::setsockopt(static_cast<int>(socket_->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    socket_->abort(); // reported as a disconnection
+}
+
+void Connection::stall() {
+    stalled_ = true;
+    soundTimer_.stop();
+    waterfallTimer_.stop();
+    pingTimer_.stop();
+    dripTimer_.stop();
+    queue_.clear();
+}
+
 void Connection::closeFromPartner() {
     if (closing_ || !socket_)
         return;
@@ -238,7 +263,9 @@ void Connection::handleRequest(const QByteArray& request) {
     const QByteArray first = lines.value(0).trimmed();
     static const QRegularExpression path(QStringLiteral("^GET /kiwi/(\\d+)/(SND|W/F) HTTP/1\\.[01]$"));
     const auto match = path.match(QString::fromLatin1(first));
-    if (!match.hasMatch() || key.isEmpty() || opt().no101) {
+    // The upgrade misbehaviours below apply to the connections failWhich names.
+    const bool failing = opt().failWhich == QLatin1String("both") || opt().failWhich == match.captured(2);
+    if (!match.hasMatch() || key.isEmpty() || (opt().no101 && failing)) {
         const QByteArray page = "<html><body>404 Not Found</body></html>";
         const QByteArray reply = "HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: " +
                                  QByteArray::number(page.size()) + "\r\n\r\n" + page;
@@ -249,15 +276,21 @@ void Connection::handleRequest(const QByteArray& request) {
     }
     stamp_ = match.captured(1).toLongLong();
     kind_ = match.captured(2);
+    if (opt().refuseStampInUse && server_->stampInUse(kind_, stamp_, this)) {
+        log(QStringLiteral("REFUSED"), QStringLiteral("T %1 already in use").arg(stamp_));
+        stamp_ = -1; // its partner is not this connection's
+        closeNow();
+        return;
+    }
     QByteArray accept =
         QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1)
             .toBase64();
-    if (opt().badAccept)
+    if (opt().badAccept && failing)
         accept = QCryptographicHash::hash(key, QCryptographicHash::Sha1).toBase64();
     QByteArray reply = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                        "Sec-WebSocket-Accept: " +
                        accept + "\r\n";
-    if (opt().extension)
+    if (opt().extension && failing)
         reply += "Sec-WebSocket-Extensions: permessage-deflate\r\n";
     reply += "\r\n";
     log(QStringLiteral("REPLY"), QStringLiteral("101"));
@@ -280,8 +313,13 @@ void Connection::handleRequest(const QByteArray& request) {
         pingTimer_.start(opt().pingEveryMs);
     if (opt().cutAfterMs >= 0 && (opt().cutWhich == QLatin1String("both") || opt().cutWhich == kind_))
         QTimer::singleShot(opt().cutAfterMs, this, [this] {
-            log(QStringLiteral("CUT"));
-            closeNow();
+            log(QStringLiteral("CUT"), opt().cutHow);
+            if (opt().cutHow == QLatin1String("reset"))
+                reset();
+            else if (opt().cutHow == QLatin1String("stall"))
+                stall();
+            else
+                closeNow();
         });
 }
 
@@ -362,7 +400,14 @@ void Connection::handleCommand(const QByteArray& text) {
         if (closing_)
             return;
     }
-    if (text == "SET keepalive" || text.isEmpty())
+    if (text == "SET keepalive") {
+        if (!setupDone_ && opt().setupKeepAlives > 0 && ++keepAlives_ >= opt().setupKeepAlives) {
+            log(QStringLiteral("DROP"), QStringLiteral("no set-up within %1 keep-alives").arg(keepAlives_));
+            closeNow();
+        }
+        return;
+    }
+    if (text.isEmpty())
         return;
     if (text.startsWith("SET auth ")) {
         onAuthorisation();
@@ -375,10 +420,14 @@ void Connection::handleCommand(const QByteArray& text) {
         }
         return;
     }
-    if (kind_ == QLatin1String("SND") && text.startsWith("SET AR OK"))
+    if (kind_ == QLatin1String("SND") && text.startsWith("SET AR OK")) {
+        setupDone_ = true;
         startSound();
-    if (kind_ == QLatin1String("W/F") && text.startsWith("SET zoom="))
+    }
+    if (kind_ == QLatin1String("W/F") && text.startsWith("SET zoom=")) {
+        setupDone_ = true;
         startWaterfall();
+    }
 }
 
 void Connection::onFirstFrame() {
@@ -404,6 +453,8 @@ void Connection::onAuthorisation() {
     if (opt().badp != 0)
         return; // not authorised: the next command but a keep-alive ends the connection
     authorised_ = true;
+    if (opt().streamOnAuth)
+        setupDone_ = true;
     sendMessage("version_maj=1 version_min=999");
     if (audio) {
         const QByteArray config = QUrl::toPercentEncoding(
@@ -651,6 +702,13 @@ void Server::connectionClosed(Connection* connection) {
     for (const auto& other : connections_)
         if (other && other->stamp() == connection->stamp() && other->kind() != connection->kind())
             other->closeFromPartner();
+}
+
+bool Server::stampInUse(const QString& kind, qint64 stamp, const Connection* except) const {
+    for (const auto& c : connections_)
+        if (c && c != except && c->kind() == kind && c->stamp() == stamp)
+            return true;
+    return false;
 }
 
 QStringList Server::commands(int connection) const {

@@ -53,6 +53,11 @@ struct Options {
     int down = -1;              // "MSG reason_disabled=... down=<n>" after the authorisation, then close
     bool strictAuth = true;     // a command before the authorisation ends the connection (as a real receiver)
     bool pairClose = true;      // closing one connection of a pair closes the other (as a real receiver)
+    // As a real receiver: a second connection of one kind with a T already in use is refused
+    // (closed right after its request), and a client whose stream has not started by its
+    // fifth keep-alive is dropped. 0 keep-alives: never dropped.
+    bool refuseStampInUse = true;
+    int setupKeepAlives = 5;
 
     // Upgrade reply.
     bool no101 = false;          // "404 Not Found" instead of the upgrade
@@ -60,6 +65,8 @@ struct Options {
     bool replyWithFrame = false; // the reply and the first message in one write
     bool badAccept = false;      // a wrong Sec-WebSocket-Accept
     bool extension = false;      // a negotiated "permessage-deflate"
+    QString failWhich = QStringLiteral("both"); // which connections the three above apply to:
+                                                // "SND", "W/F" or "both"
 
     // Transport.
     int dribble = 0;                          // > 0: every write goes out in pieces of this many bytes...
@@ -70,8 +77,10 @@ struct Options {
     bool longLengths = false;                 // every frame with a 64-bit length
     int pingEveryMs = 0;                      // a ping this often (0 = never)
     QByteArray pingPayload;                   // its payload
-    int cutAfterMs = -1;                      // close the connection(s) this long after the upgrade
-    QString cutWhich = QStringLiteral("SND"); // "SND", "W/F" or "both"
+    int cutAfterMs = -1;                      // end the connection(s) this long after the upgrade...
+    QString cutWhich = QStringLiteral("SND"); // ..."SND", "W/F" or "both"...
+    QString cutHow = QStringLiteral("close"); // ..."close", "reset" (TCP reset) or "stall" (send
+                                              // nothing more, keep the socket open)
 
     // Hostile frames, each once after misbehaveAfter sound frames.
     int misbehaveAfter = 5;
@@ -86,7 +95,8 @@ struct LogEntry {
     qint64 ms = 0;      // since the server started
     int connection = 0; // 1, 2, ... in order of acceptance
     QString kind;       // "SND", "W/F" or "?" before the request was read
-    QString event;      // ACCEPT, REQ, REPLY, CMD, PONG, CLOSE-FRAME, BADFRAME, KICK, SENT, PING, CLOSED
+    QString event; // ACCEPT, REQ, REPLY, REFUSED, CMD, PONG, CLOSE-FRAME, BADFRAME, KICK, DROP, SENT, PING,
+    // CUT, CLOSED
     QString text;
 };
 
@@ -128,6 +138,8 @@ private:
     QElapsedTimer clock_;
     QList<LogEntry> entries_;
     QList<QPointer<Connection>> connections_;
+    // True when an open connection of this kind carries this T.
+    bool stampInUse(const QString& kind, qint64 stamp, const Connection* except) const;
     QPointer<QIODevice> logDevice_;
     int nextId_ = 1;
 };

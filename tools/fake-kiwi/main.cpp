@@ -22,9 +22,9 @@ int main(int argc, char** argv) {
         "real receiver, then sound frames (512 big-endian samples of a tone, real-time pace) after\n"
         "\"SET AR OK\" and waterfall frames (1024 bins) after \"SET zoom=\".\n"
         "Log lines: <ms> #<connection> <SND|W/F|?> <EVENT> <text>; events ACCEPT, REQ (request lines),\n"
-        "REPLY, CMD (commands received), PONG, PING, SENT (messages), KICK (a command before the\n"
-        "authorisation), BADFRAME (unmasked client frame, repeated masking key, ...), HOSTILE, CUT, "
-        "CLOSED."));
+        "REPLY, REFUSED (a T already in use), CMD (commands received), PONG, PING, SENT (messages),\n"
+        "KICK (a command before the authorisation), DROP (no set-up by the fifth keep-alive), "
+        "CLOSE-FRAME,\nBADFRAME (unmasked client frame, repeated masking key, ...), HOSTILE, CUT, CLOSED."));
     parser.addHelpOption();
 
     auto add = [&parser](const QString& name, const QString& help, const QString& value = {},
@@ -84,6 +84,12 @@ int main(int argc, char** argv) {
     const auto lenient = add("lenient", "Accept commands before the authorisation (a real receiver closes).");
     const auto noPairClose = add("no-pair-close", "Closing one connection of a pair leaves the other open "
                                                   "(a real receiver closes both).");
+    const auto allowStampReuse = add("allow-stamp-reuse", "Accept a second connection of one kind with a T "
+                                                          "already in use (a real receiver refuses it).");
+    const auto setupKeepAlives = add("setup-keepalives",
+                                     "Drop a client whose stream has not started by this keep-alive "
+                                     "(0 = never; a real receiver drops it at the fifth).",
+                                     "n", "5");
     // Upgrade reply.
     const auto no101 = add("no-101", "Reply \"404 Not Found\" instead of upgrading, then close.");
     const auto splitReply =
@@ -93,6 +99,10 @@ int main(int argc, char** argv) {
         add("reply-with-frame", "Send the first message in the same write as the reply.");
     const auto badAccept = add("bad-accept", "Send a wrong Sec-WebSocket-Accept.");
     const auto extension = add("extension", "Negotiate \"permessage-deflate\" in the reply.");
+    const auto failWhich = add("fail-which",
+                               "Which connections --no-101, --bad-accept and --extension apply to: SND, "
+                               "W/F or both.",
+                               "kind", "both");
     // Transport.
     const auto dribble = add(
         "dribble", "Send every write in pieces of this many bytes (1 = one byte at a time).", "bytes", "0");
@@ -105,7 +115,11 @@ int main(int argc, char** argv) {
     const auto pingPayload = add("ping-payload", "Payload of the pings.", "text");
     const auto cutAfter = add("cut-after", "Close the connection this long after the upgrade.", "ms");
     const auto cutWhich =
-        add("cut-which", "Which connection --cut-after closes: SND, W/F or both.", "kind", "SND");
+        add("cut-which", "Which connection --cut-after ends: SND, W/F or both.", "kind", "SND");
+    const auto cutHow = add("cut-how",
+                            "How --cut-after ends it: close, reset (a TCP reset) or stall (nothing more "
+                            "is sent, the socket stays open).",
+                            "how", "close");
     // Hostile frames.
     const auto misbehaveAfter = add("misbehave-after", "Sound frames before the hostile frame.", "n", "5");
     const auto oversized = add("oversized", "Send a frame of 2 MiB (more than a client can buffer).");
@@ -146,11 +160,14 @@ int main(int argc, char** argv) {
     o.down = parser.isSet(down) ? parser.value(down).toInt() : -1;
     o.strictAuth = !parser.isSet(lenient);
     o.pairClose = !parser.isSet(noPairClose);
+    o.refuseStampInUse = !parser.isSet(allowStampReuse);
+    o.setupKeepAlives = parser.value(setupKeepAlives).toInt();
     o.no101 = parser.isSet(no101);
     o.splitReply = parser.isSet(splitReply);
     o.replyWithFrame = parser.isSet(replyWithFrame);
     o.badAccept = parser.isSet(badAccept);
     o.extension = parser.isSet(extension);
+    o.failWhich = parser.value(failWhich);
     o.dribble = parser.value(dribble).toInt();
     o.dribbleGapMs = parser.value(dribbleGap).toInt();
     o.coalesce = parser.value(coalesce).toInt();
@@ -161,6 +178,7 @@ int main(int argc, char** argv) {
     o.pingPayload = parser.value(pingPayload).toUtf8();
     o.cutAfterMs = parser.isSet(cutAfter) ? parser.value(cutAfter).toInt() : -1;
     o.cutWhich = parser.value(cutWhich);
+    o.cutHow = parser.value(cutHow);
     o.misbehaveAfter = parser.value(misbehaveAfter).toInt();
     o.oversized = parser.isSet(oversized);
     o.truncated = parser.isSet(truncated);
