@@ -37,17 +37,17 @@ void report(const QString& line) {
     std::fprintf(stderr, "Velmora Pro: %s\n", qUtf8Printable(line));
 }
 
-// Moves an unreadable preferences file (or whatever stands in its place) aside, never
-// deleting it. Returns the new name, or an empty text when it could not be moved.
-QString keepAside(const QString& path) {
+// Keeps the preferences file (or whatever stands in its place) beside itself under the first
+// free name of "<name><suffix>", "<name><suffix>.2", ... up to ".100": moved, or copied with
+// the original left in place. Returns the new name, or an empty text when nothing was kept.
+enum class Keep { Move, Copy };
+QString keepAside(const QString& path, const QString& suffix, Keep how) {
     for (int n = 1; n <= 100; ++n) {
-        const QString target =
-            path + (n == 1 ? QStringLiteral(".damaged") : QStringLiteral(".damaged.%1").arg(n));
+        const QString target = path + suffix + (n == 1 ? QString() : QStringLiteral(".%1").arg(n));
         if (QFileInfo::exists(target))
             continue;
-        if (QDir().rename(path, target))
-            return target;
-        return QString();
+        const bool kept = how == Keep::Move ? QDir().rename(path, target) : QFile::copy(path, target);
+        return kept ? target : QString();
     }
     return QString();
 }
@@ -153,12 +153,6 @@ QString App::PrefsFilePath() const {
 
 void App::ReadPrefs() {
     const QString path = PrefsFilePath();
-    const Qt::KeyboardModifiers held = keyboardState().modifiers();
-    if ((held & Qt::ShiftModifier) && (held & Qt::ControlModifier)) {
-        QFile::remove(path);
-        dialogs().message(QStringLiteral("Settings cleared"));
-    }
-
     std::array<ModeSettingsClass*, kReceiverSlots> records{};
     for (int slot = 0; slot < kReceiverSlots; ++slot)
         records[slot] = &settings(slot);
@@ -167,6 +161,22 @@ void App::ReadPrefs() {
         for (ModeSettingsClass* record : records)
             ApplyDefaultSettings(*record);
     };
+
+    const Qt::KeyboardModifiers held = keyboardState().modifiers();
+    if ((held & Qt::ShiftModifier) && (held & Qt::ControlModifier)) {
+        // The settings cleared are kept as "VelmoraPro Prefs.previous", never deleted.
+        const bool kept =
+            !QFileInfo::exists(path) || !keepAside(path, QStringLiteral(".previous"), Keep::Move).isEmpty();
+        dialogs().message(QStringLiteral("Settings cleared"));
+        if (!kept) {
+            prefsWriteAllowed_ = false;
+            report(QStringLiteral("cannot keep \"%1\" as a previous copy; it is left as it is and not "
+                                  "written this run")
+                       .arg(path));
+            applyDefaults();
+            return;
+        }
+    }
 
     if (!QFileInfo::exists(path)) {
         applyDefaults();
@@ -182,7 +192,7 @@ void App::ReadPrefs() {
     }
     if (!readable) {
         // Kept, never overwritten: the defaults apply for this run.
-        const QString keptAs = keepAside(path);
+        const QString keptAs = keepAside(path, QStringLiteral(".damaged"), Keep::Move);
         if (keptAs.isEmpty()) {
             prefsWriteAllowed_ = false;
             report(
@@ -196,9 +206,20 @@ void App::ReadPrefs() {
     }
 
     const PrefsReadResult result = ReadPrefsImage(bytes, records);
-    if (!result.complete())
-        report(QStringLiteral("\"%1\" is damaged; what could be read is kept, the rest has default settings")
-                   .arg(path));
+    if (!result.complete()) {
+        // The quit writes a whole file over it: the file as it was is kept first.
+        const QString keptAs = keepAside(path, QStringLiteral(".damaged"), Keep::Copy);
+        if (keptAs.isEmpty()) {
+            prefsWriteAllowed_ = false;
+            report(QStringLiteral("\"%1\" is damaged and no copy of it could be made; what could be read "
+                                  "is used, the file is left as it is and not written this run")
+                       .arg(path));
+        } else {
+            report(QStringLiteral("\"%1\" is damaged; kept as \"%2\"; what could be read is used, the rest "
+                                  "has default settings")
+                       .arg(path, keptAs));
+        }
+    }
     // 100 records exist: a larger count cannot have panels.
     prefsNumKiwis = std::clamp<int64_t>(result.numKiwis.value_or(kDefaultNumKiwis), 1, kReceiverSlots);
     savedWidth = result.width.value_or(savedWidth);

@@ -19,7 +19,8 @@ void onTerminationSignal(int) {
     [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
 }
 
-// SIGTERM and SIGINT (how a session ends a program) take the same quit path as the Quit command.
+// SIGTERM, SIGINT and SIGHUP (how a session or a closed terminal ends a program) take the same
+// quit path as the Quit command: the preferences are written.
 void routeTerminationSignals(QObject* context) {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
         return;
@@ -35,6 +36,7 @@ void routeTerminationSignals(QObject* context) {
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
 }
 
 } // namespace

@@ -76,12 +76,12 @@ Window2::~Window2() = default;
 
 void Window2::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
-    // The tab panel and the status line keep their distance to the window's right edge; the
-    // tab panel also keeps the bottom in view.
+    // The tab panel and the status line are anchored left, top and right: they keep their
+    // distance to the window's right edge and their height.
     const QWidget* content = centralWidget();
     const int width = std::max(0, content->width() - 40);
     LabelStatus->resize(width, LabelStatus->height());
-    TabPanel1->resize(width, std::max(0, content->height() - 20));
+    TabPanel1->resize(width, TabPanel1->height());
 }
 
 void Window2::init() {

@@ -84,6 +84,7 @@ TEST_F(PrefsFile, ShiftControlAtStartClearsTheSettings) {
     start();
     EXPECT_EQ(services.dialogs.messages, QStringList{"Settings cleared"});
     EXPECT_EQ(window().TabPanel1->count(), 4);
+    EXPECT_FALSE(QFileInfo::exists(prefsPath() + ".previous")) << "no file, no copy";
 
     // Files in both places: only the one beside the program goes, the defaults apply, and the
     // next write goes to the preferences folder.
@@ -95,9 +96,22 @@ TEST_F(PrefsFile, ShiftControlAtStartClearsTheSettings) {
     start();
     EXPECT_EQ(services.dialogs.messages, QStringList{"Settings cleared"});
     EXPECT_FALSE(QFileInfo::exists(besidePath()));
+    EXPECT_EQ(countOf(readAll(besidePath() + ".previous")), 9) << "the cleared file is kept beside itself";
     EXPECT_EQ(window().TabPanel1->count(), 4);
     quit();
     EXPECT_EQ(countOf(readAll(prefsPath())), 4);
+    EXPECT_EQ(countOf(readAll(besidePath() + ".previous")), 9);
+
+    // Cleared again: the earlier copy stays, the new one takes the next name.
+    restart();
+    start();
+    quit();
+    EXPECT_EQ(countOf(readAll(prefsPath() + ".previous")), 4);
+    restart();
+    writeAll(prefsPath(), WritePrefsImage(6, nine.list, {}));
+    start();
+    EXPECT_EQ(countOf(readAll(prefsPath() + ".previous")), 4);
+    EXPECT_EQ(countOf(readAll(prefsPath() + ".previous.2")), 6);
 
     // Only one of the two keys held: nothing is cleared.
     restart();
@@ -132,6 +146,33 @@ TEST_F(PrefsFile, DamagedFileStartsWithWhatCanBeRead) {
         EXPECT_EQ(window().TabPanel1->count(), expectedTabs);
         EXPECT_EQ(panel(0).TextFieldFreq->text(), cut > recordOffset(1) ? "3500" : "10000");
     }
+}
+
+TEST_F(PrefsFile, APartlyReadFileIsKeptBeforeTheQuitWritesANewOne) {
+    RecordSet written;
+    written.list[0]->prefsLastFreq = 3500;
+    const QByteArray full = WritePrefsImage(3, written.list, {1100, 500, 30, 60, false, 0});
+    writeAll(prefsPath(), full);
+    start();
+    quit();
+    EXPECT_FALSE(QFileInfo::exists(prefsPath() + ".damaged")) << "a whole file is not copied";
+
+    const QByteArray cut = full.left(full.size() / 2);
+    const QByteArray shorter = full.left(5000);
+    writeAll(prefsPath(), cut);
+    restart();
+    start();
+    EXPECT_EQ(panel(0).TextFieldFreq->text(), "3500") << "what could be read is used";
+    quit();
+    EXPECT_EQ(readAll(prefsPath() + ".damaged"), cut);
+    EXPECT_EQ(readAll(prefsPath()).size(), 486031) << "a whole file replaces it";
+
+    writeAll(prefsPath(), shorter);
+    restart();
+    start();
+    quit();
+    EXPECT_EQ(readAll(prefsPath() + ".damaged"), cut) << "an earlier copy is never overwritten";
+    EXPECT_EQ(readAll(prefsPath() + ".damaged.2"), shorter);
 }
 
 TEST_F(PrefsFile, HeaderGarbageIsRewrittenClean) {

@@ -151,7 +151,7 @@ TEST(UtcClock, SystemClockIsUtcUnderForeignZones) {
         EXPECT_EQ(date.date().year(), utc.tm_year + 1900) << zone;
         EXPECT_EQ(date.date().day(), utc.tm_mday) << zone;
         EXPECT_EQ(date.time().hour(), utc.tm_hour) << zone;
-        EXPECT_NE(&date, nullptr);
+        EXPECT_EQ(date.offsetFromUtc(), 0) << zone;
     }
     qputenv("TZ", saved);
     tzset();

@@ -106,8 +106,8 @@ class Program:
     def close_window(self, window):
         close_window(self.display, window)
 
-    def terminate(self):
-        self.process.send_signal(signal.SIGTERM)
+    def terminate(self, how=signal.SIGTERM):
+        self.process.send_signal(how)
 
     def wait_exit(self, timeout=20):
         try:

@@ -1,7 +1,8 @@
 """The real program under a virtual display: its window, its tabs' panels on screen, and the
-preferences written on every way out (close button, Quit, SIGTERM)."""
+preferences written on every way out (close button, Quit, SIGTERM, SIGHUP)."""
 
 import os
+import signal
 import struct
 import sys
 import tempfile
@@ -90,16 +91,20 @@ class StartupEndToEnd(unittest.TestCase):
         self.assertEqual(data[start:end], crafted[start:end], "slots 2..99 unchanged")
         self.assertEqual(harness.prefs_tail(data)[4:], (1, 4294967295))
 
-    def test_sigterm_writes_the_preferences(self):
-        self.write_prefs(harness.make_prefs(7, [harness.default_record()] * 100))
-        before = os.stat(self.home.prefs).st_mtime_ns
-        self.start()
-        time.sleep(0.3)
-        self.program.terminate()
-        self.assertEqual(self.program.wait_exit(), 0)
-        data = self.read_prefs()
-        self.assertEqual(harness.prefs_count(data), 7)
-        self.assertNotEqual(os.stat(self.home.prefs).st_mtime_ns, before)
+    def test_sigterm_and_sighup_write_the_preferences(self):
+        for how, count in ((signal.SIGTERM, 7), (signal.SIGHUP, 5)):
+            with self.subTest(signal=how.name):
+                self.write_prefs(harness.make_prefs(count, [harness.default_record()] * 100))
+                before = os.stat(self.home.prefs).st_mtime_ns
+                self.start()
+                time.sleep(0.3)
+                self.program.terminate(how)
+                self.assertEqual(self.program.wait_exit(), 0)
+                data = self.read_prefs()
+                self.assertEqual(harness.prefs_count(data), count)
+                self.assertNotEqual(os.stat(self.home.prefs).st_mtime_ns, before)
+                self.assertEqual(len(data), 486031)
+                self.program.kill()
 
     def test_broken_sound_configuration_gives_no_devices_not_a_crash(self):
         conf = os.path.join(self.home.path, "asound-broken.conf")

@@ -2,8 +2,8 @@
 
 #include <QGuiApplication>
 #include <QLabel>
-#include <QScreen>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
 #include <QtEndian>
@@ -45,15 +45,24 @@ TEST_F(MainWindow, LayoutOfTheWindow) {
     EXPECT_EQ(w.LabelStatus->text(), "") << "cleared when the window opens";
     EXPECT_TRUE(w.kiwis.isEmpty());
     EXPECT_EQ(w.numberKiwis, 0);
-    // The tab panel keeps its distance to the right edge.
-    w.resize(1400, 500);
-    EXPECT_EQ(w.TabPanel1->geometry().right() + 1, w.centralWidget()->width() - 20);
+    // The tab panel is anchored left, top and right: it keeps its distance to the right edge
+    // and its height, however the window is sized.
+    const QRect tabs = w.TabPanel1->geometry();
+    for (const QSize size : {QSize(1400, 500), QSize(1400, 900), QSize(1200, 300)}) {
+        w.resize(size);
+        EXPECT_EQ(w.TabPanel1->geometry().right() + 1, w.centralWidget()->width() - 20);
+        EXPECT_EQ(w.TabPanel1->geometry().topLeft(), tabs.topLeft());
+        EXPECT_EQ(w.TabPanel1->height(), tabs.height());
+    }
 }
 
 TEST_F(MainWindow, SavedGeometryIsCheckedAgainstTheScreens) {
     // The offscreen platform has one 800 x 800 screen at 0,0.
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     ASSERT_EQ(screen, QRect(0, 0, 800, 800));
+    // Where a window goes when nothing is restored.
+    const QPoint defaultPlace = openWith(0, 0, 0, 0).pos();
+    delete Window2::existing();
     struct Case {
         int64_t x, y, w, h;
         bool left, top, width, height;
@@ -74,7 +83,6 @@ TEST_F(MainWindow, SavedGeometryIsCheckedAgainstTheScreens) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " " << c.w << "x" << c.h);
         Window2& w = openWith(c.x, c.y, c.w, c.h);
-        const QPoint defaultPlace = w.pos();
         EXPECT_EQ(w.x(), c.left ? c.x : defaultPlace.x());
         EXPECT_EQ(w.y(), c.top ? c.y : defaultPlace.y());
         EXPECT_EQ(w.width(), c.width ? 1200 : 1093);
