@@ -229,6 +229,8 @@ void KiwiContainerControl::createControls() {
 
     TextFieldAddress = makeField(this, "TextFieldAddress", 1, 39, 183, 22, "");
     connect(TextFieldAddress, &QLineEdit::textChanged, this, [this] { TextFieldAddress_TextChange(); });
+    connect(TextFieldAddress, &QLineEdit::editingFinished, this,
+            [this] { TextFieldAddress_EditingFinished(); });
     TextFieldFreq = makeField(this, "TextFieldFreq", 99, 71, 80, 22, "1280");
     connect(TextFieldFreq, &QLineEdit::textChanged, this, [this] { TextFieldFreq_TextChange(); });
     TextFieldFreq->installEventFilter(this); // MouseWheel

@@ -10,6 +10,7 @@
 
 #include "audio/AudioRecording.h"
 #include "audio/SoundDelayLine.h"
+#include "protocol/ConnectionTiming.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -96,6 +97,16 @@ public:
     int64_t connectMonotonicMs = 0;
     // The receiver's true audio rate ("sample_rate=", bounded); audioRate is the nominal one.
     double receiverSampleRate = 0.0;
+    // The connect limit, the silence limit and the reconnect delay (tests shorten them), and
+    // the watch that applies the limits to the current connect (made by the first DoConnect).
+    ConnectionTimings connectionTimings;
+    ConnectionWatch* connectionWatch = nullptr;
+    // The audio socket's TCP connection opened since the last connect: a failure after that
+    // is a lost connection, one before it a connect that failed.
+    bool audioSocketOpened = false;
+    // Why the receiver said it would close ("Kiwi redirects to ..."): shown in place of the
+    // bare loss when the close follows.
+    QString receiverClosingReason;
 
     // ---- Sound output, recording and UDP link state.
     std::unique_ptr<AudioRecordingClass> audioRecording; // the current or the last recording
@@ -226,6 +237,7 @@ public:
     void SoundOutputPopupMenu_MouseEnter();
     void SoundOutputPopupMenu_MouseExit();
     void TextFieldAddress_TextChange();
+    void TextFieldAddress_EditingFinished();
     void TextFieldFreq_TextChange();
     bool TextFieldFreq_MouseWheel(int x, int y, int deltaX, int deltaY);
     void TextFieldGeoLocation_TextChange();
@@ -258,6 +270,19 @@ public:
     void RequestConnect(int milliseconds);
     void DoConnect();
     void DoDisconnect();
+    // The ends of a connect other than Disconnect. A lost audio connection (a socket failure
+    // after it opened, a stream that cannot go on, or silence beyond the limit) ends both
+    // connections, says so and reconnects when Reconnect is ticked and the user did not end it.
+    // A connect that never came up, and a refused upgrade on either connection, end both
+    // connections, say why (the label's tooltip holds the whole reason) and never reconnect.
+    void AudioConnectionLost(const QString& reason);
+    void ConnectFailed(const QString& reason);
+    void UpgradeRefused(bool audio);
+    // A refusal a reconnect would only repeat (a password, a time limit, a refused upgrade):
+    // handled as if Disconnect were pressed, a reconnect already waiting included.
+    void RefuseConnection(const QString& status, const QString& detail = {});
+    // The status line, with the whole of a reason too long for it in the label's tooltip.
+    void ShowConnectionStatus(const QString& text, const QString& detail = {});
     void init(int64_t mode);
     void InitNetworking();
     void InitSoundStuff();

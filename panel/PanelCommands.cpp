@@ -49,7 +49,9 @@ void KiwiContainerControl::SendSetIdentity(const QString& name) {
 }
 
 void KiwiContainerControl::SendSetGeoLocation(const QString& location) {
-    if (!audioWebsocket)
+    // The receiver does not understand an empty location: none is sent. (An empty user name
+    // is sent: the receiver then names the listener by address.)
+    if (!audioWebsocket || location.isEmpty())
         return;
     audioWebsocket->WebsocketWrite(geoLocationCommand(location));
 }

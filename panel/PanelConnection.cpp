@@ -1,23 +1,31 @@
 // The life of a panel's two receiver connections (audio "SND" and waterfall "W/F"): the
-// deferred connect, the upgrade request, the disconnect and the sockets' errors.
+// deferred connect, the upgrade request, the disconnect, and every other way a connect ends.
 //
 // Every connect is deferred (RequestConnect) and runs DoConnect, which replaces both connection
 // objects. The receiver pairs the two connections by the T of their request paths, so both
-// carry the same T, taken once per connect. A lost audio connection (error 102, or a receive
-// stream that cannot go on) is reconnected after 60 s plus 3 s per panel index when Reconnect is
-// ticked, unless the user pressed Disconnect or the receiver refused the listener for good.
+// carry the same T, taken once per connect.
+//
+// How a connect ends, other than by Disconnect:
+// - it never comes up (refused, unknown host, no answer, or no upgrade reply within the connect
+//   limit): the status line says why; nothing reconnects;
+// - the receiver refuses it (a refused upgrade on either connection, a password, a time limit):
+//   both connections end, the status line says why; nothing reconnects;
+// - the audio connection is lost (any socket failure after it opened, a stream that cannot go
+//   on, or no frame within the silence limit): both connections end, the status line says so,
+//   and with Reconnect ticked the panel connects again after 60 s plus 3 s per panel index.
 #include "app/Numbers.h"
 #include "panel/KiwiContainerControl.h"
 #include "panel/WaterfallClass.h"
 #include "protocol/ConnectionTexts.h"
-#include "protocol/UpgradeRequest.h"
 #include "protocol/ConnectionTiming.h"
+#include "protocol/UpgradeRequest.h"
 #include "protocol/WebsocketsClass.h"
 
 #include <QCheckBox>
 #include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -25,10 +33,16 @@ namespace vp {
 
 namespace {
 
-constexpr int64_t kConnectionLost = 102;
-constexpr int kReconnectMilliseconds = 60000;
-constexpr int kReconnectStepMilliseconds = 3000; // per panel index, so panels do not return at once
+constexpr int64_t kConnectionLost = 102; // RemoteHostClosedError; other errors come as 1000 + error
+constexpr int64_t kSocketErrorBase = 1000;
 constexpr double kSeconds1904To1970 = 2082844800.0;
+
+QAbstractSocket::SocketError socketError(int64_t code) {
+    if (code == kConnectionLost)
+        return QAbstractSocket::RemoteHostClosedError;
+    return code >= kSocketErrorBase ? static_cast<QAbstractSocket::SocketError>(code - kSocketErrorBase)
+                                    : QAbstractSocket::UnknownSocketError;
+}
 
 } // namespace
 
@@ -50,13 +64,27 @@ void KiwiContainerControl::DoConnect() {
     audioWebsocket = new WebsocketsClass(this);
     audioWebsocket->Init(TCPSocketAudio);
     connect(audioWebsocket, &WebsocketsClass::connectionLost, this,
-            [this] { TCPSocketAudio_Error(kConnectionLost); });
+            [this] { AudioConnectionLost(QStringLiteral("a frame too large to take")); });
     waterfallWebsocket = new WebsocketsClass(this);
     waterfallWebsocket->Init(TCPSocketWaterfall);
     connect(waterfallWebsocket, &WebsocketsClass::connectionLost, this,
             [this] { TCPSocketWaterfall_Error(kConnectionLost); });
+    if (!connectionWatch) {
+        connectionWatch = new ConnectionWatch(this);
+        connect(connectionWatch, &ConnectionWatch::connectTimedOut, this, [this] {
+            const QString limit = secondsText(connectionTimings.connectLimitMs);
+            ConnectFailed(audioSocketOpened ? "no answer to the WebSocket upgrade within " + limit
+                                            : "no answer within " + limit);
+        });
+        connect(connectionWatch, &ConnectionWatch::silent, this, [this] {
+            AudioConnectionLost("nothing received for " + secondsText(connectionTimings.silenceLimitMs));
+        });
+    }
 
     Timer1->stop();
+    audioSocketOpened = false;
+    receiverClosingReason.clear();
+    LabelStatus->setToolTip(QString());
     theHost = TextFieldAddress->text();
     thePort = leadingInteger(TextFieldPort->text());
 
@@ -79,12 +107,19 @@ void KiwiContainerControl::DoConnect() {
     TCPSocketWaterfall->abort();
     TCPSocketWaterfall->connectToHost(host, static_cast<quint16>(thePort));
     LabelStatus->setText("Connecting to " + theHost + ":" + numberText(thePort));
+    connectionWatch->connecting(connectionTimings.connectLimitMs);
 }
 
 void KiwiContainerControl::DoDisconnect() {
     if (IsRecording())
         PushButtonRecord_Action(); // stops and closes the recording
     isConnected = false;
+    if (connectionWatch)
+        connectionWatch->stop();
+    // The receiver learns of the end from a close frame and frees its channel at once.
+    for (WebsocketsClass* connection : {audioWebsocket, waterfallWebsocket})
+        if (connection)
+            connection->SendCloseFrame();
     TCPSocketAudio->abort();
     Timer1->stop();
     TCPSocketWaterfall->abort();
@@ -107,6 +142,7 @@ void KiwiContainerControl::Event_Close() {
 // ---- The upgrade request.
 
 void KiwiContainerControl::TCPSocketAudio_Connected() {
+    audioSocketOpened = true;
     LabelStatus->setText(QStringLiteral("Connected"));
     lastKiwiAudioSequence = -1;
     SendRequest(0, audioWebsocket);
@@ -138,20 +174,85 @@ void KiwiContainerControl::SendString(const QString& text, QTcpSocket* socket) {
         socket->write(text.toLatin1());
 }
 
-// ---- Errors.
+// ---- Errors and the other ends of a connect.
 
 void KiwiContainerControl::TCPSocketAudio_Error(int64_t code) {
-    const bool reconnect =
-        code == kConnectionLost && CheckBoxReconnect->isChecked() && !didManuallyDisconnect;
-    if (reconnect)
-        RequestConnect(kReconnectMilliseconds + kReconnectStepMilliseconds * static_cast<int>(kiwiNum));
-    // The audio is gone: the connected time stops and no recording can start, reconnect or not.
-    isConnected = false;
+    const QString why = socketFailureWords(socketError(code), TCPSocketAudio->errorString());
+    if (audioSocketOpened || code == kConnectionLost) {
+        AudioConnectionLost(why);
+        return;
+    }
+    // The audio connection never opened: the connect failed, unless the user ended it.
+    const bool userEnded = didManuallyDisconnect;
     didManuallyDisconnect = false;
+    isConnected = false;
+    if (!userEnded)
+        ConnectFailed(why);
 }
 
 void KiwiContainerControl::TCPSocketWaterfall_Error(int64_t) {
     // A lost waterfall is not reconnected; the audio connection decides.
+}
+
+void KiwiContainerControl::AudioConnectionLost(const QString& reason) {
+    // The audio is gone: the connected time stops and no recording can start, reconnect or not.
+    isConnected = false;
+    const bool userEnded = didManuallyDisconnect;
+    didManuallyDisconnect = false;
+    if (userEnded)
+        return; // Disconnect or a refusal ended it, and said so
+    if (connectionWatch)
+        connectionWatch->stop();
+    Timer1->stop(); // the statistics would cover the reason
+    // The receiver closes both connections of a pair; a silent one may still be open.
+    for (WebsocketsClass* connection : {audioWebsocket, waterfallWebsocket})
+        if (connection)
+            connection->SendCloseFrame();
+    TCPSocketAudio->abort();
+    TCPSocketWaterfall->abort();
+    int delay = -1;
+    if (CheckBoxReconnect->isChecked()) {
+        delay = connectionTimings.reconnectDelayMs(kiwiNum);
+        RequestConnect(delay);
+    }
+    ShowConnectionStatus(connectionLostText(reason, receiverClosingReason, delay));
+}
+
+void KiwiContainerControl::ConnectFailed(const QString& reason) {
+    DoDisconnect();
+    ShowConnectionStatus("Cannot connect to " + statusLineText(theHost) + ":" + numberText(thePort) + ": " +
+                         reason);
+}
+
+void KiwiContainerControl::UpgradeRefused(bool audio) {
+    // The other reply may have arrived already: read it, so that the status line names both
+    // connections when both were refused. Its socket's events stay quiet meanwhile: that
+    // connection ends here all the same.
+    WebsocketsClass* other = audio ? waterfallWebsocket : audioWebsocket;
+    if (other && other->waitingForConnectReply && other->socket()) {
+        const QSignalBlocker quiet(other->socket());
+        other->socket()->waitForReadyRead(0);
+        other->ReadUpgradeReply();
+    }
+    const QString otherFailure = other && other->upgradeFailed() ? other->upgradeFailure() : QString();
+    WebsocketsClass* refused = audio ? audioWebsocket : waterfallWebsocket;
+    const QString failure = refused ? refused->upgradeFailure() : QString();
+    const UpgradeRefusalTexts texts =
+        audio ? upgradeRefusalTexts(failure, otherFailure) : upgradeRefusalTexts(otherFailure, failure);
+    RefuseConnection(texts.status, texts.detail);
+}
+
+void KiwiContainerControl::RefuseConnection(const QString& status, const QString& detail) {
+    didManuallyDisconnect = true;
+    if (pendingConnectTimer)
+        pendingConnectTimer->stop(); // nor a reconnect already waiting
+    DoDisconnect();
+    ShowConnectionStatus(status, detail);
+}
+
+void KiwiContainerControl::ShowConnectionStatus(const QString& text, const QString& detail) {
+    LabelStatus->setText(text);
+    LabelStatus->setToolTip(detail.isEmpty() ? text : detail);
 }
 
 } // namespace vp

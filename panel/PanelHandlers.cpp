@@ -15,6 +15,7 @@
 #include <QSlider>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 
 namespace vp {
 
@@ -26,6 +27,38 @@ constexpr int kAddressRestLength = 200;
 
 QString agcLabel(const char* name, int value, const char* unit) {
     return QString::fromLatin1(name) + numberText(value) + QString::fromLatin1(unit);
+}
+
+// "http://host:port" in the address field: the host stays in the field, the port goes to the
+// port field. Empty pieces do not count, so that "http://host:" keeps the text until a port
+// follows. False when the text is no such address.
+bool splitAddressIntoFields(KiwiContainerControl& panel) {
+    const QString text = panel.TextFieldAddress->text();
+    if (!text.startsWith(QLatin1String("http://")))
+        return false;
+    const QString rest = text.mid(kAddressPrefixLength, kAddressRestLength);
+    const QStringList parts = rest.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (parts.size() != 2)
+        return false;
+    const QString host = parts[0];
+    const QString port = numberText(leadingNumber(parts[1]));
+    panel.TextFieldAddress->setText(host); // runs the field's handler, which stores the host
+    panel.record().prefsLastURL = host;
+    panel.TextFieldPort->setText(port); // its handler stores the port
+    return true;
+}
+
+// How many characters an edit put into a text: what lies between the part it kept at the
+// start and the part it kept at the end.
+qsizetype insertedLength(const QString& before, const QString& after) {
+    qsizetype head = 0;
+    const qsizetype shorter = std::min(before.size(), after.size());
+    while (head < shorter && before[head] == after[head])
+        ++head;
+    qsizetype tail = 0;
+    while (tail < shorter - head && before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
+        ++tail;
+    return after.size() - head - tail;
 }
 
 } // namespace
@@ -142,22 +175,19 @@ void KiwiContainerControl::TextFieldPort_TextChange() {
 
 void KiwiContainerControl::TextFieldAddress_TextChange() {
     const QString text = TextFieldAddress->text();
-    if (text.startsWith(QLatin1String("http://"))) {
-        // "http://host:port" pasted or typed: the host stays in the field, the port goes to
-        // the port field. Empty pieces do not count, so that typing "http://host:" keeps the
-        // text until the port's first digit arrives.
-        const QString rest = text.mid(kAddressPrefixLength, kAddressRestLength);
-        const QStringList parts = rest.split(QLatin1Char(':'), Qt::SkipEmptyParts);
-        if (parts.size() == 2) {
-            const QString host = parts[0];
-            const QString port = numberText(leadingNumber(parts[1]));
-            TextFieldAddress->setText(host); // runs this handler again, which stores the host
-            record().prefsLastURL = host;
-            TextFieldPort->setText(port); // its handler stores the port
-            return;
-        }
-    }
+    const QString before = TextFieldAddress->property("textBefore").toString();
+    TextFieldAddress->setProperty("textBefore", text);
+    // An address pasted or set by the program is split at once; one typed key by key only when
+    // its editing ends: split at every key, "http://127.0.0.1:18073" would already be cut at
+    // "http://127.0.0.1:1".
+    const bool typed = TextFieldAddress->isModified() && insertedLength(before, text) <= 1;
+    if (!typed && splitAddressIntoFields(*this))
+        return;
     record().prefsLastURL = text;
+}
+
+void KiwiContainerControl::TextFieldAddress_EditingFinished() {
+    splitAddressIntoFields(*this);
 }
 
 // ---- Connection buttons.
@@ -173,6 +203,7 @@ void KiwiContainerControl::RequestConnect(int milliseconds) {
 }
 
 void KiwiContainerControl::PushButtonConnect_Action() {
+    splitAddressIntoFields(*this); // an address still being typed
     if (TextFieldAddress->text().size() < 5) {
         dialogs().message(QStringLiteral("Please enter a valid URL for the KiwiSDR you wish to connect to"));
         return;
@@ -307,7 +338,8 @@ bool KiwiContainerControl::WaterfallCanvas_MouseDown(int x, int) {
     const double halfWidth = waterfallHalfWidthKHz(waterfallSpanHz);
     const double centreOffsetKHz = (static_cast<double>(lowCut) + static_cast<double>(hiCut)) / 2000.0;
     const double f = ((x * halfWidth) * 2) / 1024 + waterfallStartFreq - centreOffsetKHz;
-    TextFieldFreq->setText(numberText(f));
+    // To the hertz: a pixel is wider than that, and the field shows a short text.
+    TextFieldFreq->setText(numberText(std::round(f * 1000.0) / 1000.0 + 0.0));
     return false;
 }
 

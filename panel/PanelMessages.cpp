@@ -32,32 +32,28 @@ void KiwiContainerControl::ParseMessage(const QString& text) {
 
     // Refusals that a reconnect would only repeat: the receiver counts refused attempts and
     // blocks the address after a few. Handled as if Disconnect were pressed.
-    const auto refuse = [this](const QString& reason) {
-        didManuallyDisconnect = true;
-        if (pendingConnectTimer)
-            pendingConnectTimer->stop(); // nor a reconnect already waiting
-        DoDisconnect();
-        LabelStatus->setText(reason);
-    };
     if (message.isPasswordRefused())
-        refuse(passwordRefusalText(message.value("badp").value_or(QByteArray())));
+        RefuseConnection(passwordRefusalText(message.value("badp").value_or(QByteArray())));
     if (message.isIpLimit())
-        refuse(QStringLiteral("This address has used up its time on Kiwi (limit %1 min), disconnecting")
-                   .arg(numberText(truncToInt64(message.number("ip_limit")))));
+        RefuseConnection(
+            QStringLiteral("This address has used up its time on Kiwi (limit %1 min), disconnecting")
+                .arg(numberText(truncToInt64(message.number("ip_limit")))));
     if (message.isInactivityTimeout())
-        refuse(QStringLiteral("Kiwi disconnected after %1 min without activity")
-                   .arg(numberText(truncToInt64(message.number("inactivity_timeout")))));
+        RefuseConnection(QStringLiteral("Kiwi disconnected after %1 min without activity")
+                             .arg(numberText(truncToInt64(message.number("inactivity_timeout")))));
 
     // The receiver sends its listeners away and closes; the usual reconnect rule applies. The
-    // statistics stop so that the reason stays on screen.
-    if (message.isRedirect()) {
+    // statistics stop so that the reason stays on screen, also when the loss follows.
+    const auto closing = [this](const QString& reason) {
         Timer1->stop();
-        LabelStatus->setText("Kiwi redirects to " + statusLineText(message.text("redirect")));
-    }
+        receiverClosingReason = reason;
+        LabelStatus->setText(reason);
+    };
+    if (message.isRedirect())
+        closing("Kiwi redirects to " + statusLineText(message.text("redirect")));
     if (message.isDown()) {
-        Timer1->stop();
         const QString reason = statusLineText(message.text("reason_disabled"));
-        LabelStatus->setText(reason.isEmpty() ? QStringLiteral("Kiwi is down") : "Kiwi is down: " + reason);
+        closing(reason.isEmpty() ? QStringLiteral("Kiwi is down") : "Kiwi is down: " + reason);
     }
 
     // The receiver's span sets the waterfall's start units (the start-up batch aims with it).

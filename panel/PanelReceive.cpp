@@ -5,14 +5,12 @@
 #include "app/Numbers.h"
 #include "panel/KiwiContainerControl.h"
 #include "panel/WaterfallClass.h"
-#include "protocol/ConnectionTexts.h"
 #include "protocol/WebsocketsClass.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTcpSocket>
-#include <QTimer>
 
 namespace vp {
 
@@ -32,19 +30,14 @@ void receive(KiwiContainerControl& panel, WebsocketsClass* connection, QTcpSocke
         case UpgradeReplyReader::Status::Pending:
             return;
         case UpgradeReplyReader::Status::Failed:
-            // Ended as failed, not lost: nothing reconnects it.
-            socket->abort();
-            if (audio) {
-                panel.Timer1->stop();
-                panel.LabelStatus->setText("Kiwi refused the WebSocket connection: " +
-                                           statusLineText(ws->upgradeFailure()));
-            } else {
-                panel.LabelStatus->setText("Kiwi refused the waterfall WebSocket connection: " +
-                                           statusLineText(ws->upgradeFailure()));
-            }
+            // A refusal, not a loss: both connections end and nothing reconnects them.
+            panel.UpgradeRefused(audio);
             return;
         case UpgradeReplyReader::Status::Accepted:
             if (audio) {
+                // Up: from now on the audio connection must not fall silent.
+                if (panel.connectionWatch)
+                    panel.connectionWatch->up(panel.connectionTimings.silenceLimitMs);
                 panel.SendSetAuthorization(ws);
                 panel.LabelStatus->setText(QStringLiteral("Switched to WebSocket protocol"));
             } else {
@@ -58,11 +51,13 @@ void receive(KiwiContainerControl& panel, WebsocketsClass* connection, QTcpSocke
     ws->ReadNewData();
     QByteArray tag;
     QByteArray body;
+    bool frames = false;
     while (ws) {
         tag.resize(0);
         body.resize(0);
         if (!ws->WebsocketRead(tag, body))
             break;
+        frames = true;
         if (tag == "MSG")
             panel.ParseMessage(QString::fromUtf8(body));
         else if (tag == "SND") {
@@ -71,6 +66,8 @@ void receive(KiwiContainerControl& panel, WebsocketsClass* connection, QTcpSocke
         } else if (tag == "W/F")
             panel.ParseWaterfallData(body);
     }
+    if (frames && audio && ws && ws == panel.audioWebsocket && panel.connectionWatch)
+        panel.connectionWatch->frameArrived();
 }
 
 } // namespace

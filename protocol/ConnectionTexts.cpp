@@ -1,5 +1,7 @@
 #include "protocol/ConnectionTexts.h"
 
+#include "app/Numbers.h"
+
 namespace vp {
 
 namespace {
@@ -21,6 +23,58 @@ QString passwordRefusalText(const QByteArray& code) {
         return QStringLiteral("Kiwi takes no second connection from this address, disconnecting");
     return QStringLiteral("Kiwi refused the connection (code %1), disconnecting")
         .arg(statusLineText(QString::fromLatin1(code)));
+}
+
+QString socketFailureWords(QAbstractSocket::SocketError error, const QString& errorString) {
+    switch (error) {
+    case QAbstractSocket::RemoteHostClosedError:
+        return QStringLiteral("closed by Kiwi");
+    case QAbstractSocket::ConnectionRefusedError:
+        return QStringLiteral("connection refused");
+    case QAbstractSocket::HostNotFoundError:
+        return QStringLiteral("host not found");
+    case QAbstractSocket::SocketTimeoutError:
+        return QStringLiteral("timed out");
+    case QAbstractSocket::NetworkError:
+        return QStringLiteral("network unreachable");
+    default:
+        return errorString.isEmpty() ? QStringLiteral("socket error %1").arg(static_cast<int>(error))
+                                     : statusLineText(errorString);
+    }
+}
+
+QString secondsText(int64_t milliseconds) {
+    return numberText(static_cast<double>(milliseconds) / 1000.0) + QStringLiteral(" s");
+}
+
+QString connectionLostText(const QString& why, const QString& receiverReason, int reconnectMs) {
+    QString text =
+        receiverReason.isEmpty() ? QStringLiteral("Connection to Kiwi lost (%1)").arg(why) : receiverReason;
+    if (reconnectMs >= 0)
+        text += QStringLiteral(", reconnecting in ") + secondsText(reconnectMs);
+    return text;
+}
+
+UpgradeRefusalTexts upgradeRefusalTexts(const QString& audioFailure, const QString& waterfallFailure) {
+    UpgradeRefusalTexts texts;
+    const QString audio = statusLineText(audioFailure);
+    const QString waterfall = statusLineText(waterfallFailure);
+    if (!audio.isEmpty() && !waterfall.isEmpty()) {
+        texts.status = QStringLiteral("Kiwi refused the upgrade of both connections");
+        texts.detail =
+            audio == waterfall
+                ? QStringLiteral("Kiwi refused the WebSocket upgrade of both connections: ") + audio
+                : QStringLiteral("Kiwi refused the WebSocket upgrade of the audio connection: ") + audio +
+                      QStringLiteral("; of the waterfall connection: ") + waterfall;
+    } else if (!audio.isEmpty()) {
+        texts.status = QStringLiteral("Kiwi refused the audio connection's upgrade");
+        texts.detail = QStringLiteral("Kiwi refused the WebSocket upgrade of the audio connection: ") + audio;
+    } else {
+        texts.status = QStringLiteral("Kiwi refused the waterfall connection's upgrade");
+        texts.detail =
+            QStringLiteral("Kiwi refused the WebSocket upgrade of the waterfall connection: ") + waterfall;
+    }
+    return texts;
 }
 
 QString socketHostName(const QString& host) {

@@ -1,8 +1,10 @@
 #pragma once
 // Texts the status line shows about a receiver connection.
 
+#include <QAbstractSocket>
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
 
 namespace vp {
 
@@ -15,5 +17,25 @@ QString passwordRefusalText(const QByteArray& code);
 
 // The host for a socket: a bracketed IPv6 address loses its brackets.
 QString socketHostName(const QString& host);
+
+// A socket's failure in a few words ("closed by Kiwi", "connection refused"); errorString,
+// bounded, for failures without words of their own.
+QString socketFailureWords(QAbstractSocket::SocketError error, const QString& errorString);
+
+// Milliseconds as seconds in a status line: "15 s", "0.2 s".
+QString secondsText(int64_t milliseconds);
+
+// "Connection to Kiwi lost (<why>)", or the receiver's own reason when it gave one before it
+// closed; then ", reconnecting in <n> s" when a reconnect waits.
+QString connectionLostText(const QString& why, const QString& receiverReason, int reconnectMs);
+
+// A refused upgrade: a status line that fits the label ("Kiwi refused the audio connection's
+// upgrade") and the whole reason for its tooltip. An empty failure: that connection was not
+// refused.
+struct UpgradeRefusalTexts {
+    QString status;
+    QString detail;
+};
+UpgradeRefusalTexts upgradeRefusalTexts(const QString& audioFailure, const QString& waterfallFailure);
 
 } // namespace vp

@@ -76,9 +76,10 @@ FrameKind readFrame(FrameRing& ring, QByteArray& tag, QByteArray& body, QByteArr
 // The largest payload a client frame carries: the 7-bit length field without extension.
 constexpr int kMaxClientPayload = 125;
 
-// First bytes of the client frames: binary data and pong, FIN set.
+// First bytes of the client frames: binary data, pong and close, FIN set.
 constexpr uint8_t kClientBinaryFrame = 0x82;
 constexpr uint8_t kClientPongFrame = 0x8A;
+constexpr uint8_t kClientCloseFrame = 0x88;
 
 // A client frame: first byte, 0x80 + n, the 4 key bytes (most significant first), then the
 // payload XOR key[i % 4]. Payloads longer than 125 bytes are cut to their first 125.

@@ -4,6 +4,7 @@
 
 #include <QRandomGenerator>
 #include <algorithm>
+#include <sys/socket.h>
 
 namespace vp {
 
@@ -128,7 +129,7 @@ void WebsocketsClass::WebsocketWrite(QStringView text) {
     const bool isAuthorisation = payload.startsWith("SET auth ");
     if (!authorisationSent && !isAuthorisation && payload != keepAliveCommand().toLatin1())
         return;
-    if (!requestSent_ || upgradeFailed_ || failed_ || closed_ || !theSocket ||
+    if (!requestSent_ || upgradeFailed_ || failed_ || closed_ || closeSent_ || !theSocket ||
         theSocket->state() != QAbstractSocket::ConnectedState)
         return;
     writeFrame(kClientBinaryFrame, payload);
@@ -141,7 +142,28 @@ void WebsocketsClass::MyTimerAction() {
         WebsocketWrite(keepAliveCommand());
 }
 
+void WebsocketsClass::SendCloseFrame(uint16_t code) {
+    if (!upgradeAccepted_ || closeSent_ || closed_ || !theSocket ||
+        theSocket->state() != QAbstractSocket::ConnectedState)
+        return;
+    const char payload[2] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+    writeFrame(kClientCloseFrame, QByteArrayView(payload, 2));
+    closeSent_ = true;
+    theSocket->flush();
+    // A socket closed with unread bytes in it ends with a reset, which may reach the receiver
+    // before the frame: drop what has arrived, in Qt's buffer and in the system's.
+    theSocket->readAll();
+    const int fd = static_cast<int>(theSocket->socketDescriptor());
+    if (fd >= 0) {
+        char scratch[65536];
+        for (int pass = 0; pass < 64; ++pass)
+            if (::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT) <= 0)
+                break;
+    }
+}
+
 void WebsocketsClass::Closing() {
+    SendCloseFrame();
     closed_ = true;
     if (myTimer) {
         myTimer->stop();
@@ -156,7 +178,8 @@ void WebsocketsClass::Closing() {
 }
 
 void WebsocketsClass::writeFrame(uint8_t firstByte, QByteArrayView payload) {
-    if (!requestSent_ || closed_ || !theSocket || theSocket->state() != QAbstractSocket::ConnectedState)
+    if (!requestSent_ || closed_ || closeSent_ || !theSocket ||
+        theSocket->state() != QAbstractSocket::ConnectedState)
         return;
     theSocket->write(clientFrame(firstByte, payload, maskKeySource_()));
 }
@@ -164,6 +187,8 @@ void WebsocketsClass::writeFrame(uint8_t firstByte, QByteArrayView payload) {
 void WebsocketsClass::fail() {
     if (failed_)
         return;
+    // The stream cannot go on: a frame too large for the ring, or one that is no frame.
+    SendCloseFrame(kCloseTooBig);
     failed_ = true;
     ring_.Clear();
     if (theSocket)

@@ -70,7 +70,17 @@ public:
     // Keep-alive timer action: "SET keepalive" while the socket is set and connected.
     void MyTimerAction();
 
-    // Ends the connection: keep-alive off, socket handlers detached, socket aborted.
+    // The closing handshake's first step, once per connection and only on an upgraded one:
+    // a close frame with its status code (1000: normal), then nothing more is written. What
+    // the socket holds unread is dropped, so that closing the socket after this sends the
+    // frame and an orderly end rather than a reset that could overtake it.
+    void SendCloseFrame(uint16_t code = kCloseNormal);
+    static constexpr uint16_t kCloseNormal = 1000;
+    static constexpr uint16_t kCloseProtocolError = 1002;
+    static constexpr uint16_t kCloseTooBig = 1009;
+
+    // Ends the connection: keep-alive off, a close frame (see SendCloseFrame), socket handlers
+    // detached, socket aborted.
     void Closing();
 
     int64_t BytesInInputBuffer() const { return ring_.BytesInInputBuffer(); }
@@ -107,6 +117,7 @@ private:
     bool upgradeFailed_ = false;
     bool failed_ = false;
     bool closed_ = false;
+    bool closeSent_ = false;
 };
 
 } // namespace vp

@@ -209,23 +209,38 @@ TEST_F(ConnectionUnit, ReceiverMessagesActByKey) {
 TEST_F(ConnectionUnit, AudioErrorsReconnectOnlyALostConnectionTheUserDidNotEnd) {
     struct Case {
         int64_t code;
+        bool opened; // the audio socket had opened: a failure is a lost connection
         bool reconnectTicked, manual;
         int delay; // 0: no reconnect
+        QString status;
     };
+    const QString lost = "Connection to Kiwi lost (";
     const std::vector<Case> cases = {
-        {102, true, false, 66000},
-        {102, true, true, 0},
-        {102, false, false, 0},
-        {1000 + QAbstractSocket::ConnectionRefusedError, true, false, 0},
-        {1000 + QAbstractSocket::NetworkError, true, false, 0},
+        {102, true, true, false, 66000, lost + "closed by Kiwi), reconnecting in 66 s"},
+        {102, true, true, true, 0, "-"},
+        {102, true, false, false, 0, lost + "closed by Kiwi)"},
+        {1000 + QAbstractSocket::NetworkError, true, true, false, 66000,
+         lost + "network unreachable), reconnecting in 66 s"},
+        {1000 + QAbstractSocket::SocketTimeoutError, true, true, false, 66000,
+         lost + "timed out), reconnecting in 66 s"},
+        {1000 + QAbstractSocket::ConnectionRefusedError, false, true, false, 0,
+         "Cannot connect to kiwi.example:8073: connection refused"},
+        {1000 + QAbstractSocket::HostNotFoundError, false, true, false, 0,
+         "Cannot connect to kiwi.example:8073: host not found"},
+        {1000 + QAbstractSocket::NetworkError, false, true, true, 0, "-"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.code);
+        SCOPED_TRACE(c.status.toStdString());
         auto panel = makePanel(2, "127.0.0.1", 8073);
+        panel->theHost = "kiwi.example";
+        panel->thePort = 8073;
         panel->CheckBoxReconnect->setChecked(c.reconnectTicked);
         if (c.manual)
             panel->PushButtonDisconnect_Action();
         panel->isConnected = true;
+        panel->audioSocketOpened = c.opened;
+        panel->Timer1->start();
+        panel->LabelStatus->setText("-");
         panel->TCPSocketAudio_Error(c.code);
         EXPECT_FALSE(panel->isConnected);
         EXPECT_FALSE(panel->didManuallyDisconnect) << "every audio error clears it";
@@ -233,7 +248,9 @@ TEST_F(ConnectionUnit, AudioErrorsReconnectOnlyALostConnectionTheUserDidNotEnd) 
         if (c.delay > 0) {
             EXPECT_EQ(panel->pendingConnectTimer->interval(), c.delay);
         }
-        if (c.manual) {
+        EXPECT_EQ(panel->LabelStatus->text(), c.status);
+        EXPECT_EQ(panel->Timer1->isActive(), c.manual) << "stopped unless the user had ended the connection";
+        if (c.manual && c.opened) {
             // The flag was used up: the next loss reconnects.
             panel->TCPSocketAudio_Error(102);
             EXPECT_TRUE(connectPending(*panel));

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSlider>
+#include <QThread>
 #include <cmath>
 #include <numbers>
 
@@ -507,9 +508,10 @@ TEST_F(ConnectionWire, RedirectAndDownAreShownAndTheUsualReconnectFollows) {
         panel->DoConnect();
         ASSERT_TRUE(waitFor([&] { return connectPending(*panel); }, 5000));
         EXPECT_EQ(panel->pendingConnectTimer->interval(), 66000);
-        EXPECT_EQ(panel->LabelStatus->text(), c.status);
+        const QString status = c.status + ", reconnecting in 66 s";
+        EXPECT_EQ(panel->LabelStatus->text(), status);
         runFor(1200);
-        EXPECT_EQ(panel->LabelStatus->text(), c.status) << "the statistics do not cover it";
+        EXPECT_EQ(panel->LabelStatus->text(), status) << "the statistics do not cover it";
         panel.reset();
     }
 }
@@ -581,40 +583,262 @@ TEST_F(ConnectionWire, LostWaterfallLeavesTheAudioAlone) {
     EXPECT_FALSE(connectPending(*panel));
 }
 
-TEST_F(ConnectionWire, FailedUpgradeSendsNoAuthorisationAndIsNotRetried) {
+TEST_F(ConnectionWire, ARefusedUpgradeEndsBothConnectionsAndIsNotRetried) {
     struct Case {
         const char* name;
         std::function<void(fakekiwi::Options&)> set;
+        QString which;  // the connections refused
+        QString status; // "" when either one may be named first
     };
     const std::vector<Case> cases = {
-        {"no 101", [](fakekiwi::Options& o) { o.no101 = true; }},
-        {"wrong accept", [](fakekiwi::Options& o) { o.badAccept = true; }},
-        {"extension", [](fakekiwi::Options& o) { o.extension = true; }},
+        {"no 101 on both", [](fakekiwi::Options& o) { o.no101 = true; }, "both", ""},
+        {"wrong accept on both", [](fakekiwi::Options& o) { o.badAccept = true; }, "both", ""},
+        {"no 101 on the audio connection", [](fakekiwi::Options& o) { o.no101 = true; }, "SND",
+         "Kiwi refused the audio connection's upgrade"},
+        {"wrong accept on the audio connection", [](fakekiwi::Options& o) { o.badAccept = true; }, "SND",
+         "Kiwi refused the audio connection's upgrade"},
+        {"extension on the waterfall connection", [](fakekiwi::Options& o) { o.extension = true; }, "W/F",
+         "Kiwi refused the waterfall connection's upgrade"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fakekiwi::Options options;
         c.set(options);
+        options.failWhich = c.which;
         fakekiwi::Server fake(options);
         ASSERT_TRUE(fake.listen());
         auto panel = makePanel(0, "127.0.0.1", fake.port());
         panel->CheckBoxReconnect->setChecked(true);
         panel->DoConnect();
-        ASSERT_TRUE(waitFor(
-            [&] {
-                return panel->audioWebsocket->upgradeFailed() && panel->waterfallWebsocket->upgradeFailed();
-            },
-            5000));
-        EXPECT_TRUE(panel->LabelStatus->text().startsWith("Kiwi refused the"))
+        ASSERT_TRUE(waitFor([&] { return panel->LabelStatus->text().startsWith("Kiwi refused the"); }, 5000))
             << panel->LabelStatus->text().toStdString();
+        const QString status = panel->LabelStatus->text();
+        if (!c.status.isEmpty()) {
+            EXPECT_EQ(status, c.status);
+        }
+        EXPECT_TRUE(panel->LabelStatus->toolTip().startsWith("Kiwi refused the WebSocket upgrade of "))
+            << panel->LabelStatus->toolTip().toStdString();
+        EXPECT_LE(panel->LabelStatus->fontMetrics().horizontalAdvance(status), panel->LabelStatus->width())
+            << "the status line fits its label";
+        // Both connections end at once, refused or not, and the statistics stop.
+        EXPECT_EQ(panel->TCPSocketAudio->state(), QAbstractSocket::UnconnectedState);
+        EXPECT_EQ(panel->TCPSocketWaterfall->state(), QAbstractSocket::UnconnectedState);
+        EXPECT_FALSE(panel->Timer1->isActive());
+        EXPECT_TRUE(
+            waitFor([&] { return events(fake, "CLOSED").size() == events(fake, "ACCEPT").size(); }, 3000))
+            << "the receiver sees every connection end";
         runFor(1200);
-        for (const auto& e : events(fake, "CMD"))
-            EXPECT_FALSE(e.text.startsWith("SET auth")) << "on connection " << e.connection;
+        EXPECT_EQ(panel->LabelStatus->text(), status) << "the reason stays on screen";
         EXPECT_FALSE(connectPending(*panel));
         EXPECT_FALSE(panel->isConnected);
-        EXPECT_TRUE(panel->LabelStatus->text().startsWith("Kiwi refused")) << "the statistics stopped";
+        EXPECT_EQ(events(fake, "ACCEPT").size(), 2) << "not retried";
+        for (const auto& e : events(fake, "CMD"))
+            EXPECT_FALSE(e.text.startsWith("SET auth") && (c.which == "both" || e.kind == c.which))
+                << "no authorisation on a refused connection " << e.connection;
         panel.reset();
     }
+}
+
+TEST_F(ConnectionWire, BothRefusalsAreNamedWhenBothRepliesHaveArrived) {
+    BareReceiver receiver(false);
+    auto panel = makePanel(0, "127.0.0.1", receiver.port());
+    panel->DoConnect();
+    ASSERT_TRUE(waitFor([&] { return receiver.peer("SND") && receiver.peer("W/F"); }, 5000));
+    const QByteArray page = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+    for (const char* kind : {"SND", "W/F"}) {
+        receiver.peer(kind)->socket->write(page);
+        receiver.peer(kind)->socket->waitForBytesWritten(1000);
+    }
+    QThread::msleep(100); // both replies are in the panel's sockets before it reads either
+    ASSERT_TRUE(waitFor([&] { return panel->LabelStatus->text().startsWith("Kiwi refused"); }, 3000));
+    EXPECT_EQ(panel->LabelStatus->text(), "Kiwi refused the upgrade of both connections");
+    EXPECT_EQ(
+        panel->LabelStatus->toolTip(),
+        "Kiwi refused the WebSocket upgrade of both connections: no WebSocket upgrade (HTTP/1.1 404 Not "
+        "Found)");
+    EXPECT_LE(panel->LabelStatus->fontMetrics().horizontalAdvance(panel->LabelStatus->text()),
+              panel->LabelStatus->width());
+}
+
+TEST_F(ConnectionWire, ALostConnectionSaysSoAndReconnectsAfterItsDelay) {
+    struct Case {
+        const char* how; // how the receiver ends the audio connection
+        bool reconnect;
+        QString reason; // "" for any
+    };
+    const std::vector<Case> cases = {
+        {"stall", true, "nothing received for 1.5 s"},
+        {"reset", true, ""},
+        {"close", true, "closed by Kiwi"},
+        {"stall", false, "nothing received for 1.5 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.how) + (c.reconnect ? " reconnect" : ""));
+        fakekiwi::Options options;
+        options.cutAfterMs = 1000;
+        options.cutHow = c.how;
+        fakekiwi::Server fake(options);
+        ASSERT_TRUE(fake.listen());
+        int64_t cutAt = -1;
+        QObject::connect(&fake, &fakekiwi::Server::logged, &fake, [&cutAt](const fakekiwi::LogEntry& e) {
+            if (e.event == "CUT" && cutAt < 0)
+                cutAt = monotonicNowMs();
+        });
+        auto panel = makePanel(2, "127.0.0.1", fake.port());
+        EXPECT_EQ(panel->connectionTimings.silenceLimitMs, 20000);
+        EXPECT_EQ(panel->connectionTimings.reconnectDelayMs(2), 66000);
+        panel->connectionTimings.silenceLimitMs = 1500;
+        panel->connectionTimings.reconnectMs = 400;
+        panel->connectionTimings.reconnectStepMs = 100; // 600 ms for panel 2
+        panel->CheckBoxReconnect->setChecked(c.reconnect);
+        panel->DoConnect();
+        ASSERT_TRUE(waitFor([&] { return panel->isConnected; }, 5000));
+        ASSERT_TRUE(waitFor(
+            [&] { return panel->LabelStatus->text().startsWith("Connection to Kiwi lost ("); }, 15000))
+            << panel->LabelStatus->text().toStdString();
+        const int64_t lostAt = monotonicNowMs();
+        const QString status = panel->LabelStatus->text();
+        const QString tail = c.reconnect ? QStringLiteral("), reconnecting in 0.6 s") : QStringLiteral(")");
+        if (!c.reason.isEmpty()) {
+            EXPECT_EQ(status, "Connection to Kiwi lost (" + c.reason + tail);
+        } else {
+            EXPECT_TRUE(status.endsWith(tail)) << status.toStdString();
+        }
+        if (std::string(c.how) == "stall") {
+            ASSERT_GE(cutAt, 0);
+            EXPECT_GE(lostAt - cutAt, 1200) << "a quiet connection is lost only after the silence limit";
+            const int snd = firstConnection(fake, "SND");
+            EXPECT_TRUE(waitFor([&] { return !events(fake, "CLOSE-FRAME", snd).isEmpty(); }, 3000))
+                << "the silent connection is closed with a close frame";
+        }
+        EXPECT_FALSE(panel->isConnected);
+        EXPECT_FALSE(panel->Timer1->isActive()) << "the statistics do not cover the reason";
+        EXPECT_EQ(panel->TCPSocketAudio->state(), QAbstractSocket::UnconnectedState);
+        EXPECT_EQ(panel->TCPSocketWaterfall->state(), QAbstractSocket::UnconnectedState);
+        if (c.reconnect) {
+            ASSERT_TRUE(connectPending(*panel));
+            EXPECT_EQ(panel->pendingConnectTimer->interval(), 600);
+            EXPECT_TRUE(
+                waitFor([&] { return fake.connectionsOf("SND").size() == 2 && panel->isConnected; }, 8000))
+                << "connected again";
+            EXPECT_TRUE(events(fake, "REFUSED").isEmpty()) << "a new T for the new connect";
+        } else {
+            EXPECT_FALSE(connectPending(*panel));
+            runFor(900);
+            EXPECT_EQ(fake.connectionsOf("SND").size(), 1);
+            EXPECT_EQ(panel->LabelStatus->text(), status);
+        }
+        panel.reset();
+    }
+}
+
+TEST_F(ConnectionWire, AConnectThatNeverComesUpSaysWhyAndIsNotRetried) {
+    QTcpServer probe; // a port nothing listens on
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 closedPort = probe.serverPort();
+    probe.close();
+    BareReceiver silent(false); // takes the request, never answers it
+    struct Case {
+        const char* name;
+        quint16 port;
+        QString reason;
+    };
+    const std::vector<Case> cases = {
+        {"refused", closedPort, "connection refused"},
+        {"no upgrade reply", silent.port(), "no answer to the WebSocket upgrade within 0.8 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto panel = makePanel(1, "127.0.0.1", c.port);
+        EXPECT_EQ(panel->connectionTimings.connectLimitMs, 15000);
+        panel->connectionTimings.connectLimitMs = 800;
+        panel->connectionTimings.reconnectMs = 100;
+        panel->CheckBoxReconnect->setChecked(true);
+        panel->DoConnect();
+        const QString expected = "Cannot connect to 127.0.0.1:" + QString::number(c.port) + ": " + c.reason;
+        ASSERT_TRUE(waitFor([&] { return panel->LabelStatus->text() == expected; }, 8000))
+            << panel->LabelStatus->text().toStdString();
+        EXPECT_EQ(panel->TCPSocketAudio->state(), QAbstractSocket::UnconnectedState);
+        EXPECT_EQ(panel->TCPSocketWaterfall->state(), QAbstractSocket::UnconnectedState);
+        EXPECT_FALSE(panel->Timer1->isActive());
+        runFor(1000);
+        EXPECT_FALSE(connectPending(*panel)) << "not a lost connection: nothing reconnects";
+        EXPECT_EQ(panel->LabelStatus->text(), expected);
+        panel.reset();
+    }
+    EXPECT_EQ(silent.peers.size(), 2u);
+}
+
+TEST_F(ConnectionWire, EveryEndThePanelChoosesStartsWithACloseFrame) {
+    struct Case {
+        const char* name;
+        std::function<void(fakekiwi::Options&)> set;
+        std::function<void(KiwiContainerControl&)> end; // none: the receiver's misbehaviour ends it
+        QString code;                                   // the audio close frame's status code, as logged
+        bool waterfallToo;                              // a close frame with code 1000 there too
+    };
+    const std::vector<Case> cases = {
+        {"Disconnect",
+         {},
+         [](KiwiContainerControl& p) { p.PushButtonDisconnect_Action(); },
+         "\\x03\\xe8",
+         true},
+        {"panel closed at quit", {}, [](KiwiContainerControl& p) { p.Event_Close(); }, "\\x03\\xe8", true},
+        {"full receiver", [](fakekiwi::Options& o) { o.monitor = true; }, {}, "\\x03\\xe8", true},
+        {"frame too large",
+         [](fakekiwi::Options& o) {
+             o.oversized = true;
+             o.misbehaveAfter = 3;
+         },
+         {},
+         "\\x03\\xf1",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakekiwi::Options options;
+        if (c.set)
+            c.set(options);
+        fakekiwi::Server fake(options);
+        ASSERT_TRUE(fake.listen());
+        auto panel = makePanel(3, "127.0.0.1", fake.port());
+        panel->DoConnect();
+        if (c.end) {
+            ASSERT_TRUE(waitFor([&] { return panel->isConnected; }, 5000));
+            c.end(*panel);
+        }
+        ASSERT_TRUE(waitFor([&] { return events(fake, "CLOSED").size() == 2; }, 5000));
+        const auto closedWith = [&fake](int connection, const QString& code) {
+            SCOPED_TRACE(connection);
+            const auto frames = events(fake, "CLOSE-FRAME", connection);
+            ASSERT_EQ(frames.size(), 1);
+            EXPECT_EQ(frames[0].text, code);
+            EXPECT_LE(frames[0].ms, events(fake, "CLOSED", connection).value(0).ms)
+                << "the frame came before the socket closed";
+        };
+        closedWith(firstConnection(fake, "SND"), c.code);
+        if (c.waterfallToo)
+            closedWith(firstConnection(fake, "W/F"), "\\x03\\xe8");
+        EXPECT_TRUE(events(fake, "BADFRAME").isEmpty());
+        panel.reset();
+    }
+}
+
+TEST_F(ConnectionWire, AnEmptyLocationIsNotSentAnEmptyNameIs) {
+    fakekiwi::Server fake;
+    ASSERT_TRUE(fake.listen());
+    auto panel = makePanel(0, "127.0.0.1", fake.port());
+    panel->TextFieldIdentity->setText("");
+    panel->TextFieldGeoLocation->setText("");
+    panel->DoConnect();
+    ASSERT_TRUE(waitFor([&] { return panel->isConnected; }, 5000));
+    const int snd = firstConnection(fake, "SND");
+    ASSERT_TRUE(
+        waitFor([&] { return commandsWithoutKeepAlive(fake, snd).contains("SET ident_user="); }, 3000));
+    runFor(100);
+    for (const QString& command : commandsWithoutKeepAlive(fake, snd))
+        EXPECT_FALSE(command.startsWith("SET geoloc")) << command.toStdString();
+    EXPECT_EQ(commandsWithoutKeepAlive(fake, snd).last(), "SET ident_user=");
 }
 
 TEST_F(ConnectionWire, FramesGoToTheirHandlersByTagAndConnection) {

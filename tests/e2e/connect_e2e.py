@@ -77,12 +77,15 @@ class ConnectEndToEnd(unittest.TestCase):
 
         # The receiver saw the authorisation first, then the start-up batch in its order.
         audio = self.fake.commands("SND")
-        self.assertGreaterEqual(len(audio), 10, audio)
+        self.assertGreaterEqual(len(audio), 9, audio)
         self.assertEqual(audio[:6], ["SET auth t=kiwi p=#", "SET AR OK in=12000 out=44100", "SET genattn=0",
                                      "SET gen=0 mix=-1", "SET squelch=0 param=0", "SET compression=0"])
         self.assertEqual(audio[6], "SET mod=am low_cut=-5000 high_cut=5000 freq=10000")
         self.assertTrue(audio[7].startswith("SET agc=1 hang=0 thresh=-130 slope=6 decay=1000 manGain=50"), audio)
-        self.assertEqual(audio[8:10], ["SET ident_user=", "SET geoloc="])
+        # An empty name is sent (the receiver then names the listener by address); an empty
+        # location is not, the receiver does not understand it.
+        self.assertEqual(audio[8], "SET ident_user=")
+        self.assertFalse([c for c in audio if c.startswith("SET geoloc")], audio)
         waterfall = self.fake.commands("W/F")
         self.assertGreaterEqual(len(waterfall), 5, waterfall)
         self.assertEqual(waterfall[0], "SET auth t=kiwi p=#")

@@ -5,9 +5,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSlider>
 #include <QTest>
 #include <QWheelEvent>
@@ -378,6 +380,56 @@ TEST_F(PanelHandlers, AddressFieldTakesApartHostAndPort) {
     EXPECT_EQ(started.TextFieldAddress->text(), "kiwi.example");
     EXPECT_EQ(started.TextFieldPort->text(), "8074");
     EXPECT_EQ(record(40).prefsLastPort, 8074);
+}
+
+TEST_F(PanelHandlers, TypedAddressIsSplitWhenItsEditingEndsPastedOneAtOnce) {
+    const QString typed = "http://127.0.0.1:18073/";
+    struct Case {
+        const char* name;
+        std::function<void(KiwiContainerControl&)> endEditing;
+    };
+    const std::vector<Case> cases = {
+        {"Enter", [](KiwiContainerControl& p) { QTest::keyClick(p.TextFieldAddress, Qt::Key_Return); }},
+        {"leaving the field", [](KiwiContainerControl& p) { p.TextFieldPort->setFocus(); }},
+        {"Connect", [](KiwiContainerControl& p) { p.PushButtonConnect_Action(); }},
+    };
+    int k = 50;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KiwiContainerControl panel(k);
+        panel.init(0);
+        panel.show();
+        QApplication::setActiveWindow(&panel);
+        panel.TextFieldAddress->setFocus();
+        QTest::keyClicks(panel.TextFieldAddress, typed);
+        EXPECT_EQ(panel.TextFieldAddress->text(), typed) << "never split while it is typed";
+        EXPECT_EQ(panel.TextFieldPort->text(), "8073");
+        EXPECT_EQ(record(k).prefsLastURL, typed);
+        c.endEditing(panel);
+        EXPECT_EQ(panel.TextFieldAddress->text(), "127.0.0.1");
+        EXPECT_EQ(panel.TextFieldPort->text(), "18073");
+        EXPECT_EQ(record(k).prefsLastURL, "127.0.0.1");
+        EXPECT_EQ(record(k).prefsLastPort, 18073);
+        ++k;
+    }
+
+    // Pasted, the same text is taken apart at once, also over a selection and in the middle of
+    // typing.
+    KiwiContainerControl panel(k);
+    panel.init(0);
+    panel.TextFieldAddress->setText("old.example");
+    panel.TextFieldAddress->selectAll();
+    QGuiApplication::clipboard()->setText(typed);
+    QTest::keyClick(panel.TextFieldAddress, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(panel.TextFieldAddress->text(), "127.0.0.1");
+    EXPECT_EQ(panel.TextFieldPort->text(), "18073");
+    QTest::keyClicks(panel.TextFieldAddress, "x");
+    panel.TextFieldAddress->clear();
+    QTest::keyClicks(panel.TextFieldAddress, "http://");
+    QGuiApplication::clipboard()->setText("kiwi.example:8074");
+    QTest::keyClick(panel.TextFieldAddress, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(panel.TextFieldAddress->text(), "kiwi.example");
+    EXPECT_EQ(panel.TextFieldPort->text(), "8074");
 }
 
 TEST_F(PanelHandlers, WheelStepsFrequencyAndCuts) {

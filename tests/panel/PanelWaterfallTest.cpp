@@ -271,9 +271,20 @@ TEST_F(PanelWaterfall, AClickTunesThePassbandCentreToTheClickedFrequency) {
     EXPECT_EQ(wire.waterfallFrames(*panel), ReceiverWire::aim("4021593"));
     EXPECT_EQ(record(7).prefsLastFreq, 7198.5);
 
-    // Another pixel, compared as a number: 14.656 kHz over 1024 pixels from the left edge.
-    EXPECT_FALSE(panel->WaterfallCanvas_MouseDown(100, 3));
-    EXPECT_NEAR(panel->TextFieldFreq->text().toDouble(), 7191.172 + 100 * 14.656 / 1024 - 1.5, 1e-9);
+    // Other pixels, 14.656 kHz over 1024 pixels from the left edge: the frequency to the hertz,
+    // without trailing zeros (pixel 100 is 7192.603249999999 kHz, pixel 32
+    // 7191.629999999999).
+    const std::pair<int, const char*> clicks[] = {{100, "7192.603"},  {0, "7191.172"}, {513, "7198.514"},
+                                                  {1023, "7205.814"}, {32, "7191.63"}, {76, "7192.26"}};
+    for (const auto& [x, text] : clicks) {
+        SCOPED_TRACE(x);
+        panel->TextFieldFreq->setText("7200"); // the waterfall's left edge at 7192.672 again
+        wire.reset(*panel);
+        EXPECT_FALSE(panel->WaterfallCanvas_MouseDown(x, 3));
+        EXPECT_EQ(panel->TextFieldFreq->text(), text);
+        EXPECT_EQ(wire.audioFrames(*panel),
+                  QStringList{QStringLiteral("SET mod=am low_cut=300 high_cut=2700 freq=") + text});
+    }
 
     // With the Update box clear a click does nothing.
     wire.reset(*panel);
@@ -292,7 +303,7 @@ TEST_F(PanelWaterfall, ClickAndMarkerFollowTheReceiversSpan) {
     panel->waterfallStartFreq = 7200 - 7.328 * 32 / 30;
     panel->WaterfallCanvas_MouseDown(1024, 0);
     // The right edge is 7.328 x 32/30 kHz above the centre.
-    EXPECT_NEAR(panel->TextFieldFreq->text().toDouble(), 7200 + 7.328 * 32 / 30 - 1.5, 1e-9);
+    EXPECT_EQ(panel->TextFieldFreq->text(), "7206.317"); // 7206.31653... to the hertz
     EXPECT_DOUBLE_EQ(waterfallHalfWidthKHz(30000000.0), 7.328);
     EXPECT_DOUBLE_EQ(waterfallHalfWidthKHz(0.0), 7.328) << "no span announced counts as 30 MHz";
 }
