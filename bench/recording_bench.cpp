@@ -94,7 +94,6 @@ int main() {
             std::printf("recording rule, block written: %.1f ns per block\n", written);
             std::printf("recording rule, quiet block inside a stretch: %.1f ns per block\n", skipped);
             std::printf("bare unbuffered write of the same 1024 bytes: %.1f ns per block\n", bareWrite);
-            std::printf("the rule's own cost beside the write: %.1f ns per block\n", written - bareWrite);
         }
         bare.close();
         bare.remove();
