@@ -5,13 +5,23 @@
 
 namespace vp {
 
-FrameRing::FrameRing() : inputDataFifoMB(static_cast<size_t>(kSize)) {}
-
 int64_t FrameRing::BytesInInputBuffer() const {
     int64_t unread = inputDataFifoMBInput - inputDataFifoMBOutput;
     if (unread < 0)
-        unread += kSize;
+        unread += capacity_;
     return unread;
+}
+
+void FrameRing::grow() {
+    const int64_t capacity = capacity_ == 0 ? kInitialSize : std::min(2 * capacity_, kSize);
+    auto storage = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(capacity));
+    const int64_t unread = BytesInInputBuffer();
+    if (unread > 0)
+        ReadAheadBytesFromInputBuffer(0, unread, storage.get());
+    inputDataFifoMB = std::move(storage);
+    capacity_ = capacity;
+    inputDataFifoMBOutput = 0;
+    inputDataFifoMBInput = unread;
 }
 
 int64_t FrameRing::Append(const char* data, int64_t n) {
@@ -30,29 +40,35 @@ int64_t FrameRing::Append(const char* data, int64_t n) {
 }
 
 char* FrameRing::WriteArea(int64_t& length) {
-    // Contiguous room up to the end of the storage, and never onto the last free slot before
-    // the read index (that slot keeps a full ring distinguishable from an empty one).
-    const int64_t toEnd = kSize - inputDataFifoMBInput;
-    length = std::min(toEnd, FreeSpace());
-    return inputDataFifoMB.data() + inputDataFifoMBInput;
+    // The storage keeps one slot free before the read index (a full ring stays
+    // distinguishable from an empty one); when only that slot is left it grows, up to the
+    // bound.
+    if (BytesInInputBuffer() >= capacity_ - 1 && capacity_ < kSize)
+        grow();
+    // Contiguous room up to the end of the storage, and never onto the last free slot.
+    const int64_t toEnd = capacity_ - inputDataFifoMBInput;
+    length = std::min(toEnd, capacity_ - 1 - BytesInInputBuffer());
+    return inputDataFifoMB.get() + inputDataFifoMBInput;
 }
 
 void FrameRing::Commit(int64_t n) {
     inputDataFifoMBInput += n;
-    if (inputDataFifoMBInput >= kSize)
-        inputDataFifoMBInput -= kSize;
+    if (inputDataFifoMBInput >= capacity_)
+        inputDataFifoMBInput -= capacity_;
 }
 
 bool FrameRing::ReadAheadBytesFromInputBuffer(int64_t offset, int64_t n, char* out) const {
     if (offset < 0 || n < 0 || offset + n > BytesInInputBuffer())
         return false;
+    if (n == 0)
+        return true;
     int64_t start = inputDataFifoMBOutput + offset;
-    if (start >= kSize)
-        start -= kSize;
-    const int64_t first = std::min(n, kSize - start);
-    std::memcpy(out, inputDataFifoMB.data() + start, static_cast<size_t>(first));
+    if (start >= capacity_)
+        start -= capacity_;
+    const int64_t first = std::min(n, capacity_ - start);
+    std::memcpy(out, inputDataFifoMB.get() + start, static_cast<size_t>(first));
     if (first < n)
-        std::memcpy(out + first, inputDataFifoMB.data(), static_cast<size_t>(n - first));
+        std::memcpy(out + first, inputDataFifoMB.get(), static_cast<size_t>(n - first));
     return true;
 }
 
@@ -65,8 +81,8 @@ bool FrameRing::GetBytesFromInputBuffer(int64_t n, char* out) {
 
 void FrameRing::Skip(int64_t n) {
     inputDataFifoMBOutput += n;
-    if (inputDataFifoMBOutput >= kSize)
-        inputDataFifoMBOutput -= kSize;
+    if (inputDataFifoMBOutput >= capacity_)
+        inputDataFifoMBOutput -= capacity_;
 }
 
 FrameKind readFrame(FrameRing& ring, QByteArray& tag, QByteArray& body, QByteArray& pingPayload) {

@@ -11,19 +11,23 @@
 #include <QByteArrayView>
 #include <QStringView>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace vp {
 
-// The receive ring: 1,048,576 bytes, of which at most 1,048,575 hold unread bytes (a ring
-// filled completely would look empty). Bytes are only ever added where there is room: unread
-// bytes are never overwritten.
+// The receive ring: at most 1,048,575 unread bytes (a ring filled completely would look
+// empty). Its storage starts small and doubles, up to 1,048,576 bytes, only when the unread
+// bytes need it: a connection that streams sound or waterfall frames keeps a few kilobytes,
+// and only a frame as large as the bound takes the whole. Bytes are only ever added where
+// there is room: unread bytes are never overwritten.
 class FrameRing {
 public:
     static constexpr int64_t kSize = 1048576;
     static constexpr int64_t kMaxUnread = kSize - 1;
+    // The storage the first byte brings (none before it).
+    static constexpr int64_t kInitialSize = 16384;
 
-    FrameRing();
+    FrameRing() = default;
 
     // Unread bytes.
     int64_t BytesInInputBuffer() const;
@@ -32,7 +36,8 @@ public:
     // Appends as many of the n bytes as fit; returns how many were taken.
     int64_t Append(const char* data, int64_t n);
     // The largest contiguous free area at the write index (for reading a socket straight into
-    // the ring); Commit(n) then marks n bytes of it written.
+    // the ring), the storage grown first when it is full; Commit(n) then marks n bytes of it
+    // written.
     char* WriteArea(int64_t& length);
     void Commit(int64_t n);
     // Copies n unread bytes starting `offset` bytes after the read index; false (and nothing
@@ -44,9 +49,15 @@ public:
     void Skip(int64_t n);
     // Drops every unread byte.
     void Clear() { inputDataFifoMBOutput = inputDataFifoMBInput; }
+    // Bytes of storage held now.
+    int64_t Capacity() const { return capacity_; }
 
 private:
-    std::vector<char> inputDataFifoMB;
+    // Doubles the storage (the first time: kInitialSize), the unread bytes moved to its start.
+    void grow();
+
+    std::unique_ptr<char[]> inputDataFifoMB;
+    int64_t capacity_ = 0;
     int64_t inputDataFifoMBInput = 0;  // write index
     int64_t inputDataFifoMBOutput = 0; // read index
 };

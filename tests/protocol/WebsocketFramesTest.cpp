@@ -195,6 +195,30 @@ TEST(FrameRingBounds, NeverOverwritesUnreadBytes) {
     EXPECT_FALSE(ring.GetBytesFromInputBuffer(1, rest.data()));
 }
 
+TEST(FrameRingBounds, StorageGrowsOnlyForWhatWaitsUnreadAndKeepsWrappedBytesInOrder) {
+    FrameRing ring;
+    EXPECT_EQ(ring.Capacity(), 0);
+    QByteArray tag, body, ping;
+    // Frames read as they arrive stay in the first storage, wrapping round it many times.
+    for (quint32 seq = 1; seq <= 100; ++seq) {
+        append(ring, serverFrame(soundPayload(seq)));
+        ASSERT_EQ(readFrame(ring, tag, body, ping), FrameKind::Message);
+        ASSERT_EQ(body, soundPayload(seq).mid(3)) << seq;
+    }
+    EXPECT_EQ(ring.Capacity(), FrameRing::kInitialSize);
+    // Forty frames waiting at once: the storage doubles while the bytes lie across its end.
+    QByteArray waiting;
+    for (quint32 seq = 101; seq <= 140; ++seq)
+        waiting += serverFrame(soundPayload(seq));
+    append(ring, waiting);
+    EXPECT_EQ(ring.Capacity(), 4 * FrameRing::kInitialSize);
+    for (quint32 seq = 101; seq <= 140; ++seq) {
+        ASSERT_EQ(readFrame(ring, tag, body, ping), FrameKind::Message);
+        ASSERT_EQ(body, soundPayload(seq).mid(3)) << seq;
+    }
+    EXPECT_EQ(ring.BytesInInputBuffer(), 0);
+}
+
 TEST(FrameRingBounds, LengthsThatCanNeverFitAreRefusedAtTheHeader) {
     const qint64 room64 = FrameRing::kMaxUnread - 10;
     struct Case {
