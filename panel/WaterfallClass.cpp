@@ -98,17 +98,8 @@ void WaterfallClass::NewData(QByteArrayView frame) {
         newDataMB = QByteArray(kWorkBufferBytes, '\0');
     if (colorTable.empty())
         MakeColorTable();
-    if (thePicture.isNull() && width() > 0 && height() > kMarkerStripHeight) {
-        thePicture = QImage(width(), height() - kMarkerStripHeight, QImage::Format_RGB32);
-        thePicture.fill(Qt::black);
-    }
-
-    // Every row moves down one; the bottom row is lost, nothing wraps to the top.
-    if (!thePicture.isNull() && thePicture.height() > 1) {
-        const qsizetype line = thePicture.bytesPerLine();
-        uchar* bits = thePicture.bits();
-        std::memmove(bits + line, bits, static_cast<size_t>(line) * (thePicture.height() - 1));
-    }
+    if (thePicture.isNull() && width() > 0 && height() > kMarkerStripHeight)
+        thePicture.create(width(), height() - kMarkerStripHeight);
 
     // Frame byte 13 + i is bin i, shifted down by 55 (modulo 256). The frame is the peer's:
     // bins beyond the work buffer are dropped.
@@ -118,18 +109,18 @@ void WaterfallClass::NewData(QByteArrayView frame) {
     for (qsizetype i = 0; i < count; ++i)
         bins[i] = static_cast<unsigned char>(in[i + kFrameHeaderBytes] - 55);
 
-    if (thePicture.isNull())
+    // Every row moves down one; the bottom row is lost, nothing wraps to the top.
+    uint8_t* row = thePicture.addRow();
+    if (!row)
         return;
     const double gain = TheParent ? TheParent->waterfallGain : 0.0;
     const int64_t offset = TheParent ? TheParent->waterfallOffsetDb : 0;
-    auto* row = reinterpret_cast<QRgb*>(thePicture.scanLine(0));
     const int drawn = std::min(kBins, thePicture.width()); // never past a narrow picture's edge
     for (int x = 0; x < drawn; ++x) {
         const int64_t d = static_cast<int64_t>(bins[x]) - offset;
-        const int64_t level = std::clamp<int64_t>(truncToInt64(gain * static_cast<double>(d)), 0, 255);
-        row[x] = colorTable[static_cast<size_t>(4 * level)];
+        row[x] = static_cast<uint8_t>(std::clamp<int64_t>(truncToInt64(gain * static_cast<double>(d)), 0, 255));
     }
-    update();
+    update(); // nothing while the waterfall is hidden
 }
 
 void WaterfallClass::paintEvent(QPaintEvent*) {
@@ -146,9 +137,9 @@ void WaterfallClass::paintEvent(QPaintEvent*) {
     }
     const double w = width();
     if (w == kBins)
-        painter.drawImage(QPoint(0, kMarkerStripHeight), thePicture);
+        thePicture.paint(painter, QPointF(0, kMarkerStripHeight));
     else
-        painter.drawImage(QRectF(0, kMarkerStripHeight, w, height() - kMarkerStripHeight), thePicture,
+        painter.drawImage(QRectF(0, kMarkerStripHeight, w, height() - kMarkerStripHeight), thePicture.toImage(),
                           QRectF(0, 0, thePicture.width(), thePicture.height()));
 
     // Passband bar: the cuts in pixels from the centre (pixel 512 is the tuned frequency).
@@ -160,6 +151,11 @@ void WaterfallClass::paintEvent(QPaintEvent*) {
         painter.fillRect(QRectF(s * 512 + s * lo, 0, s * (hi - lo), 4), QColor(255, 255, 0));
     // The tuned frequency.
     painter.fillRect(QRectF(510 * s, 0, 4, 4), QColor(255, 0, 0));
+}
+
+void WaterfallClass::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    thePicture.releasePixels(); // coloured again when shown
 }
 
 void WaterfallClass::mousePressEvent(QMouseEvent* event) {

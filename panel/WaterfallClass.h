@@ -2,6 +2,10 @@
 // The waterfall display of a receiver panel: each waterfall frame of the receiver becomes one
 // coloured row at the top of the picture; older rows move down. Above the picture a 5-pixel
 // strip marks the passband (yellow) and the tuned frequency (red). A click tunes the receiver.
+// A frame costs its parsing into one row of levels; pixels are made when the waterfall is
+// painted, so a waterfall on a hidden tab colours nothing until its tab is shown.
+
+#include "panel/WaterfallPicture.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -34,7 +38,9 @@ public:
 
     QByteArray newDataMB;         // bins of the latest frame; made by the first accepted frame
     std::vector<QRgb> colorTable; // empty until the first accepted frame, then 1025 entries
-    QImage thePicture;            // the rows, newest at row 0; null until the first frame
+    // The rows, newest at row 0; null until the first frame. Rows keep the gain and offset of
+    // their arrival.
+    WaterfallPicture thePicture{&colorTable};
     KiwiContainerControl* TheParent = nullptr;
 
     // One waterfall frame body (the bytes after the "W/F" tag): bodies under 1000 bytes are
@@ -49,6 +55,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 };
 

@@ -184,6 +184,38 @@ TEST_F(PanelWaterfall, RowsScrollDownAndTheBottomRowIsLost) {
     EXPECT_EQ(pixelAt(canvas.thePicture, 600, 0), palette(40));
 }
 
+TEST_F(PanelWaterfall, EveryRowIsOnScreenInOrderAlsoAfterArrivingWhileHidden) {
+    auto panel = startedPanel(8);
+    WaterfallClass& canvas = *panel->WaterfallCanvas;
+    panel->show();
+    // The rows on screen, newest first, against the levels sent (level i for the i-th frame).
+    auto expectRows = [&](int newest, const char* when) {
+        const QImage shot = canvas.grab().toImage();
+        for (int row = 0; row < 100; ++row) {
+            const QRgb want = newest - row >= 1 ? palette(newest - row) : qRgb(0, 0, 0);
+            ASSERT_EQ(pixelAt(shot, 600, 5 + row), want) << when << ", row " << row;
+        }
+        EXPECT_EQ(QImage(canvas.thePicture), shot.copy(0, 5, 1024, 100).convertToFormat(QImage::Format_RGB32))
+            << when;
+    };
+    for (int level = 1; level <= 60; ++level)
+        canvas.NewData(flat(level));
+    expectRows(60, "shown");
+    for (int level = 61; level <= 63; ++level)
+        canvas.NewData(flat(level));
+    expectRows(63, "three more rows");
+
+    // Hidden: frames keep coming (past the bottom row, so the oldest ones fall off) and nothing
+    // is coloured until the tab is shown again.
+    panel->hide();
+    EXPECT_FALSE(canvas.thePicture.hasPixels());
+    for (int level = 64; level <= 180; ++level)
+        canvas.NewData(flat(level));
+    EXPECT_FALSE(canvas.thePicture.hasPixels());
+    panel->show();
+    expectRows(180, "shown again");
+}
+
 TEST_F(PanelWaterfall, ANarrowPictureIsNeverWrittenPastItsEdge) {
     auto panel = startedPanel(5);
     WaterfallClass& canvas = *panel->WaterfallCanvas;
