@@ -42,7 +42,9 @@ void KiwiContainerControl::init(int64_t mode) {
     loadSharedFields();
     TextFieldSquelchedDeadSpace->setText(fixedText(record().prefsSquelchedDeadSpace, 1));
 
-    kiwiSoundSamplesMB = QByteArray(500000, '\0');
+    // The silence never changes: every panel shares one copy of it.
+    static const QByteArray silence(500000, '\0');
+    kiwiSoundSamplesMB = silence;
     InitSoundStuff();
     CheckBoxUpdateWaterfall->setChecked(record().prefsUpdateWaterfall);
     LFCR = QStringLiteral("\r\n");
