@@ -327,9 +327,15 @@ public:
     void RecordSoundBlock(QByteArrayView samples);
     void ShowRecordingStatus();
     bool IsRecording() const;
+    // The 100 ms status (Timer3) runs only while it can change: while the panel is on screen
+    // with its audio connection open or opening, and while a recording runs. Showing the panel
+    // refreshes the status at once.
+    void KeepStatusTimer();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void createControls();

@@ -108,6 +108,7 @@ void KiwiContainerControl::DoConnect() {
     TCPSocketWaterfall->connectToHost(host, static_cast<quint16>(thePort));
     LabelStatus->setText("Connecting to " + theHost + ":" + numberText(thePort));
     connectionWatch->connecting(connectionTimings.connectLimitMs);
+    KeepStatusTimer(); // the S-meter and the record button follow the connection from here
 }
 
 void KiwiContainerControl::DoDisconnect() {

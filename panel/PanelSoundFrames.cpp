@@ -8,6 +8,7 @@
 #include "protocol/SoundFrame.h"
 
 #include <QCheckBox>
+#include <QTimer>
 #include <algorithm>
 
 namespace vp {
@@ -41,8 +42,11 @@ void KiwiContainerControl::ParseSoundData(QByteArrayView body) {
         FeedPlayThrough(block);
     if (isStreaming)
         StreamSoundBlock(count, block);
-    if (audioRecording)
+    if (audioRecording) {
         RecordSoundBlock(block);
+        if (!Timer3->isActive())
+            KeepStatusTimer(); // a recording's status ticks also on a hidden panel
+    }
 }
 
 } // namespace vp

@@ -1,5 +1,5 @@
 // The once-a-second connection statistics in the status line, and the S-meter, the record
-// button and the recording status ten times a second.
+// button and the recording status ten times a second while they can change.
 #include "app/Numbers.h"
 #include "panel/KiwiContainerControl.h"
 #include "protocol/ConnectionTiming.h"
@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTcpSocket>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 
@@ -49,6 +51,28 @@ void KiwiContainerControl::Timer3_Action() {
         static_cast<int>(std::lround(std::clamp((sMeter + 130.0) * 5.0, 0.0, 1300.0))));
     PushButtonRecord->setEnabled(isConnected);
     ShowRecordingStatus();
+    KeepStatusTimer();
+}
+
+void KiwiContainerControl::KeepStatusTimer() {
+    // A panel that is not connected, or not on screen, has nothing new to show: its last
+    // refresh stays until it is shown or connects again. A recording ticks wherever it is.
+    const bool live = isConnected || TCPSocketAudio->state() != QAbstractSocket::UnconnectedState;
+    const bool wanted = IsRecording() || (live && isVisible());
+    if (wanted && !Timer3->isActive())
+        Timer3->start();
+    else if (!wanted && Timer3->isActive())
+        Timer3->stop();
+}
+
+void KiwiContainerControl::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    Timer3_Action(); // what changed while hidden shows at once
+}
+
+void KiwiContainerControl::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    KeepStatusTimer();
 }
 
 } // namespace vp

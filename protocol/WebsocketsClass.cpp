@@ -140,6 +140,8 @@ void WebsocketsClass::WebsocketWrite(QStringView text) {
 void WebsocketsClass::MyTimerAction() {
     if (theSocket && theSocket->state() == QAbstractSocket::ConnectedState)
         WebsocketWrite(keepAliveCommand());
+    else if (myTimer && (!theSocket || theSocket->state() == QAbstractSocket::UnconnectedState))
+        myTimer->stop(); // the connection is over: nothing is kept alive any more
 }
 
 void WebsocketsClass::SendCloseFrame(uint16_t code) {

@@ -67,7 +67,8 @@ public:
     // carries the current settings anyway).
     void WebsocketWrite(QStringView text);
 
-    // Keep-alive timer action: "SET keepalive" while the socket is set and connected.
+    // Keep-alive timer action: "SET keepalive" while the socket is set and connected; once the
+    // socket is gone or unconnected the timer stops (a connection is used for one connect).
     void MyTimerAction();
 
     // The closing handshake's first step, once per connection and only on an upgraded one:
