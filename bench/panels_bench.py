@@ -242,9 +242,12 @@ class Run:
         if self.program.process.poll() is not None:
             raise AssertionError("the program ended during the window")
         by_name = {}
+        main_name = threads1.get(pid, (0, ""))[1]
         for tid, (ticks, name) in threads1.items():
             start = threads0.get(tid, (0, name))[0]
-            key = "main" if tid == pid else name
+            # Threads that did not name themselves carry the program's name (PortAudio's
+            # callback thread is one of them).
+            key = "main" if tid == pid else ("unnamed" if name == main_name else name)
             by_name[key] = by_name.get(key, 0.0) + (ticks - start) / CLK_TCK / elapsed * 100.0
         return {
             "cpu": (total1 - total0) / CLK_TCK / elapsed * 100.0,
