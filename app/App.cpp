@@ -1,25 +1,25 @@
 #include "app/App.h"
 
 #include "app/StartupGuard.h"
+#include "app/WindowSettings.h"
 #include "lists/KiwiListClass.h"
 #include "lists/ListEditorWindows.h"
 #include "lists/ReceiverListFile.h"
 #include "mainwindow/Window2.h"
 #include "panel/KiwiContainerControl.h"
 #include "platform/Services.h"
+#include "platform/ToolTips.h"
 #include "platform/sound/KiwiSupport.h"
 #include "schedules/SkedWindow.h"
 #include "storage/PrefsImage.h"
 #include "storage/SettingsRecordImage.h"
 
 #include <QCoreApplication>
-#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QToolTip>
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
@@ -119,6 +119,9 @@ void App::requestQuit(int exitCode) {
     if (quitting_)
         return;
     quitting_ = true;
+    // An open settings window stores its choice as it closes, before the preferences are written.
+    if (WindowSettings* settingsWindow = WindowSettings::existing())
+        settingsWindow->close();
     // Schedule windows first: none of them may drive a panel that is ending.
     SkedWindow::closeAll();
     // The list editors save their files as a close by the user does.
@@ -137,11 +140,11 @@ QDateTime App::GetCurrentUtcDate() {
 
 void App::MyShowToolTip(const QString& text) {
     if (!prefsHideTooltips)
-        QToolTip::showText(QCursor::pos() + QPoint(0, 20), text);
+        toolTips().show(toolTips().pointer() + QPoint(0, 20), text);
 }
 
 void App::HideTooltip() {
-    QToolTip::hideText();
+    toolTips().hide();
 }
 
 QString App::PrefsFilePath() const {
@@ -288,8 +291,5 @@ void App::GetKiwiList() {
     });
     theKiwiList->Init();
 }
-
-// The update check arrives with its own subsystem; until then no update request is made.
-void App::CheckForTheLatestVersion() {}
 
 } // namespace vp

@@ -36,6 +36,12 @@ public:
     static QString LongVersion() { return QStringLiteral("Velmora Pro 1.3.0b3"); }
     static QString ShortVersion() { return QStringLiteral("1.3.0b3"); }
     static QString BundleIdentifier() { return QStringLiteral("net.velmora.pro"); }
+    // The product's web page: the about box, the instructions item and the update dialog open it.
+    static QString ProductWebPage() { return QStringLiteral("https://www.velmora.example/pro/"); }
+    // The version service the update check asks (VELMORA_UPDATE_URL replaces it for tests; set
+    // but empty, no check is made).
+    static QString VersionService() { return QStringLiteral("https://www.velmora.example"); }
+    static constexpr int64_t kProgramNumber = 1491;
 
     bool prefsHideTooltips = false;
     bool prefsInvertScrollWheelPolarity = false;
@@ -78,6 +84,9 @@ public:
     // list editors.
     bool _FileFavorites_Action();
     bool _FileRolloverKiwiSDRs_Action();
+    bool _EditAboutVelmora_Action();
+    bool _FileVisitWebsiteForInstructions_Action();
+    bool _EditSetup_Action();
 
     // The one way the program ends: window close, Quit and SIGTERM/SIGINT come here. Ends the
     // panels' connections and recordings, writes the preferences once and leaves the event loop.

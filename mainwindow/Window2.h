@@ -49,6 +49,16 @@ public:
     void AddMenuHandlers();
     // Enables "Copy To This Receiver" while a source other than the selected tab is remembered.
     void Event_EnableMenuItems();
+    // Connect-all: one panel per tick of TimerConnectToAll (2000 ms), through its Connect button.
+    bool _EditConnectToAllKiwiSDRs_Action();
+    void TimerConnectToAll_Action();
+    bool _EditDisconnectFromAllKiwiSDRs_Action();
+    // Duplicate and copy: the panels' control values, each through its change handler.
+    bool _EditDuplicateThisRxToOthers_Action();
+    bool _EditCopyFromThisReceiver_Action();
+    bool _EditCopyToThisReceiver_Action();
+    void DuplicateReceiver(int64_t source);
+    void CopyReceiverAToB(int64_t source, int64_t target);
 
     // File > Load Corvane ALE Definitions...: frequency, sideband and sound device of each
     // entry of an exported file, set on the panels in tab order. Always true (handled).
@@ -66,6 +76,7 @@ private:
     Window2();
     void embedPanel(KiwiContainerControl* panel, int64_t caption);
     static QPointer<Window2> current_;
+    bool inConnectAllTick_ = false;
 };
 
 } // namespace vp

@@ -34,6 +34,31 @@ bool QtDialogs::confirm(const QString& title, const QString& text, const QString
     return box.clickedButton() == action;
 }
 
+Answer QtDialogs::ask(const Question& question) {
+    QMessageBox box(QApplication::activeWindow());
+    box.setIcon(QMessageBox::NoIcon);
+    if (!question.title.isEmpty())
+        box.setWindowTitle(question.title);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(question.text);
+    box.setInformativeText(question.explanation);
+    QPushButton* action = box.addButton(question.actionCaption, QMessageBox::AcceptRole);
+    QPushButton* cancel =
+        question.cancelCaption.isEmpty() ? nullptr : box.addButton(question.cancelCaption, QMessageBox::RejectRole);
+    QPushButton* alternate = question.alternateCaption.isEmpty()
+                                 ? nullptr
+                                 : box.addButton(question.alternateCaption, QMessageBox::ActionRole);
+    box.setDefaultButton(action);
+    box.setEscapeButton(cancel ? cancel : action);
+    box.exec();
+    const QAbstractButton* chosen = box.clickedButton();
+    if (chosen && chosen == alternate)
+        return Answer::Alternate;
+    if (chosen == action || !cancel)
+        return Answer::Action;
+    return Answer::Cancel;
+}
+
 // Qt's own dialogs, never the desktop's: they look and behave the same on every desktop, and a
 // test drives them on a bare X display by typing the path into their name field.
 QString QtFileDialogs::openFile(const QString& caption, const QString& nameFilter) {

@@ -8,6 +8,7 @@ public:
     void message(const QString& text) override;
     bool confirm(const QString& title, const QString& text, const QString& explanation,
                  const QString& actionCaption) override;
+    Answer ask(const Question& question) override;
 };
 
 class QtFileDialogs final : public FileDialogs {

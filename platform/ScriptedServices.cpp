@@ -2,17 +2,34 @@
 
 namespace vp {
 
+void ScriptedDialogs::open() {
+    if (whileOpen)
+        whileOpen();
+}
+
 void ScriptedDialogs::message(const QString& text) {
     messages.append(text);
+    open();
 }
 
 bool ScriptedDialogs::confirm(const QString& title, const QString& text, const QString& explanation,
                               const QString& actionCaption) {
     confirmations.append({title, text, explanation, actionCaption});
+    open();
     if (confirmAnswers.empty())
         return defaultConfirm;
     const bool answer = confirmAnswers.front();
     confirmAnswers.pop_front();
+    return answer;
+}
+
+Answer ScriptedDialogs::ask(const Question& question) {
+    questions.append(question);
+    open();
+    if (askAnswers.empty())
+        return question.cancelCaption.isEmpty() ? Answer::Action : Answer::Cancel;
+    const Answer answer = askAnswers.front();
+    askAnswers.pop_front();
     return answer;
 }
 

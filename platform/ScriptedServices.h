@@ -9,6 +9,7 @@
 #include <QList>
 #include <QStringList>
 #include <deque>
+#include <functional>
 
 namespace vp {
 
@@ -21,10 +22,18 @@ public:
     QList<Confirmation> confirmations;
     std::deque<bool> confirmAnswers; // answers in order; `defaultConfirm` once used up
     bool defaultConfirm = false;
+    QList<Question> questions;
+    std::deque<Answer> askAnswers; // answers in order; once used up, what Esc gives
+    // Runs while any dialog is open, as a modal box's own event loop runs timers and sockets.
+    std::function<void()> whileOpen;
 
     void message(const QString& text) override;
     bool confirm(const QString& title, const QString& text, const QString& explanation,
                  const QString& actionCaption) override;
+    Answer ask(const Question& question) override;
+
+private:
+    void open();
 };
 
 class ScriptedFileDialogs final : public FileDialogs {

@@ -11,6 +11,17 @@
 
 namespace vp {
 
+// A modal message box of up to three buttons; an empty caption leaves that button out.
+struct Question {
+    QString title;                                // empty: no title
+    QString text;                                 // shown as plain text
+    QString explanation;                          // below the text; empty: none
+    QString actionCaption = QStringLiteral("OK"); // the default button
+    QString cancelCaption;                        // empty: no cancel button
+    QString alternateCaption;                     // empty: no alternate button
+};
+enum class Answer { Action, Cancel, Alternate };
+
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
@@ -20,6 +31,8 @@ public:
     // button. True when the action button was chosen.
     virtual bool confirm(const QString& title, const QString& text, const QString& explanation,
                          const QString& actionCaption) = 0;
+    // The button chosen. Esc and the close box mean Cancel, or Action without a cancel button.
+    virtual Answer ask(const Question& question) = 0;
 };
 
 class FileDialogs {

@@ -17,6 +17,8 @@ int main(int argc, char** argv) {
     qputenv("XDG_DOCUMENTS_DIR", (home.path() + "/Documents").toUtf8());
     // No receiver directory download unless a test serves a page of its own.
     qputenv("VELMORA_DIRECTORY_URL", "");
+    // No update check leaves the machine (tests that want one point it at their own server).
+    qputenv("VELMORA_UPDATE_URL", "");
     ::testing::InitGoogleTest(&argc, argv);
     QApplication application(argc, argv);
     return RUN_ALL_TESTS();
