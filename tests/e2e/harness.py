@@ -76,6 +76,9 @@ class Program:
         # No receiver directory download (and so no failure box on a machine without internet)
         # unless a test serves a directory page of its own.
         env["VELMORA_DIRECTORY_URL"] = ""
+        # No update check (and so no request leaving the machine) unless a test serves a version
+        # service of its own.
+        env["VELMORA_UPDATE_URL"] = ""
         if extra_env:
             env.update(extra_env)
         self.display = display
