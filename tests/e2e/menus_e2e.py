@@ -1,0 +1,186 @@
+"""The real program's menu commands, typed as a user types them: Ctrl+K connects every panel to the
+fake receiver one after another (one every 2 s), Ctrl+D disconnects them all, Ctrl+Q quits and
+writes the preferences; Ctrl+W does nothing in the main window; a number chosen in the settings
+window reaches the preferences file when the program quits with that window still open; the
+update check asks the version service once.
+
+  menus_e2e.py PROGRAM FAKE_KIWI
+
+Exit status 77 (skipped) when a tool is missing."""
+
+import http.server
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+import harness
+
+BINARY = FAKE = None
+PANELS = 3
+
+
+def events(fake):
+    """(ms, connection, event) of every line of the fake receiver's log."""
+    found = []
+    with open(fake.log_path) as f:
+        for line in f:
+            m = re.match(r"^(\d+) #(\d+) \S+ (\S+)", line)
+            if m:
+                found.append((int(m.group(1)), int(m.group(2)), m.group(3)))
+    return found
+
+
+def keys(program, window, *sequence):
+    """Types key sequences into a window one after another, as one user action."""
+    env = dict(os.environ, DISPLAY=program.display)
+    subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], env=env, check=False)
+    subprocess.run(["xdotool", "key", "--delay", "300"] + list(sequence), env=env, check=True)
+
+
+class VersionService:
+    """A loopback HTTP server answering every request with "LATEST"; keeps the request paths."""
+
+    def __init__(self):
+        paths = self.paths = []
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                paths.append(self.path)
+                body = b"LATEST"
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+        self.url = "http://127.0.0.1:%d" % self.server.server_address[1]
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class MenusEndToEnd(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.x = harness.Xvfb()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.x.stop()
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="velmora-menus-")
+        self.home = harness.Home()
+        self.program = None
+        self.fake = None
+
+    def tearDown(self):
+        if self.program:
+            self.program.kill()
+        if self.fake:
+            self.fake.stop()
+        self.home.remove()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def write_prefs(self, count, records):
+        os.makedirs(self.home.config, exist_ok=True)
+        with open(self.home.prefs, "wb") as f:
+            f.write(harness.make_prefs(count, records + [harness.default_record()] * (100 - len(records))))
+
+    def wait_until(self, condition, timeout, what):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if condition():
+                return
+            time.sleep(0.1)
+        self.fail("timed out waiting for " + what)
+
+    def test_ctrl_k_connects_the_panels_one_by_one_and_ctrl_d_disconnects_them(self):
+        self.fake = harness.FakeReceiver(FAKE, os.path.join(self.work, "fake.log"))
+        self.write_prefs(PANELS, [harness.receiver_record(b"127.0.0.1", self.fake.port)] * PANELS)
+        self.program = harness.Program(BINARY, self.x.display, self.home)
+        window = self.program.wait_window()[0]
+        time.sleep(0.5)
+
+        def accepted():
+            return [(ms, c) for ms, c, e in events(self.fake) if e == "ACCEPT"]
+
+        pressed = time.monotonic()
+        self.program.key(window, "ctrl+k")
+        # Each panel opens its two connections 1 s after its tick; the ticks are 2 s apart.
+        self.wait_until(lambda: len(accepted()) >= 2 * PANELS, 60, "%d connections" % (2 * PANELS))
+        first_connect = time.monotonic() - pressed
+        time.sleep(1)
+        connects = accepted()
+        self.assertEqual(len(connects), 2 * PANELS, "one connect per panel: %s" % connects)
+        starts = [connects[2 * i][0] for i in range(PANELS)]
+        for i in range(PANELS):
+            self.assertLess(connects[2 * i + 1][0] - connects[2 * i][0], 1000, "a panel's two connections together")
+        for earlier, later in zip(starts, starts[1:]):
+            # The 2000 ms timer may fire a little early, never much; a busy machine only delays it.
+            self.assertGreaterEqual(later - earlier, 1800, "panels about 2 s apart: %s" % starts)
+        self.assertGreaterEqual(first_connect, 2.7, "the first panel at the first tick, then 1 s")
+
+        # Ctrl+D: every connection ends.
+        self.program.key(window, "ctrl+d")
+        ids = {c for _, c in connects}
+        self.wait_until(lambda: ids <= {c for _, c, e in events(self.fake) if e == "CLOSED"}, 20,
+                        "every connection closed")
+
+        # Ctrl+Q: the program ends and writes the preferences.
+        self.program.key(window, "ctrl+q")
+        self.assertEqual(self.program.wait_exit(), 0)
+        with open(self.home.prefs, "rb") as f:
+            self.assertEqual(harness.prefs_count(f.read()), PANELS)
+
+    def test_ctrl_w_does_nothing_in_the_main_window_and_the_update_check_asks_once(self):
+        service = VersionService()
+        try:
+            self.program = harness.Program(BINARY, self.x.display, self.home, {"VELMORA_UPDATE_URL": service.url})
+            window = self.program.wait_window()[0]
+            self.wait_until(lambda: service.paths, 20, "the update request")
+            self.program.key(window, "ctrl+w")
+            time.sleep(1)
+            self.assertIsNone(self.program.process.poll(), "the program goes on")
+            self.assertEqual(self.program.wait_window(), [window])
+            self.assertFalse(os.path.exists(self.home.prefs), "nothing written")
+            self.program.key(window, "ctrl+q")
+            self.assertEqual(self.program.wait_exit(), 0)
+            self.assertEqual(len(service.paths), 1, service.paths)
+            self.assertRegex(service.paths[0], r"^/version/versionb\.html\?p=1491130M\d{4}$")
+        finally:
+            service.stop()
+
+    def test_quit_with_the_settings_window_open_stores_its_choice(self):
+        # Closing the settings window at quit, before the preferences are written, is this
+        # program's choice: otherwise a number chosen in a window left open would be lost.
+        self.program = harness.Program(BINARY, self.x.display, self.home)
+        window = self.program.wait_window()[0]
+        time.sleep(0.5)
+        keys(self.program, window, "alt+e", "Return")  # Edit, its first item "Setup..."
+        settings = self.program.wait_window("Settings")[0]
+        time.sleep(0.5)
+        self.program.key(settings, "7")  # the number menu has the focus
+        time.sleep(0.3)
+        self.program.key(settings, "ctrl+q")
+        self.assertEqual(self.program.wait_exit(), 0)
+        with open(self.home.prefs, "rb") as f:
+            self.assertEqual(harness.prefs_count(f.read()), 7)
+
+
+if __name__ == "__main__":
+    BINARY, FAKE = sys.argv[1:3]
+    del sys.argv[1:3]
+    harness.run_tests(harness.missing_tool(("xdotool", "Xvfb")))
