@@ -4,6 +4,7 @@
 #include <alsa/asoundlib.h>
 #include <pa_linux_alsa.h>
 #include <portaudio.h>
+#include <pthread.h>
 #include <sched.h>
 
 #include <atomic>
@@ -35,6 +36,34 @@ bool alsaListingIsSafe(std::string& why) {
     return found;
 }
 
+// Opening a stream may start helper threads that carry its sound as much as the callback does:
+// behind ALSA's "pulse" device, the PulseAudio client's own thread moves every block to the
+// sound server, and a busy machine that holds it up for a fifth of a second cuts the sound as
+// surely as a late callback. New threads take the scheduling of the thread that starts them, so
+// the stream is opened with the calling thread at real-time priority where that is allowed; the
+// thread then goes back to its own.
+class RealtimeWhileOpening {
+public:
+    explicit RealtimeWhileOpening(bool wanted) {
+        if (!wanted || pthread_getschedparam(pthread_self(), &policy_, &param_) != 0)
+            return;
+        sched_param realtime{};
+        realtime.sched_priority = sched_get_priority_min(SCHED_FIFO);
+        raised_ = pthread_setschedparam(pthread_self(), SCHED_FIFO, &realtime) == 0;
+    }
+    ~RealtimeWhileOpening() {
+        if (raised_)
+            pthread_setschedparam(pthread_self(), policy_, &param_);
+    }
+    RealtimeWhileOpening(const RealtimeWhileOpening&) = delete;
+    RealtimeWhileOpening& operator=(const RealtimeWhileOpening&) = delete;
+
+private:
+    int policy_ = SCHED_OTHER;
+    sched_param param_{};
+    bool raised_ = false;
+};
+
 class PortAudioStream final : public BackendStream {
 public:
     PortAudioStream(RenderCallback render, void* context) : render_(render), context_(context) {}
@@ -60,6 +89,7 @@ public:
         parameters.channelCount = config.channels;
         parameters.sampleFormat = paInt16;
         parameters.suggestedLatency = config.latency;
+        const RealtimeWhileOpening realtime(config.realtime);
         const PaError result =
             Pa_OpenStream(&stream_, nullptr, &parameters, config.sampleRate, paFramesPerBufferUnspecified,
                           paClipOff | paDitherOff, &PortAudioStream::callback, this);

@@ -100,6 +100,14 @@ class Program:
             time.sleep(0.2)
         raise AssertionError("no window named %r" % title)
 
+    def output(self):
+        """What the program wrote to its standard output and error so far."""
+        self.log.flush()
+        self.log.seek(0)
+        text = self.log.read()
+        self.log.seek(0, os.SEEK_END)
+        return text
+
     def key(self, window, keys):
         subprocess.run(["xdotool", "windowfocus", "--sync", str(window)],
                        env=dict(os.environ, DISPLAY=self.display), check=False)

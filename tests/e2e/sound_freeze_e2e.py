@@ -62,7 +62,7 @@ class SoundFreezeEndToEnd(unittest.TestCase):
                                                "--played", played, "--duration-tolerance", "0.02",
                                                "--max-gaps", "0", "--pitch-tolerance", "0.001", "--stretch", "2",
                                                "--unbroken")
-        self.assertEqual(status, 0, report)
+        self.assertEqual(status, 0, report + "\nprogram output:\n" + self.rig.program.output()[-3000:])
 
         self.rig.program.close_window(window)
         self.assertEqual(self.rig.program.wait_exit(), 0)
