@@ -111,12 +111,17 @@ int DateTimeCompare(int64_t now, QStringView dateText, QStringView startText, QS
 
     int64_t start = referenceDay * kSecondsPerDay + *startOfDay;
     int64_t end = referenceDay * kSecondsPerDay + *endOfDay;
+    const int64_t nowOfDay = floorMod(now, kSecondsPerDay);
     if (start > end) {
-        const int64_t nowOfDay = floorMod(now, kSecondsPerDay);
         if (checkingEnd && *endOfDay + kEndMarginSeconds > nowOfDay)
             start -= kSecondsPerDay; // the window began yesterday evening
         else
             end += kSecondsPerDay; // the window ends tomorrow morning
+    } else if (checkingEnd && *endOfDay + kEndMarginSeconds - kSecondsPerDay > nowOfDay) {
+        // A window that ends in the last seconds of the day ("...-23:59:59") has no later second
+        // on its own day: for the end margin after midnight the end check still sees yesterday's.
+        start -= kSecondsPerDay;
+        end -= kSecondsPerDay;
     }
     if (now > end)
         return 1;
