@@ -30,6 +30,8 @@ private:
 class BinaryReader {
 public:
     explicit BinaryReader(const QByteArray& in, qsizetype offset = 0) : in_(in), pos_(offset) {}
+    // The reader keeps a reference to the bytes: a temporary would be gone before the first read.
+    explicit BinaryReader(QByteArray&& in, qsizetype offset = 0) = delete;
     int64_t int32();  // sign-extended
     int64_t uint32(); // zero-extended
     double float64();

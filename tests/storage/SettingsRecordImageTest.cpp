@@ -97,7 +97,8 @@ TEST(SettingsRecordImage, RoundTripKeepsEveryStoredField) {
     for (int words : {kPrefsClosingWords, kDefinitionsClosingWords}) {
         ModeSettingsClass target;
         target.slope[20] = 42.0;
-        BinaryReader in(image(distinctive(), words));
+        const QByteArray bytes = image(distinctive(), words);
+        BinaryReader in(bytes);
         ASSERT_TRUE(ReadReceiverSettingsRecord(in, target, words));
         EXPECT_EQ(target.slope[20], 42.0);
     }
@@ -178,7 +179,8 @@ TEST(SettingsRecordImage, ShortDataIsReportedAndNeverReadPast) {
     for (qsizetype cut : {qsizetype(0), qsizetype(1), qsizetype(229), qsizetype(4600), qsizetype(4601),
                           full.size() - 165, full.size() - 1}) {
         ModeSettingsClass r;
-        BinaryReader in(full.left(cut));
+        const QByteArray bytes = full.left(cut);
+        BinaryReader in(bytes);
         EXPECT_FALSE(ReadReceiverSettingsRecord(in, r, kPrefsClosingWords)) << cut;
         EXPECT_LE(in.position(), cut);
     }
