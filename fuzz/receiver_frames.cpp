@@ -21,6 +21,8 @@
 using namespace vp;
 using vp::fuzz::FuzzInput;
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
 namespace {
 QTemporaryDir* folders = nullptr;
 }
@@ -34,7 +36,12 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
     qputenv("XDG_DOCUMENTS_DIR", (home.path() + "/Documents").toUtf8());
     folders = &home;
-    static QApplication application(*argc, *argv);
+    // Never destroyed: Qt's per-thread font caches outlive an application object torn down
+    // among the static destructors at exit, and would read as leaks.
+    new QApplication(*argc, *argv);
+    // One panel made and drawn before the first input: the font and style caches Qt fills once
+    // per process are not taken for leaks of an input.
+    LLVMFuzzerTestOneInput(nullptr, 0);
     return 0;
 }
 

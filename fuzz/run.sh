@@ -54,7 +54,7 @@ printf '%-22s %12s %8s  %s\n' target executions exec/s result
 for t in "${targets[@]}"; do
   rc=$(cat "$scratch/$t.rc" 2>/dev/null || echo 1)
   runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$scratch/$t.log" | awk '{print $2}' | tail -1)
-  speed=$(grep -o 'stat::average_exec_per_sec: [0-9]*' "$scratch/$t.log" | awk '{print $2}' | tail -1)
+  speed=$(( ${runs:-0} / seconds ))
   if [ "$rc" -eq 0 ]; then
     result=ok
   else
