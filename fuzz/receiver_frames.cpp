@@ -2,63 +2,33 @@
 // bodies, handed to a real panel's handlers exactly as its connections hand them on (texts to
 // the message reactions, sound to the sound path, waterfall rows to the waterfall), then the
 // panel drawn.
-#include "FakeKiwiSupport.h"
-#include "FuzzCheck.h"
 #include "FuzzInput.h"
-#include "app/App.h"
+#include "FuzzProgram.h"
 #include "panel/KiwiContainerControl.h"
-#include "panel/WaterfallClass.h"
-#include "platform/Deferred.h"
-#include "platform/ScriptedServices.h"
-#include "storage/SettingsRecordImage.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QTemporaryDir>
-#include <memory>
 
 using namespace vp;
 using vp::fuzz::FuzzInput;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
-
 namespace {
-QTemporaryDir* folders = nullptr;
+vp::fuzz::FuzzProgram* program = nullptr;
 }
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("VELMORA_DIRECTORY_URL", "");
-    static QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    qputenv("XDG_DOCUMENTS_DIR", (home.path() + "/Documents").toUtf8());
-    folders = &home;
-    // Never destroyed: Qt's per-thread font caches outlive an application object torn down
-    // among the static destructors at exit, and would read as leaks.
-    new QApplication(*argc, *argv);
-    // One panel made and drawn before the first input: the font and style caches Qt fills once
-    // per process are not taken for leaks of an input.
+    program = &vp::fuzz::startFuzzProgram(argc, argv);
     LLVMFuzzerTestOneInput(nullptr, 0);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
-    ScriptedServices services;
-    test::ScopedFakeKiwiSupport sound;
-    ScopedScriptedDeferredCalls deferred;
-    App application;
-    application.applicationFolder = folders->filePath("bin");
-    application.preferencesFolder = folders->filePath("config");
-    application.dataFolder = folders->filePath("data");
-    for (auto& slot : application.prefsModeSettings) {
-        slot = std::make_unique<ModeSettingsClass>();
-        ApplyDefaultSettings(*slot);
-    }
-    ModeSettingsClass& record = application.settings(0);
+    program->forgetCalls();
+    program->resetRecord(0);
+    ModeSettingsClass& record = program->application.settings(0);
     record.prefsUpdateWaterfall = true;
     record.prefsWaterfallGain = in.number(0, 500);
     record.prefsWaterfallOffset = in.number(137, 200);

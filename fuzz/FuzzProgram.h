@@ -1,0 +1,67 @@
+#pragma once
+// The whole program, once per fuzz process, for the targets that drive receiver panels:
+// offscreen Qt, private folders, scripted dialogs and deferred calls, a sound layer that only
+// records, and the application object with 100 records holding the factory settings. Made in
+// LLVMFuzzerInitialize, never torn down (Qt's per-thread caches would read as leaks at exit).
+
+#include "FakeKiwiSupport.h"
+#include "app/App.h"
+#include "platform/Deferred.h"
+#include "platform/ScriptedServices.h"
+#include "storage/SettingsRecordImage.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace vp::fuzz {
+
+struct FuzzProgram {
+    QTemporaryDir home;
+    ScriptedServices services;
+    test::ScopedFakeKiwiSupport sound;
+    ScopedScriptedDeferredCalls deferred;
+    App application;
+
+    FuzzProgram() {
+        application.applicationFolder = home.filePath("bin");
+        application.preferencesFolder = home.filePath("config");
+        application.dataFolder = home.filePath("data");
+        for (auto& slot : application.prefsModeSettings)
+            slot.reset();
+        for (int k = 0; k < kReceiverSlots; ++k)
+            resetRecord(k);
+    }
+
+    void resetRecord(int k) {
+        application.prefsModeSettings[k] = std::make_unique<ModeSettingsClass>();
+        ApplyDefaultSettings(*application.prefsModeSettings[k]);
+    }
+
+    // What each input leaves behind is forgotten: recorded sound calls and deferred calls.
+    void forgetCalls() {
+        sound.fake.calls.clear();
+        sound.fake.blocks.clear();
+        sound.fake.datagrams.clear();
+        sound.fake.datagramPorts.clear();
+        sound.fake.udpPeers.clear();
+        deferred.calls.pending.clear();
+        deferred.calls.requestedDelays.clear();
+    }
+};
+
+// Starts the program; `warmUp` runs once after it so that caches Qt fills once per process
+// (fonts, styles) are not taken for leaks of the first input.
+inline FuzzProgram& startFuzzProgram(int* argc, char*** argv) {
+    static QTemporaryDir environment;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("VELMORA_DIRECTORY_URL", "");
+    qputenv("HOME", environment.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (environment.path() + "/config").toUtf8());
+    qputenv("XDG_DATA_HOME", (environment.path() + "/data").toUtf8());
+    qputenv("XDG_DOCUMENTS_DIR", (environment.path() + "/Documents").toUtf8());
+    new QApplication(*argc, *argv);
+    return *new FuzzProgram;
+}
+
+} // namespace vp::fuzz
