@@ -1,8 +1,9 @@
 #pragma once
 // The whole program, once per fuzz process, for the targets that drive receiver panels:
 // offscreen Qt, private folders, scripted dialogs and deferred calls, a sound layer that only
-// records, and the application object with 100 records holding the factory settings. Made in
-// LLVMFuzzerInitialize, never torn down (Qt's per-thread caches would read as leaks at exit).
+// records, and the application object with 100 records holding the factory settings. Made by
+// LLVMFuzzerInitialize below (include this file in one source of a target only) and never torn
+// down: Qt's per-thread caches would read as leaks at exit.
 
 #include "FakeKiwiSupport.h"
 #include "app/App.h"
@@ -13,6 +14,8 @@
 #include <QApplication>
 #include <QTemporaryDir>
 #include <memory>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace vp::fuzz {
 
@@ -38,6 +41,14 @@ struct FuzzProgram {
         ApplyDefaultSettings(*application.prefsModeSettings[k]);
     }
 
+    // A new input on receiver slot k: its record back to the factory settings, the calls of
+    // earlier inputs forgotten.
+    ModeSettingsClass& freshRecord(int k) {
+        forgetCalls();
+        resetRecord(k);
+        return application.settings(k);
+    }
+
     // What each input leaves behind is forgotten: recorded sound calls and deferred calls.
     void forgetCalls() {
         sound.fake.calls.clear();
@@ -50,9 +61,23 @@ struct FuzzProgram {
     }
 };
 
-// Starts the program; `warmUp` runs once after it so that caches Qt fills once per process
-// (fonts, styles) are not taken for leaks of the first input.
-inline FuzzProgram& startFuzzProgram(int* argc, char*** argv) {
+inline FuzzProgram* theProgram = nullptr;
+inline FuzzProgram& program() {
+    return *theProgram;
+}
+
+// Defined by each target: what it makes before the first input.
+void prepare(FuzzProgram& program);
+
+// For panel targets' prepare(): one empty input, so that the caches Qt fills once per process
+// (fonts, styles) are not taken for leaks of the first real input.
+inline void warmUp() {
+    LLVMFuzzerTestOneInput(nullptr, 0);
+}
+
+} // namespace vp::fuzz
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     static QTemporaryDir environment;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("VELMORA_DIRECTORY_URL", "");
@@ -61,7 +86,7 @@ inline FuzzProgram& startFuzzProgram(int* argc, char*** argv) {
     qputenv("XDG_DATA_HOME", (environment.path() + "/data").toUtf8());
     qputenv("XDG_DOCUMENTS_DIR", (environment.path() + "/Documents").toUtf8());
     new QApplication(*argc, *argv);
-    return *new FuzzProgram;
+    vp::fuzz::theProgram = new vp::fuzz::FuzzProgram;
+    vp::fuzz::prepare(*vp::fuzz::theProgram);
+    return 0;
 }
-
-} // namespace vp::fuzz

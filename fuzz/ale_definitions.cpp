@@ -9,16 +9,13 @@
 using namespace vp;
 
 namespace {
-vp::fuzz::FuzzProgram* program = nullptr;
 Window2* window = nullptr;
 }
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    program = &vp::fuzz::startFuzzProgram(argc, argv);
-    program->application.prefsNumKiwis = 3;
+void vp::fuzz::prepare(FuzzProgram& program) {
+    program.application.prefsNumKiwis = 3;
     window = &Window2::instance();
     window->init();
-    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -26,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<AleEntry> entries = ParseAleDefinitions(WholeLinesWithin(bytes, kMaxAleDefinitionsBytes));
     for (const AleEntry& entry : entries)
         FUZZ_CHECK(!entry.modeRow || *entry.modeRow == 2 || *entry.modeRow == 3);
-    program->forgetCalls();
+    vp::fuzz::program().forgetCalls();
     window->ApplyAleDefinitions(entries);
     return 0;
 }

@@ -1,26 +1,14 @@
 // A preferences file as found on disk: read into the 100 records (what it cannot cover gets the
 // defaults), and what was read survives being written and read again, byte for byte.
 #include "FuzzCheck.h"
+#include "FuzzRecords.h"
 #include "storage/PrefsImage.h"
 #include "storage/SettingsRecordImage.h"
 
-#include <array>
-#include <vector>
-
 using namespace vp;
+using vp::fuzz::FuzzRecords;
 
 namespace {
-
-struct Records {
-    std::vector<ModeSettingsClass> storage = std::vector<ModeSettingsClass>(kReceiverSlots);
-    std::array<ModeSettingsClass*, kReceiverSlots> pointers{};
-    Records() {
-        for (int i = 0; i < kReceiverSlots; ++i) {
-            ApplyDefaultSettings(storage[i]);
-            pointers[i] = &storage[i];
-        }
-    }
-};
 
 PrefsTail tailOf(const PrefsReadResult& r) {
     PrefsTail tail;
@@ -37,14 +25,14 @@ PrefsTail tailOf(const PrefsReadResult& r) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    Records first;
+    FuzzRecords first;
     const PrefsReadResult read = ReadPrefsImage(bytes, first.pointers);
     FUZZ_CHECK(read.completeRecords >= 0 && read.completeRecords <= kReceiverSlots);
     if (read.complete())
         FUZZ_CHECK(read.completeRecords == kReceiverSlots && read.numKiwis.has_value());
 
     const QByteArray image = WritePrefsImage(read.numKiwis.value_or(kDefaultNumKiwis), first.pointers, tailOf(read));
-    Records second;
+    FuzzRecords second;
     const PrefsReadResult again = ReadPrefsImage(image, second.pointers);
     FUZZ_CHECK(again.complete());
     FUZZ_CHECK(again.numKiwis == read.numKiwis.value_or(kDefaultNumKiwis));

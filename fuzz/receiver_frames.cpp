@@ -12,23 +12,13 @@
 using namespace vp;
 using vp::fuzz::FuzzInput;
 
-namespace {
-vp::fuzz::FuzzProgram* program = nullptr;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    program = &vp::fuzz::startFuzzProgram(argc, argv);
-    LLVMFuzzerTestOneInput(nullptr, 0);
-    return 0;
+void vp::fuzz::prepare(FuzzProgram&) {
+    warmUp();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
-    program->forgetCalls();
-    program->resetRecord(0);
-    ModeSettingsClass& record = program->application.settings(0);
+    ModeSettingsClass& record = vp::fuzz::program().freshRecord(0);
     record.prefsUpdateWaterfall = true;
     record.prefsWaterfallGain = in.number(0, 500);
     record.prefsWaterfallOffset = in.number(137, 200);

@@ -140,6 +140,15 @@ class Receivers:
                 r.stop()
 
 
+def waiting(sock, most=500):
+    """The datagrams waiting on a non-blocking socket, up to `most`."""
+    for _ in range(most):
+        try:
+            yield sock.recv(4096)
+        except BlockingIOError:
+            return
+
+
 class UdpPeer(threading.Thread):
     """Another program on the UDP link: commands every 2 s, replies and audio counted."""
 
@@ -166,19 +175,11 @@ class UdpPeer(threading.Thread):
             if step % 40 == 0:
                 self.out.sendto(commands[(step // 40) % len(commands)], ("127.0.0.1", COMMAND_PORT))
             step += 1
-            for _ in range(200):
-                try:
-                    data = self.inbox.recv(2048)
-                except BlockingIOError:
-                    break
+            for data in waiting(self.inbox):
                 self.replies += 1
                 if data.startswith(b"freq:"):
                     self.reports.add(data.rstrip(b"\0"))
-            for _ in range(500):
-                try:
-                    data = self.audio.recv(4096)
-                except BlockingIOError:
-                    break
+            for data in waiting(self.audio):
                 self.audio_packets += 1
                 self.audio_bytes += len(data)
 
