@@ -47,26 +47,56 @@ Expected plainRead(const QByteArray& s) {
     return {FrameKind::Message, total, data.left(3), data.mid(3), {}};
 }
 
+// An unmasked message frame of n payload bytes ("MSG" and filler), with the length form the
+// receiver uses for its size.
+QByteArray bulkFrame(int64_t n) {
+    QByteArray frame("\x82", 1);
+    if (n < 126) {
+        frame.append(static_cast<char>(n));
+    } else if (n < 65536) {
+        frame.append('\x7E');
+        frame.append(static_cast<char>(n >> 8)).append(static_cast<char>(n & 0xFF));
+    } else {
+        frame.append('\x7F');
+        for (int shift = 56; shift >= 0; shift -= 8)
+            frame.append(static_cast<char>((n >> shift) & 0xFF));
+    }
+    return frame + QByteArray("MSG").left(n) + QByteArray(std::max<int64_t>(0, n - 3), 'x');
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
-    // A new ring for each input, empty, its indices at the start of the storage or moved to a
-    // little before its end.
+    // A new ring for each input, empty, its indices moved some way into its storage (which
+    // grows to hold the bytes that moved them), so that frames wrap round the storage's end and
+    // the storage grows while unread bytes wrap.
     const auto owned = std::make_unique<FrameRing>();
     FrameRing& ring = *owned;
-    if (in.choice()) {
+    {
         static const QByteArray filler(FrameRing::kSize, '\0');
-        ring.Skip(ring.Append(filler.constData(), FrameRing::kSize - in.number(1, 4096)));
+        const int64_t start = in.choice() ? FrameRing::kSize - in.number(1, 4096) : in.number(0, 3 * 16384);
+        ring.Skip(ring.Append(filler.constData(), start));
     }
     FUZZ_CHECK(ring.BytesInInputBuffer() == 0);
+    // Sometimes a large configuration message comes first (up to 100 kB, 64-bit length beyond
+    // 64 kB), in pieces 64 times the input's cuts.
+    const QByteArray bulk = in.choice() ? bulkFrame(in.number(0, 100000)) : QByteArray();
+    qsizetype bulkAt = 0;
 
     QByteArray flat; // the bytes in the ring, unread, laid out flat
     QByteArray tag, body, ping;
-    while (!in.empty()) {
-        const QByteArrayView piece = in.bytes(static_cast<size_t>(in.number(1, 1500)));
+    while (bulkAt < bulk.size() || !in.empty()) {
+        const auto cut = static_cast<size_t>(in.number(1, 1500));
+        QByteArrayView piece;
+        if (bulkAt < bulk.size()) {
+            piece = QByteArrayView(bulk).sliced(bulkAt, std::min<qsizetype>(64 * cut, bulk.size() - bulkAt));
+            bulkAt += piece.size();
+        } else {
+            piece = in.bytes(cut);
+        }
         const int64_t taken = ring.Append(piece.data(), piece.size());
-        FUZZ_CHECK(taken == piece.size()); // inputs are far smaller than the ring
+        FUZZ_CHECK(taken == piece.size()); // far less than the ring's bound
         flat.append(piece);
         for (;;) {
             const FrameKind kind = readFrame(ring, tag, body, ping);
