@@ -103,7 +103,12 @@ KiwiContainerControl::KiwiContainerControl(int64_t number, QWidget* parent)
     Event_Open();
 }
 
-KiwiContainerControl::~KiwiContainerControl() = default;
+KiwiContainerControl::~KiwiContainerControl() {
+    // The widget destructor below takes the focus from a field that still holds it, and the
+    // address field then reports the end of its editing: this panel is gone by then, so its
+    // handler must not hear that.
+    TextFieldAddress->disconnect(this);
+}
 
 ModeSettingsClass& KiwiContainerControl::record() const {
     return app().settings(kiwiNum);

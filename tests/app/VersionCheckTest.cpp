@@ -178,7 +178,8 @@ TEST_F(UpdateCheck, OneGetAndTheReplyRules) {
     EXPECT_EQ(asked.alternateCaption, "Skip This Version");
     EXPECT_TRUE(services.webBrowser.opened.isEmpty()) << "Esc is \"Not Now\"";
     EXPECT_EQ(application->lastUpdateCheckVersion, 0);
-    EXPECT_EQ(checksUnderWay(), 0) << "each check goes once it is over";
+    // A check deletes itself once the event loop comes round again after its end.
+    EXPECT_TRUE(waitFor([&] { return checksUnderWay() == 0; }, 30000)) << "each check goes once it is over";
 }
 
 TEST_F(UpdateCheck, AnswersOpenThePageFixedInTheProgramOrSkipTheVersion) {
