@@ -86,7 +86,6 @@ const char* const kAppNames[] = {"EditAboutVelmora",
 const char* const kMainNames[] = {"EditConnectToAllKiwiSDRs",    "EditDisconnectFromAllKiwiSDRs",
                                   "EditDuplicateThisRxToOthers", "FileLoadCorvaneALEDefinitions",
                                   "EditCopyFromThisReceiver",    "EditCopyToThisReceiver"};
-const char* const kScheduleNames[] = {"FileSaveSchedule", "FileClose"};
 
 } // namespace
 
@@ -172,44 +171,43 @@ TEST_F(MenuBar, CommandsGoToTheWindowFirstThenToTheApplication) {
 
 TEST_F(MenuBar, EnabledItemsFollowTheFrontWindowsHandlers) {
     start();
-    // Stand-ins for every application command and for the commands of windows built elsewhere,
-    // so the table below holds whatever is bound for real.
-    int ran = 0;
-    for (const char* name : kAppNames)
-        bindAppMenuHandler(name, [&] {
-            ++ran;
-            return true;
-        });
     MainMenuBar* mainBar = MainMenuBar::of(&window());
-    for (const char* name : kMainNames)
-        if (!mainBar->hasOwnHandler(name))
-            mainBar->bind(name, [&] {
-                ++ran;
-                return true;
-            });
-    PlainWindow schedule, editor;
-    for (const char* name : kScheduleNames)
-        MainMenuBar::of(&schedule)->bind(name, [&] {
-            ++ran;
-            return true;
-        });
-    window().rxCopyFrom = -1;
-    mainBar->refresh();
+    // The program's own windows, each made by its menu command.
+    for (const char* command :
+         {"FileFavorites", "FileRolloverKiwiSDRs", "FileNewScheduleWindow", "EditSetup"})
+        ASSERT_TRUE(mainBar->dispatch(command)) << command;
+    QList<QMainWindow*> schedules, editors, settings;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!MainMenuBar::of(w) || w == &window() || !w->isVisible())
+            continue;
+        const QString kind = QString::fromLatin1(w->metaObject()->className());
+        (kind == "vp::SkedWindow"       ? schedules
+         : kind == "vp::WindowSettings" ? settings
+                                        : editors)
+            .append(static_cast<QMainWindow*>(w));
+    }
+    ASSERT_EQ(schedules.size(), 1);
+    ASSERT_EQ(settings.size(), 1);
+    ASSERT_EQ(editors.size(), 2);
 
     struct Case {
         const char* window;
-        MainMenuBar* bar;
+        QMainWindow* w;
         std::vector<const char*> enabled;
     } cases[] = {
-        {"main", mainBar, {}},
-        {"schedule", MainMenuBar::of(&schedule), {"FileSaveSchedule", "FileClose"}},
-        {"editor", MainMenuBar::of(&editor), {}},
+        {"main", &window(), {}},
+        {"schedule", schedules[0], {"FileSaveSchedule", "FileClose"}},
+        {"settings", settings[0], {}},
+        {"favourites editor", editors[0], {}},
+        {"rollover editor", editors[1], {}},
     };
     for (const char* name : kMainNames)
-        if (std::string(name) != "EditCopyToThisReceiver") // its own rule, below
+        if (std::string(name) != "EditCopyToThisReceiver") // disabled without a Copy From
             cases[0].enabled.push_back(name);
     for (Case& c : cases) {
         SCOPED_TRACE(c.window);
+        MainMenuBar* bar = MainMenuBar::of(c.w);
+        bar->refresh(); // as before the menu opens
         c.enabled.insert(c.enabled.end(), std::begin(kAppNames), std::end(kAppNames));
         for (const MenuItemSpec& spec : mainMenuItems()) {
             if (spec.kind != MenuItemKind::Item && spec.kind != MenuItemKind::AboutItem)
@@ -217,11 +215,19 @@ TEST_F(MenuBar, EnabledItemsFollowTheFrontWindowsHandlers) {
             const bool expected = std::find_if(c.enabled.begin(), c.enabled.end(), [&](const char* n) {
                                       return std::string(n) == spec.name;
                                   }) != c.enabled.end();
-            EXPECT_EQ(c.bar->item(spec.name)->isEnabled(), expected) << spec.name;
+            EXPECT_EQ(bar->item(spec.name)->isEnabled(), expected) << spec.name;
         }
-        EXPECT_TRUE(c.bar->item("FileQuit")->isEnabled());
+        EXPECT_TRUE(bar->item("FileQuit")->isEnabled());
     }
-    EXPECT_EQ(ran, 0) << "enabling runs no handler";
+
+    // The application's "New Schedule Window" acts from the schedule and the settings window.
+    MainMenuBar::of(schedules[0])->item("FileNewScheduleWindow")->trigger();
+    MainMenuBar::of(settings[0])->item("FileNewScheduleWindow")->trigger();
+    int scheduleWindows = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        scheduleWindows += w->isVisible() && QString(w->metaObject()->className()) == "vp::SkedWindow";
+    EXPECT_EQ(scheduleWindows, 3);
+    quit(); // closes them all, as the quit path does
 }
 
 namespace {

@@ -3,6 +3,7 @@ user starts it (with its own home folder), window lookup and closing through the
 protocol, screenshots, and a reader of the preferences file."""
 
 import ctypes
+import http.server
 import os
 import re
 import shutil
@@ -11,6 +12,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -314,6 +316,38 @@ class AudioSandbox:
         self.watcher.kill()  # stopped cleanly: the watcher is not needed any more
         self.watcher.wait()
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class LoopbackHttp:
+    """An HTTP server on 127.0.0.1 at a free port: answer(path) gives (status, body) for each GET,
+    and every request path is recorded in paths. Stopped with stop()."""
+
+    def __init__(self, answer, content_type="text/html"):
+        self.paths = []
+        outer = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                outer.paths.append(self.path)
+                status, body = answer(self.path)
+                self.send_response(status)
+                self.send_header("Content-Type", content_type)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        self.url = "http://127.0.0.1:%d" % self.port
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
 
 
 def missing_tool(tools):

@@ -8,14 +8,12 @@ reaches the fake receiver picked; the picks are in the preferences written at qu
 
 Exit status 77 (skipped) when a tool is missing."""
 
-import http.server
 import os
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
@@ -31,34 +29,9 @@ WATERFALL_AT = (9, 228)
 FIXED_ROWS = 6
 
 
-class DirectoryServer:
+def directory_server(page):
     """Serves one page at /public/ (anything else: 404) and records every request path."""
-
-    def __init__(self, page):
-        self.paths = []
-        outer = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                outer.paths.append(self.path)
-                body = page if self.path == "/public/" else b"not here"
-                self.send_response(200 if self.path == "/public/" else 404)
-                self.send_header("Content-Type", "text/html")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.port = self.server.server_address[1]
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
-
-    def stop(self):
-        self.server.shutdown()
-        self.server.server_close()
+    return harness.LoopbackHttp(lambda path: (200, page) if path == "/public/" else (404, b"not here"))
 
 
 def directory_page(receivers):
@@ -82,7 +55,7 @@ class ListsEndToEnd(unittest.TestCase):
         self.fakes = [harness.FakeReceiver(FAKE, os.path.join(self.work, "fake%d.log" % i)) for i in range(2)]
         page = directory_page([(b"Fake &amp; one", b"127.0.0.1:%d" % self.fakes[0].port),
                                (b"Fake two", b"127.0.0.1:%d" % self.fakes[1].port)])
-        self.directory = DirectoryServer(page)
+        self.directory = directory_server(page)
         self.x = harness.Xvfb()
         self.home = harness.Home()
         self.program = None

@@ -2,20 +2,19 @@
 fake receiver one after another (one every 2 s), Ctrl+D disconnects them all, Ctrl+Q quits and
 writes the preferences; Ctrl+W does nothing in the main window; a number chosen in the settings
 window reaches the preferences file when the program quits with that window still open; the
-update check asks the version service once.
+update check asks the version service once; the instructions item opens the product page in the
+browser, and the about box's OK opens nothing.
 
   menus_e2e.py PROGRAM FAKE_KIWI
 
 Exit status 77 (skipped) when a tool is missing."""
 
-import http.server
 import os
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
@@ -23,6 +22,7 @@ import harness
 
 BINARY = FAKE = None
 PANELS = 3
+PRODUCT_PAGE = "https://www.velmora.example/pro/"
 
 
 def events(fake):
@@ -37,38 +37,18 @@ def events(fake):
 
 
 def keys(program, window, *sequence):
-    """Types key sequences into a window one after another, as one user action."""
+    """Types key sequences one after another, as one user action: into `window`, or (None) into
+    whatever window has the keyboard focus, such as a box the program has just opened."""
     env = dict(os.environ, DISPLAY=program.display)
-    subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], env=env, check=False)
+    if window is not None:
+        subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], env=env, check=False)
     subprocess.run(["xdotool", "key", "--delay", "300"] + list(sequence), env=env, check=True)
 
 
-class VersionService:
-    """A loopback HTTP server answering every request with "LATEST"; keeps the request paths."""
-
-    def __init__(self):
-        paths = self.paths = []
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                paths.append(self.path)
-                body = b"LATEST"
-                self.send_response(200)
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
-        self.url = "http://127.0.0.1:%d" % self.server.server_address[1]
-
-    def stop(self):
-        self.server.shutdown()
-        self.server.server_close()
+def focused_window(program):
+    env = dict(os.environ, DISPLAY=program.display)
+    out = subprocess.run(["xdotool", "getwindowfocus"], env=env, capture_output=True, text=True).stdout
+    return int(out.strip() or 0)
 
 
 class MenusEndToEnd(unittest.TestCase):
@@ -146,7 +126,7 @@ class MenusEndToEnd(unittest.TestCase):
             self.assertEqual(harness.prefs_count(f.read()), PANELS)
 
     def test_ctrl_w_does_nothing_in_the_main_window_and_the_update_check_asks_once(self):
-        service = VersionService()
+        service = harness.LoopbackHttp(lambda path: (200, b"LATEST"), "text/plain")
         try:
             self.program = harness.Program(BINARY, self.x.display, self.home, {"VELMORA_UPDATE_URL": service.url})
             window = self.program.wait_window()[0]
@@ -179,6 +159,40 @@ class MenusEndToEnd(unittest.TestCase):
         with open(self.home.prefs, "rb") as f:
             self.assertEqual(harness.prefs_count(f.read()), 7)
 
+
+    def test_instructions_and_about_open_the_product_page_through_the_browser(self):
+        # A stand-in for the desktop's browser launcher: it notes each address it is given.
+        bin_dir = os.path.join(self.work, "bin")
+        os.makedirs(bin_dir)
+        opened = os.path.join(self.work, "opened.txt")
+        launcher = os.path.join(bin_dir, "xdg-open")
+        with open(launcher, "w") as f:
+            f.write('#!/bin/sh\necho "$@" >> "%s"\n' % opened)
+        os.chmod(launcher, 0o755)
+        self.program = harness.Program(BINARY, self.x.display, self.home,
+                                       {"PATH": bin_dir + os.pathsep + os.environ.get("PATH", "")})
+        window = self.program.wait_window()[0]
+        time.sleep(0.5)
+
+        def calls():
+            if not os.path.exists(opened):
+                return []
+            with open(opened) as f:
+                return f.read().split()
+
+        keys(self.program, window, "alt+e", "Down", "Return")  # Visit Website For Instructions
+        self.wait_until(lambda: calls(), 20, "the browser launcher")
+        self.assertEqual(calls(), [PRODUCT_PAGE])
+        keys(self.program, window, "alt+e", "Down", "Down", "Return")  # About Velmora Pro
+        time.sleep(1)
+        about = focused_window(self.program)
+        self.assertNotIn(about, (0, window), "the about box has the focus")
+        keys(self.program, None, "Return")  # its default button, "OK": nothing more is opened
+        self.wait_until(lambda: focused_window(self.program) != about, 10, "the about box to close")
+        time.sleep(1)
+        self.assertEqual(calls(), [PRODUCT_PAGE])
+        self.program.key(window, "ctrl+q")
+        self.assertEqual(self.program.wait_exit(), 0)
 
 if __name__ == "__main__":
     BINARY, FAKE = sys.argv[1:3]
