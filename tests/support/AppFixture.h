@@ -11,9 +11,11 @@
 #include "platform/ScriptedServices.h"
 #include "storage/SettingsRecordImage.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -38,8 +40,15 @@ protected:
     }
 
     void TearDown() override {
+        const bool quitted = application && application->isQuitting();
         delete Window2::existing();
         application.reset();
+        // A quit (QCoreApplication::exit) makes every later event loop of this process return at
+        // once; a turn of the application's own loop clears that for the tests that follow.
+        if (quitted) {
+            QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+            QCoreApplication::exec();
+        }
     }
 
     QString prefsPath() const { return folders.filePath("config/VelmoraPro Prefs"); }
