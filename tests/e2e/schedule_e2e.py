@@ -1,0 +1,302 @@
+"""Schedule windows in the real program, driven through its menus, file dialogs and the list's
+context menu under a virtual display, against the project's fake receiver:
+
+- A schedule opened from a file and enabled, with an entry from about now + 25 s for 10 s UTC
+  aimed at the fake: the fake sees the connect about 1 s after the entry's start, the WAV in the
+  documents folder starts at the audio rate message and is finished within 2 s after the entry's
+  end; nothing reconnects afterwards. The program runs at UTC+14, so local time would show.
+- Over midnight under a faked clock (libfaketime, the program alone): an entry 23:59:50 to
+  00:00:05 records across the change of date and ends on the next day; an entry added from the
+  X clipboard and "Save Schedule..." give the file's exact bytes.
+
+  schedule_e2e.py PROGRAM FAKE_KIWI
+
+Exit status 77 (skipped) when a tool is missing."""
+
+import calendar
+import glob
+import os
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import harness
+
+BINARY = FAKE = None
+FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+FILE_MENU_ITEMS = 10  # Favorites ... Quit, no separators
+OPEN_SCHEDULE, SAVE_SCHEDULE = 4, 5  # their rows in the File menu
+MENU_BAR_FILE = (20, 10)  # "File" in a window's menu bar
+
+
+def hms(seconds):
+    return time.strftime("%H:%M:%S", time.gmtime(seconds))
+
+
+class FakeClock:
+    """Wall-clock time of the fake receiver's log stamps (milliseconds since it started), from
+    one connection whose moment the test knows."""
+
+    def __init__(self, fake):
+        before = time.time()
+        with socket.create_connection(("127.0.0.1", fake.port)):
+            pass
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            with open(fake.log_path) as f:
+                stamps = [line for line in f if " ACCEPT" in line]
+            if stamps:
+                self.offset = before - int(stamps[0].split()[0]) / 1000.0
+                return
+            time.sleep(0.05)
+        raise AssertionError("the fake receiver logged no connection")
+
+    def events(self, fake, event, kind=None):
+        """(wall time, connection, text) of every log line of an event, the calibration left out."""
+        found = []
+        with open(fake.log_path) as f:
+            for line in f:
+                parts = line.rstrip("\n").split(" ", 4)
+                if len(parts) >= 4 and parts[3] == event and parts[1] != "#1" and kind in (None, parts[2]):
+                    found.append((self.offset + int(parts[0]) / 1000.0, parts[1], parts[4] if len(parts) > 4 else ""))
+        return found
+
+
+class ScheduleSession:
+    """The program with its display and home, and the user's steps on it."""
+
+    def __init__(self, test, extra_env=None):
+        self.test = test
+        self.x = harness.Xvfb()
+        self.home = harness.Home()
+        env = {"TZ": "Pacific/Kiritimati"}
+        env.update(extra_env or {})
+        self.program = harness.Program(BINARY, self.x.display, self.home, env)
+        self.main = self.program.wait_window()[0]
+        self.env = dict(os.environ, DISPLAY=self.x.display)
+
+    def stop(self):
+        self.program.kill()
+        self.x.stop()
+        self.home.remove()
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env, capture_output=True,
+                              text=True).stdout
+
+    def name(self, window):
+        return self.xdotool("getwindowname", window).strip()
+
+    def geometry(self, window):
+        """(x, y, width, height) of a window on the screen."""
+        values = {}
+        for line in self.xdotool("getwindowgeometry", "--shell", window).splitlines():
+            key, _, value = line.partition("=")
+            values[key] = int(value)
+        return values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]
+
+    def visible(self):
+        return [int(w) for w in self.xdotool("search", "--onlyvisible", "--pid", self.program.process.pid).split()]
+
+    def wait(self, what, condition, timeout=20):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            found = condition()
+            if found:
+                return found
+            time.sleep(0.1)
+        raise AssertionError("waited in vain for " + what)
+
+    def popup(self, known):
+        """The menu that has just opened: a window of the program that was not there before."""
+        return self.wait("a menu", lambda: [w for w in self.visible() if w not in known])[0]
+
+    def choose_from_file_menu(self, window, row):
+        known = self.visible()
+        self.click(window, *MENU_BAR_FILE)
+        menu = self.popup(known)
+        x, y, width, height = self.geometry(menu)
+        self.click_at(x + width // 2, y + int((row + 0.5) * height / FILE_MENU_ITEMS))
+
+    def click(self, window, x, y, button=1):
+        self.xdotool("mousemove", "--window", window, x, y)
+        self.xdotool("click", button)
+
+    def click_at(self, x, y):
+        self.xdotool("mousemove", x, y)
+        self.xdotool("click", 1)
+
+    def answer_file_dialog(self, title, path):
+        dialog = self.wait("the dialog " + title,
+                           lambda: [int(w) for w in self.xdotool("search", "--onlyvisible", "--name",
+                                                                  "^%s$" % title).split()])[0]
+        time.sleep(0.5)
+        self.xdotool("windowfocus", "--sync", dialog)
+        self.xdotool("key", "ctrl+a")
+        self.xdotool("type", "--delay", 20, path)
+        self.xdotool("key", "Return")
+        self.wait("the dialog to close", lambda: not self.xdotool("search", "--onlyvisible", "--name", "^%s$" % title))
+
+    def schedule_windows(self):
+        return [w for w in self.visible() if self.name(w).startswith("Schedules")]
+
+    def open_schedule(self, path):
+        self.choose_from_file_menu(self.main, OPEN_SCHEDULE)
+        self.answer_file_dialog("Open Schedule", path)
+        return self.wait("a schedule window", self.schedule_windows)[0]
+
+    def context_command(self, window, steps):
+        """Right-clicks the list below its rows and picks the menu's item `steps` down."""
+        known = self.visible()
+        _, _, width, height = self.geometry(window)
+        self.click(window, width // 2, height - 40, button=3)
+        self.popup(known)
+        for _ in range(steps):
+            self.xdotool("key", "Down")
+        self.xdotool("key", "Return")
+
+    def enable(self, window):
+        self.context_command(window, 1)  # "Enable schedules"
+        self.wait("schedules enabled", lambda: " Enabled " in self.name(window))
+
+    def wav_files(self):
+        return glob.glob(os.path.join(self.home.path, "Documents", "*.WAV"))
+
+
+def wav_header(path):
+    with open(path, "rb") as f:
+        header = f.read(44)
+    riff, = struct.unpack_from("<I", header, 4)
+    channels, rate = struct.unpack_from("<HI", header, 22)
+    bits, = struct.unpack_from("<H", header, 34)
+    data, = struct.unpack_from("<I", header, 40)
+    return riff, channels, rate, bits, data
+
+
+class ScheduleEndToEnd(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="velmora-sked-")
+        self.fake = harness.FakeReceiver(FAKE, os.path.join(self.work, "fake.log"), "--tone", "700")
+        self.clock = FakeClock(self.fake)
+        self.session = None
+
+    def tearDown(self):
+        if self.session:
+            self.session.stop()
+        self.fake.stop()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def write_schedule(self, name, start, end):
+        path = os.path.join(self.work, name)
+        with open(path, "w") as f:
+            f.write("1\n127.0.0.1:%d;;%s-%s;9410;usb;300,2700\n" % (self.fake.port, start, end))
+        return path
+
+    def test_an_opened_and_enabled_schedule_records_its_entry_window(self):
+        self.session = s = ScheduleSession(self)
+        start = int(time.time()) + 25
+        end = start + 10
+        path = self.write_schedule("schedule.txt", hms(start), hms(end))
+        window = s.open_schedule(path)
+        s.wait("the engine's title", lambda: "KiwiSDR:" in s.name(window))
+        self.assertRegex(s.name(window), r"^Schedules  Disabled \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC  state: 0   KiwiSDR: 1$")
+        time.sleep(1)
+        self.assertEqual(self.clock.events(self.fake, "ACCEPT"), [], "nothing starts before it is enabled")
+        s.enable(window)
+        self.assertLess(time.time(), start - 1, "the machine was too slow to enable the schedule in time")
+
+        # The connect, 1 s after the start (a tick is 250 ms).
+        s.wait("the scheduled connect", lambda: self.clock.events(self.fake, "ACCEPT"), timeout=start - time.time() + 15)
+        connected = self.clock.events(self.fake, "ACCEPT")[0][0]
+        self.assertGreater(connected, start + 0.8)  # the connect waits 1000 ms
+        self.assertLess(connected, start + 3)
+        self.assertIn(" Enabled ", s.name(window))
+
+        # The recording starts at the audio rate message, under the UTC time and the entry's values.
+        files = s.wait("a recording", s.wav_files, timeout=10)
+        appeared = time.time()
+        rate_sent = [t for t, _, text in self.clock.events(self.fake, "SENT", "SND") if "audio_rate=" in text][0]
+        self.assertTrue(rate_sent - 0.2 < appeared < rate_sent + 1.5, (rate_sent, appeared))
+        self.assertEqual(len(files), 1, files)
+        name = os.path.basename(files[0])
+        started = calendar.timegm(time.strptime(name[len("KiwiRecording-"):][:20], "%Y-%m-%dT%H_%M_%SZ"))
+        self.assertTrue(start <= started <= start + 3, name)
+        self.assertTrue(name.endswith("Z9410.000usb_127.0.0.1_%d.WAV" % self.fake.port), name)
+        mod = [text for _, _, text in self.clock.events(self.fake, "CMD", "SND") if text.startswith("SET mod=")]
+        self.assertEqual(mod[0], "SET mod=usb low_cut=300 high_cut=2700 freq=9410")
+
+        # The end: within 2 s after the entry's last second; the file finished; no reconnect.
+        s.wait("the entry's end", lambda: self.clock.events(self.fake, "CLOSED", "SND"), timeout=end - time.time() + 10)
+        closed = self.clock.events(self.fake, "CLOSED", "SND")[0][0]
+        self.assertGreater(closed, end + 1)
+        self.assertLess(closed, end + 1 + 2)
+        time.sleep(3)
+        self.assertEqual(len(self.clock.events(self.fake, "ACCEPT")), 2, "no reconnect")
+        self.assertLess(os.stat(files[0]).st_mtime, end + 1 + 2)
+        riff, channels, rate, bits, data = wav_header(files[0])
+        size = os.path.getsize(files[0])
+        self.assertEqual((channels, rate, bits), (1, 12000, 16))
+        self.assertEqual((riff, data), (size - 8, size - 44))
+        self.assertAlmostEqual(data / 2 / 12000, closed - rate_sent, delta=1.5)
+        self.assertTrue(s.name(window).endswith("state: 0   KiwiSDR: 1"), s.name(window))
+        print("connect %.2f s after the start; WAV %.2f s after the audio rate; closed %.2f s after the end"
+              % (connected - start, appeared - rate_sent, closed - end - 1))
+
+        s.program.close_window(s.main)
+        self.assertEqual(s.program.wait_exit(), 0)
+
+    def test_over_midnight_with_a_faked_clock_and_an_entry_from_the_clipboard(self):
+        # The program's clock starts at 23:59:25 UTC on 2024-05-06 and runs on from there (libfaketime
+        # reads the start in the program's zone, UTC+14, where it is already 13:59:25 on the 7th).
+        self.session = s = ScheduleSession(self, {"LD_PRELOAD": FAKETIME_LIB, "FAKETIME": "@2024-05-07 13:59:25",
+                                                  "FAKETIME_DONT_FAKE_MONOTONIC": "1"})
+        started = time.time()
+        path = self.write_schedule("midnight.txt", "23:59:50", "00:00:05")
+        window = s.open_schedule(path)
+        s.enable(window)
+        self.assertLess(time.time() - started, 20, "the machine was too slow to enable the schedule in time")
+        s.wait("the scheduled connect", lambda: self.clock.events(self.fake, "ACCEPT"), timeout=40)
+        s.wait("the entry's end", lambda: self.clock.events(self.fake, "CLOSED", "SND"), timeout=40)
+        connected = self.clock.events(self.fake, "ACCEPT")[0][0]
+        closed = self.clock.events(self.fake, "CLOSED", "SND")[0][0]
+        # 23:59:51 to 00:00:06 on the program's clock, whenever exactly it began.
+        self.assertAlmostEqual(closed - connected, 15, delta=1.5)
+        files = s.wav_files()
+        self.assertEqual(len(files), 1, files)
+        self.assertRegex(os.path.basename(files[0]),
+                         r"^KiwiRecording-2024-05-06T23_59_5\dZ9410\.000usb_127\.0\.0\.1_%d\.WAV$" % self.fake.port)
+        self.assertIn(" 2024-05-07 00:00:", s.name(window))
+        self.assertIn("state: 0", s.name(window))
+
+        # An entry from the X clipboard, then the window saved: the panel holds the entry's values.
+        clip = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard"], stdin=subprocess.PIPE,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=s.env)
+        try:
+            clip.stdin.write(b"X\t7200\t2330-0030")
+            clip.stdin.close()
+            time.sleep(0.5)
+            s.context_command(window, 4)  # "Add entry from clipboard"
+            time.sleep(0.5)
+            saved = os.path.join(self.work, "saved.txt")
+            s.choose_from_file_menu(window, SAVE_SCHEDULE)
+            s.answer_file_dialog("Save Schedule", saved)
+            s.wait("the saved file", lambda: os.path.exists(saved))
+        finally:
+            clip.kill()
+            clip.wait()
+        with open(saved, "rb") as f:
+            self.assertEqual(f.read(), ("2\n127.0.0.1:%d;;23:59:50-00:00:05;9410;usb;300,2700\n"
+                                        "127.0.0.1:%d;;23:30:00-00:30:00;7200;amn;300,2700\n"
+                                        % (self.fake.port, self.fake.port)).encode())
+
+
+if __name__ == "__main__":
+    BINARY, FAKE = sys.argv[1:3]
+    del sys.argv[1:3]
+    missing = harness.missing_tool(["xdotool", "Xvfb", "xclip", "faketime"])
+    harness.run_tests(missing or (None if os.path.exists(FAKETIME_LIB) else FAKETIME_LIB))
