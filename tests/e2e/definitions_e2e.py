@@ -11,7 +11,6 @@ Exit status 77 (skipped) when a tool is missing."""
 import os
 import shutil
 import struct
-import subprocess
 import sys
 import tempfile
 import time
@@ -37,7 +36,6 @@ class DefinitionsEndToEnd(unittest.TestCase):
         self.x = harness.Xvfb()
         self.home = harness.Home()
         self.program = None
-        self.env = dict(os.environ, DISPLAY=self.x.display)
 
     def tearDown(self):
         if self.program:
@@ -47,31 +45,15 @@ class DefinitionsEndToEnd(unittest.TestCase):
         self.home.remove()
         shutil.rmtree(self.work, ignore_errors=True)
 
-    def xdotool(self, *arguments):
-        return subprocess.run(["xdotool"] + list(arguments), env=self.env, capture_output=True, text=True)
-
-    def wait(self, what, condition, timeout=30):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            found = condition()
-            if found:
-                return found
-            time.sleep(0.2)
-        self.fail("timed out waiting for " + what)
+    @staticmethod
+    def wait(what, condition, timeout=30):
+        return harness.wait_until(what, condition, timeout)
 
     def choose_file(self, window, shortcut, title, path):
         """Presses the shortcut in the main window, then types the path into the name field of
         the file dialog that opens and confirms it."""
         self.program.key(window, shortcut)
-        dialog = self.wait("the dialog " + title, lambda: self.xdotool(
-            "search", "--onlyvisible", "--name", "^%s$" % title).stdout.split())[0]
-        self.xdotool("windowfocus", "--sync", dialog)
-        time.sleep(0.3)
-        self.xdotool("key", "--window", dialog, "ctrl+a")
-        self.xdotool("type", "--delay", "10", path)
-        self.xdotool("key", "Return")
-        self.wait("the dialog to close", lambda: not self.xdotool(
-            "search", "--onlyvisible", "--name", "^%s$" % title).stdout.split())
+        harness.answer_file_dialog(self.x.display, title, path)
 
     @staticmethod
     def read(path):

@@ -136,6 +136,36 @@ class Program:
         self.log.close()
 
 
+def wait_until(what, condition, timeout=20):
+    """Polls condition() until it gives something true, and returns that; fails naming what was
+    awaited when the time is up."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        found = condition()
+        if found:
+            return found
+        time.sleep(0.1)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def answer_file_dialog(display, title, path):
+    """Types a path into the name field of the program's file dialog of that title (its own Qt
+    dialog), confirms it and waits until the dialog has closed."""
+    env = dict(os.environ, DISPLAY=display)
+
+    def xdotool(*arguments):
+        return subprocess.run(["xdotool"] + [str(a) for a in arguments], env=env, capture_output=True,
+                              text=True).stdout.split()
+
+    dialog = wait_until("the dialog " + title, lambda: xdotool("search", "--onlyvisible", "--name", "^%s$" % title))[0]
+    xdotool("windowfocus", "--sync", dialog)
+    time.sleep(0.3)
+    xdotool("key", "--window", dialog, "ctrl+a")
+    xdotool("type", "--delay", 10, path)
+    xdotool("key", "Return")
+    wait_until("the dialog to close", lambda: not xdotool("search", "--onlyvisible", "--name", "^%s$" % title))
+
+
 def screenshot(display, path, window="root"):
     subprocess.run(["import", "-display", display, "-window", str(window), path], check=True)
 

@@ -103,14 +103,9 @@ class ScheduleSession:
     def visible(self):
         return [int(w) for w in self.xdotool("search", "--onlyvisible", "--pid", self.program.process.pid).split()]
 
-    def wait(self, what, condition, timeout=20):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            found = condition()
-            if found:
-                return found
-            time.sleep(0.1)
-        raise AssertionError("waited in vain for " + what)
+    @staticmethod
+    def wait(what, condition, timeout=20):
+        return harness.wait_until(what, condition, timeout)
 
     def popup(self, known):
         """The menu that has just opened: a window of the program that was not there before."""
@@ -131,23 +126,12 @@ class ScheduleSession:
         self.xdotool("mousemove", x, y)
         self.xdotool("click", 1)
 
-    def answer_file_dialog(self, title, path):
-        dialog = self.wait("the dialog " + title,
-                           lambda: [int(w) for w in self.xdotool("search", "--onlyvisible", "--name",
-                                                                  "^%s$" % title).split()])[0]
-        time.sleep(0.5)
-        self.xdotool("windowfocus", "--sync", dialog)
-        self.xdotool("key", "ctrl+a")
-        self.xdotool("type", "--delay", 20, path)
-        self.xdotool("key", "Return")
-        self.wait("the dialog to close", lambda: not self.xdotool("search", "--onlyvisible", "--name", "^%s$" % title))
-
     def schedule_windows(self):
         return [w for w in self.visible() if self.name(w).startswith("Schedules")]
 
     def open_schedule(self, path):
         self.choose_from_file_menu(self.main, OPEN_SCHEDULE)
-        self.answer_file_dialog("Open Schedule", path)
+        harness.answer_file_dialog(self.x.display, "Open Schedule", path)
         return self.wait("a schedule window", self.schedule_windows)[0]
 
     def context_command(self, window, steps):
@@ -284,7 +268,7 @@ class ScheduleEndToEnd(unittest.TestCase):
             time.sleep(0.5)
             saved = os.path.join(self.work, "saved.txt")
             s.choose_from_file_menu(window, SAVE_SCHEDULE)
-            s.answer_file_dialog("Save Schedule", saved)
+            harness.answer_file_dialog(s.x.display, "Save Schedule", saved)
             s.wait("the saved file", lambda: os.path.exists(saved))
         finally:
             clip.kill()
