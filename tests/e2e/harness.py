@@ -20,12 +20,14 @@ PREFS_NAME = "VelmoraPro Prefs"
 
 
 class Xvfb:
-    """A virtual X display on a free number, stopped with stop()."""
+    """A virtual X display on a free number, stopped with stop(). It never resets: by default an X
+    server resets when its last client leaves, and a program (or xdotool) connecting during the
+    reset is refused ("could not connect to display"), which a loaded machine makes likely."""
 
     def __init__(self, size="1280x1024x24"):
         read_fd, write_fd = os.pipe()
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", size, "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", size, "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         number = b""
