@@ -166,10 +166,10 @@ std::span<const MenuItemSpec> mainMenuItems() {
 
 MainMenuBar::MainMenuBar(QWidget* window) : QMenuBar(window) {
     setObjectName(QStringLiteral("MainMenuBar"));
-    for (const MenuItemSpec& spec : kItems) {
-        const QString name = QString::fromLatin1(spec.name);
-        const QString caption = QString::fromUtf8(spec.caption);
-        if (spec.kind == K::Menu) {
+    for (const MenuItemSpec& row : kItems) {
+        const QString name = QString::fromLatin1(row.name);
+        const QString caption = QString::fromUtf8(row.caption);
+        if (row.kind == K::Menu) {
             QMenu* created = addMenu(caption);
             created->setObjectName(name);
             created->menuAction()->setObjectName(name);
@@ -177,21 +177,21 @@ MainMenuBar::MainMenuBar(QWidget* window) : QMenuBar(window) {
             connect(created, &QMenu::aboutToShow, this, &MainMenuBar::refresh);
             continue;
         }
-        QMenu* owner = menus_.at(QString::fromLatin1(spec.menu));
+        QMenu* owner = menus_.at(QString::fromLatin1(row.menu));
         auto* action = new QAction(caption, owner);
         action->setObjectName(name);
-        if (spec.kind == K::Separator) {
+        if (row.kind == K::Separator) {
             action->setSeparator(true);
         } else {
-            action->setShortcut(QKeySequence(QString::fromLatin1(spec.shortcut)));
+            action->setShortcut(QKeySequence(QString::fromLatin1(row.shortcut)));
             action->setShortcutContext(Qt::WindowShortcut);
         }
-        action->setMenuRole(spec.kind == K::QuitItem    ? QAction::QuitRole
-                            : spec.kind == K::AboutItem ? QAction::AboutRole
+        action->setMenuRole(row.kind == K::QuitItem    ? QAction::QuitRole
+                            : row.kind == K::AboutItem ? QAction::AboutRole
                                                         : QAction::NoRole);
         owner->addAction(action);
         items_[name] = action;
-        switch (spec.kind) {
+        switch (row.kind) {
         case K::Item:
         case K::AboutItem:
             connect(action, &QAction::triggered, this, [this, name] { dispatch(name); });
@@ -262,10 +262,10 @@ QMenu* MainMenuBar::menu(const QString& menuName) const {
 }
 
 void MainMenuBar::refresh() {
-    for (const MenuItemSpec& spec : kItems) {
-        if (spec.kind != K::Item && spec.kind != K::AboutItem)
+    for (const MenuItemSpec& row : kItems) {
+        if (row.kind != K::Item && row.kind != K::AboutItem)
             continue;
-        const QString name = QString::fromLatin1(spec.name);
+        const QString name = QString::fromLatin1(row.name);
         items_.at(name)->setEnabled(handlers_.has(name) || appHandles(name));
     }
     refreshEditItems();

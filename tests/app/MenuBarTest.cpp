@@ -209,13 +209,13 @@ TEST_F(MenuBar, EnabledItemsFollowTheFrontWindowsHandlers) {
         MainMenuBar* bar = MainMenuBar::of(c.w);
         bar->refresh(); // as before the menu opens
         c.enabled.insert(c.enabled.end(), std::begin(kAppNames), std::end(kAppNames));
-        for (const MenuItemSpec& spec : mainMenuItems()) {
-            if (spec.kind != MenuItemKind::Item && spec.kind != MenuItemKind::AboutItem)
+        for (const MenuItemSpec& row : mainMenuItems()) {
+            if (row.kind != MenuItemKind::Item && row.kind != MenuItemKind::AboutItem)
                 continue;
             const bool expected = std::find_if(c.enabled.begin(), c.enabled.end(), [&](const char* n) {
-                                      return std::string(n) == spec.name;
+                                      return std::string(n) == row.name;
                                   }) != c.enabled.end();
-            EXPECT_EQ(bar->item(spec.name)->isEnabled(), expected) << spec.name;
+            EXPECT_EQ(bar->item(row.name)->isEnabled(), expected) << row.name;
         }
         EXPECT_TRUE(bar->item("FileQuit")->isEnabled());
     }
