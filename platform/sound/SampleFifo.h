@@ -7,14 +7,18 @@
 // read position, but the writer may move it forward too (dropping the oldest samples when
 // the bound is reached, or clearing the FIFO), so both sides advance it with a
 // compare-and-swap: a reader whose copy overlapped a drop sees its swap fail and reads again.
-// The slots are relaxed atomics so that such an overlapped (and then discarded) copy is no
-// data race.
+// The slots are accessed as relaxed atomics so that such an overlapped (and then discarded)
+// copy is no data race. Their storage comes from the system as untouched zero pages: a FIFO
+// takes memory only as far as sound has passed through it, so a receiver that never plays
+// costs none.
 
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <sys/mman.h>
 
 namespace vp::sound {
 
@@ -27,10 +31,15 @@ public:
         while (capacity < bound_ + maxWrite)
             capacity <<= 1;
         mask_ = capacity - 1;
-        slots_ = std::make_unique<std::atomic<float>[]>(capacity);
-        for (size_t i = 0; i < capacity; ++i)
-            slots_[i].store(0.0f, std::memory_order_relaxed);
+        bytes_ = capacity * sizeof(float);
+        void* pages = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages == MAP_FAILED)
+            throw std::bad_alloc();
+        slots_ = static_cast<float*>(pages);
     }
+    ~SampleFifo() { ::munmap(slots_, bytes_); }
+    SampleFifo(const SampleFifo&) = delete;
+    SampleFifo& operator=(const SampleFifo&) = delete;
 
     size_t bound() const { return bound_; }
 
@@ -55,7 +64,7 @@ public:
             }
         }
         for (size_t i = 0; i < n; ++i)
-            slots_[(w + i) & mask_].store(samples[i], std::memory_order_relaxed);
+            slot(w + i).store(samples[i], std::memory_order_relaxed);
         write_.store(w + n, std::memory_order_release);
         return dropped;
     }
@@ -76,7 +85,7 @@ public:
             const uint64_t w = write_.load(std::memory_order_acquire);
             const size_t available = static_cast<size_t>(std::min<uint64_t>(w > r ? w - r : 0, most));
             size_t zeros = 0;
-            while (zeros < available && slots_[(r + zeros) & mask_].load(std::memory_order_relaxed) == 0.0f)
+            while (zeros < available && slot(r + zeros).load(std::memory_order_relaxed) == 0.0f)
                 ++zeros;
             if (read_.compare_exchange_weak(r, r + zeros, std::memory_order_acq_rel))
                 return zeros;
@@ -90,7 +99,7 @@ public:
             const uint64_t w = write_.load(std::memory_order_acquire);
             const size_t take = static_cast<size_t>(std::min<uint64_t>(w > r ? w - r : 0, n));
             for (size_t i = 0; i < take; ++i)
-                out[i] = slots_[(r + i) & mask_].load(std::memory_order_relaxed);
+                out[i] = slot(r + i).load(std::memory_order_relaxed);
             if (read_.compare_exchange_weak(r, r + take, std::memory_order_acq_rel))
                 return take;
             // The writer dropped or cleared meanwhile: r now holds the new position.
@@ -98,9 +107,14 @@ public:
     }
 
 private:
+    std::atomic_ref<float> slot(uint64_t position) const {
+        return std::atomic_ref<float>(slots_[position & mask_]);
+    }
+
     size_t bound_;
     size_t mask_ = 0;
-    std::unique_ptr<std::atomic<float>[]> slots_;
+    size_t bytes_ = 0;
+    float* slots_ = nullptr;
     std::atomic<uint64_t> write_{0};
     std::atomic<uint64_t> read_{0};
 };
