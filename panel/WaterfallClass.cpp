@@ -118,7 +118,8 @@ void WaterfallClass::NewData(QByteArrayView frame) {
     const int drawn = std::min(kBins, thePicture.width()); // never past a narrow picture's edge
     for (int x = 0; x < drawn; ++x) {
         const int64_t d = static_cast<int64_t>(bins[x]) - offset;
-        row[x] = static_cast<uint8_t>(std::clamp<int64_t>(truncToInt64(gain * static_cast<double>(d)), 0, 255));
+        row[x] =
+            static_cast<uint8_t>(std::clamp<int64_t>(truncToInt64(gain * static_cast<double>(d)), 0, 255));
     }
     update(); // nothing while the waterfall is hidden
 }
@@ -139,8 +140,8 @@ void WaterfallClass::paintEvent(QPaintEvent*) {
     if (w == kBins)
         thePicture.paint(painter, QPointF(0, kMarkerStripHeight));
     else
-        painter.drawImage(QRectF(0, kMarkerStripHeight, w, height() - kMarkerStripHeight), thePicture.toImage(),
-                          QRectF(0, 0, thePicture.width(), thePicture.height()));
+        painter.drawImage(QRectF(0, kMarkerStripHeight, w, height() - kMarkerStripHeight),
+                          thePicture.toImage(), QRectF(0, 0, thePicture.width(), thePicture.height()));
 
     // Passband bar: the cuts in pixels from the centre (pixel 512 is the tuned frequency).
     const double s = w / kBins;

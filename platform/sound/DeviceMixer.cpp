@@ -71,13 +71,14 @@ bool DeviceMixer::retiredChannelFree(uint64_t stamp) const {
     return (stamp & 1) == 0 || sequence_.load(std::memory_order_seq_cst) != stamp;
 }
 
-void DeviceMixer::renderCallback(void* mixer, int16_t* interleaved, size_t frames) {
-    static_cast<DeviceMixer*>(mixer)->render(interleaved, frames);
+bool DeviceMixer::renderCallback(void* mixer, int16_t* interleaved, size_t frames) {
+    return static_cast<DeviceMixer*>(mixer)->render(interleaved, frames);
 }
 
-void DeviceMixer::render(int16_t* interleaved, size_t frames) {
+bool DeviceMixer::render(int16_t* interleaved, size_t frames) {
     sequence_.fetch_add(1, std::memory_order_seq_cst);
     uint64_t clipped = 0;
+    bool sounding = false; // a channel played, or holds sound it waits to play
     const size_t used = used_.load(std::memory_order_seq_cst);
     for (size_t done = 0; done < frames;) {
         const size_t n = std::min(kChunk, frames - done);
@@ -90,6 +91,7 @@ void DeviceMixer::render(int16_t* interleaved, size_t frames) {
             const size_t got = channel->pull(take_.data(), n);
             for (size_t k = 0; k < got; ++k)
                 mix_[k] += gain * take_[k];
+            sounding = sounding || got > 0 || channel->fifo.level() > 0;
         }
         int16_t* out = interleaved + done * static_cast<size_t>(channels_);
         for (size_t k = 0; k < n; ++k) {
@@ -111,7 +113,11 @@ void DeviceMixer::render(int16_t* interleaved, size_t frames) {
     }
     if (clipped)
         clipped_.fetch_add(clipped, std::memory_order_relaxed);
+    const size_t quiet = sounding ? 0 : quietFrames_.load(std::memory_order_relaxed) + frames;
+    quietFrames_.store(quiet, std::memory_order_relaxed);
+    const size_t restAfter = restAfter_.load(std::memory_order_relaxed);
     sequence_.fetch_add(1, std::memory_order_seq_cst);
+    return restAfter == 0 || quiet < restAfter;
 }
 
 } // namespace vp::sound

@@ -63,9 +63,15 @@ public:
     // Whether a channel detached at `stamp` can no longer be touched by a callback.
     bool retiredChannelFree(uint64_t stamp) const;
 
-    // The render callback (RenderCallback signature with this mixer as context).
-    static void renderCallback(void* mixer, int16_t* interleaved, size_t frames);
-    void render(int16_t* interleaved, size_t frames);
+    // The render callback (RenderCallback signature with this mixer as context). False once
+    // no attached channel has held or played a sample for the rest length: the stream may rest.
+    static bool renderCallback(void* mixer, int16_t* interleaved, size_t frames);
+    bool render(int16_t* interleaved, size_t frames);
+    // Frames with nothing to play after which the stream may rest (0: never). Set while no
+    // callback runs.
+    void setRestAfter(size_t frames) { restAfter_.store(frames, std::memory_order_relaxed); }
+    // The stream starts again: the quiet so far no longer counts. Call while no callback runs.
+    void wake() { quietFrames_.store(0, std::memory_order_relaxed); }
 
     int channels() const { return channels_; }
     // Samples that hit the 16-bit limits so far.
@@ -77,9 +83,11 @@ private:
     std::atomic<size_t> used_{0};       // slots [0, used_) may be non-null
     std::atomic<uint64_t> sequence_{0}; // odd while a callback runs
     std::atomic<uint64_t> clipped_{0};
-    size_t attached_ = 0;     // event-loop thread only
-    std::vector<float> mix_;  // callback only
-    std::vector<float> take_; // callback only
+    std::atomic<size_t> restAfter_{0};
+    std::atomic<size_t> quietFrames_{0}; // written by the callback, and by wake() between streams
+    size_t attached_ = 0;                // event-loop thread only
+    std::vector<float> mix_;             // callback only
+    std::vector<float> take_;            // callback only
 };
 
 } // namespace vp::sound

@@ -79,7 +79,12 @@ public:
         }
         if (flags & paOutputUnderflow)
             stream->late_.fetch_add(1, std::memory_order_relaxed);
-        stream->render_(stream->context_, static_cast<int16_t*>(output), frames);
+        if (!stream->render_(stream->context_, static_cast<int16_t*>(output), frames)) {
+            // Nothing to play: the stream finishes what it holds and its thread ends, so a
+            // device with no receiver sounding wakes nothing up.
+            stream->resting_.store(true, std::memory_order_release);
+            return paComplete;
+        }
         return paContinue;
     }
 
@@ -124,6 +129,23 @@ public:
 
     uint64_t lateCallbacks() const override { return late_.load(std::memory_order_relaxed); }
 
+    bool resting() const override { return resting_.load(std::memory_order_acquire); }
+
+    std::string resume() override {
+        if (stream_ == nullptr || !resting())
+            return {};
+        // A finished stream must be stopped before it starts again; aborting does not wait
+        // for the rest of its (silent) output.
+        PaError result = Pa_AbortStream(stream_);
+        if (result != paNoError && result != paStreamIsStopped)
+            return std::string("stop: ") + Pa_GetErrorText(result);
+        resting_.store(false, std::memory_order_release);
+        result = Pa_StartStream(stream_);
+        if (result != paNoError)
+            return std::string("start: ") + Pa_GetErrorText(result);
+        return {};
+    }
+
     double outputLatency() const override {
         const PaStreamInfo* info = stream_ ? Pa_GetStreamInfo(stream_) : nullptr;
         return info ? info->outputLatency : 0;
@@ -141,7 +163,8 @@ private:
     RenderCallback render_;
     void* context_;
     std::atomic<uint64_t> late_{0};
-    std::atomic<int> realtime_{-1}; // set by the first callback
+    std::atomic<int> realtime_{-1};    // set by the first callback
+    std::atomic<bool> resting_{false}; // set by the callback that lets the stream rest
 };
 
 class PortAudioBackend final : public SoundBackend {

@@ -30,8 +30,9 @@ struct OutputStreamConfig {
 };
 
 // Fills `frames` interleaved frames. Called on the sound system's own thread; must not
-// block, allocate or log.
-using RenderCallback = void (*)(void* context, int16_t* interleaved, size_t frames);
+// block, allocate or log. Returns false when the stream may rest: the sound system then stops
+// calling it (what it was given still plays) until the stream is resumed.
+using RenderCallback = bool (*)(void* context, int16_t* interleaved, size_t frames);
 
 class BackendStream {
 public:
@@ -47,6 +48,10 @@ public:
     // Whether the callback thread runs at real-time priority; empty until the first callback
     // (or when the sound system does not say).
     virtual std::optional<bool> realtime() const { return std::nullopt; }
+    // Whether the stream rests: its render callback returned false and is not called any more.
+    virtual bool resting() const { return false; }
+    // Starts a resting stream again; an error text, empty on success.
+    virtual std::string resume() { return {}; }
 };
 
 struct OpenResult {

@@ -228,6 +228,7 @@ SoundLayer::DeviceOutput* SoundLayer::openDevice(int index) {
 
     for (double rate : rates) {
         OutputStreamConfig config{index, output->channels, rate, latency, options_.realtime};
+        output->mixer->setRestAfter(static_cast<size_t>(std::max(0.0, options_.restSeconds) * rate));
         OpenResult opened = backend_->openOutput(config, &DeviceMixer::renderCallback, output->mixer.get());
         if (opened.stream) {
             output->stream = std::move(opened.stream);
@@ -316,6 +317,15 @@ void SoundLayer::reportDevice(DeviceOutput& device) {
     log("device " + quoted(device.name) + ": sound thread at " +
         (*realtime ? std::string("real-time priority")
                    : std::string("normal priority (real-time scheduling is not allowed here)")));
+}
+
+void SoundLayer::wakeDevice(DeviceOutput& device) {
+    if (!device.stream || !device.stream->resting())
+        return;
+    device.mixer->wake();
+    const std::string error = device.stream->resume();
+    if (!error.empty())
+        log("device " + quoted(device.name) + ": output did not start again: " + error);
 }
 
 void SoundLayer::reportCounters() {
@@ -515,6 +525,7 @@ void SoundLayer::feed(int64_t key, Receiver& r, const uint8_t* samples, int64_t 
         }
     }
 
+    wakeDevice(device); // a resting device plays again from here
     const size_t level = channel.fifo.level();
     if (dropped) {
         r.droppedSamples += dropped;

@@ -22,6 +22,9 @@
 //   which the event-loop side puts into the log.
 // - Nothing here blocks on sound output: blocks only go into the FIFO. Streams are opened and
 //   closed on the calling thread at start and stop.
+// - A device whose receivers have had nothing to play for a few seconds (none connected, or
+//   all gone quiet) rests: its stream stops calling back, so an idle program wakes nothing up.
+//   The next block for one of its receivers starts it again.
 
 #include "platform/sound/KiwiSupport.h"
 #include "platform/sound/SoundBackend.h"
@@ -53,6 +56,7 @@ struct SoundLayerOptions {
     double trimPerSecond = 0.01;   // ratio trim per second of average level below the target
     double maxTrim = 0.001;        // the largest ratio trim, as a fraction
     double trimSlew = 0.00005;     // the largest trim change per second of sound
+    double restSeconds = 3.0;      // a device with nothing to play this long rests (0: never)
 };
 
 // What a receiver's output is doing, for tests and diagnostics.
@@ -129,6 +133,7 @@ private:
     void adjustTrim(Receiver& r, double levelSeconds, double blockSeconds);
     void reportReceiver(int64_t key, Receiver& r, bool force);
     void reportDevice(DeviceOutput& device);
+    void wakeDevice(DeviceOutput& device);
     void sweepRetired();
     bool acceptRate(int64_t key, Receiver& r, int64_t rate, int& effective);
 

@@ -91,7 +91,7 @@ TEST_F(IdleCost, KeepAlivesStopWhenTheirConnectionEnds) {
     // A connect that never comes up keeps nothing alive either.
     panel->TextFieldPort->setText("1"); // nothing listens there
     panel->DoConnect();
-    EXPECT_TRUE(waitFor([&] { return !keepAliveRuns(panel->audioWebsocket) &&
-                                     !keepAliveRuns(panel->waterfallWebsocket); },
-                        3000));
+    EXPECT_TRUE(waitFor(
+        [&] { return !keepAliveRuns(panel->audioWebsocket) && !keepAliveRuns(panel->waterfallWebsocket); },
+        3000));
 }

@@ -608,3 +608,48 @@ TEST(SoundShutdown, InstalledLayerServesTheProcess) {
     EXPECT_EQ(kiwiSupport().BuildSoundDeviceList(), 4);
     installKiwiSupport(std::move(previous));
 }
+
+TEST(SoundOutput, ADeviceWithNothingToPlayRestsAndTheNextBlockWakesIt) {
+    Rig rig(fourDevices(), noTrim()); // rests after 3 s with nothing to play
+    rig.layer->BuildSoundDeviceList();
+    rig.layer->StartSoundOutputKiwiSdr(0, 0, 1.0);
+    rig.layer->StartSoundOutputKiwiSdr(2, 1, 1.0); // "Line Out": it rests on its own
+    const auto seconds = [&](int device, int n) {
+        for (int i = 0; i < n; ++i)
+            rig.backend->pull(device, 48000);
+    };
+    const auto samplesAt = [&](int16_t value) {
+        const std::vector<int16_t> left = channelOf(rig.backend->captured(0), 2, 0);
+        return std::count_if(left.begin(), left.end(),
+                             [value](int16_t s) { return std::abs(s - value) <= 2; });
+    };
+
+    // Started, nothing given yet (an idle panel): the stream rests after three quiet seconds.
+    seconds(0, 2);
+    EXPECT_FALSE(rig.backend->resting(0));
+    seconds(0, 1);
+    EXPECT_TRUE(rig.backend->resting(0));
+    EXPECT_TRUE(rig.backend->isOpen(0)) << "resting, not closed";
+
+    // Sound comes: the stream plays again and the two seconds of sound arrive whole.
+    feedBlocks(*rig.layer, 0, constant(24000, 3000), 12000);
+    EXPECT_FALSE(rig.backend->resting(0));
+    rig.backend->clearCaptured(0);
+    seconds(0, 2);
+    EXPECT_GT(samplesAt(3000), 95000);
+    EXPECT_LE(samplesAt(3000), 96000);
+
+    // Quiet again once the sound has played: three seconds later it rests again.
+    seconds(0, 2);
+    EXPECT_FALSE(rig.backend->resting(0));
+    seconds(0, 1);
+    EXPECT_TRUE(rig.backend->resting(0));
+
+    // Sound waiting to reach the level it plays from counts as sound: no rest meanwhile.
+    feedBlocks(*rig.layer, 0, constant(6000, 1000), 12000); // 0.5 s, below the target
+    seconds(0, 4);
+    EXPECT_FALSE(rig.backend->resting(0));
+    EXPECT_FALSE(rig.backend->resting(3)) << "nothing pulled the other device yet";
+    seconds(3, 3);
+    EXPECT_TRUE(rig.backend->resting(3));
+}

@@ -17,6 +17,12 @@ public:
         return {};
     }
     double outputLatency() const override { return latency_; }
+    bool resting() const override { return open_ && backend_.resting(device_); }
+    std::string resume() override {
+        if (open_)
+            backend_.resume(device_);
+        return {};
+    }
 
 private:
     TestSoundBackend& backend_;
@@ -63,6 +69,19 @@ OutputStreamConfig TestSoundBackend::lastConfig(int device) const {
     return it == lastConfig_.end() ? OutputStreamConfig{} : it->second;
 }
 
+bool TestSoundBackend::resting(int device) const {
+    std::lock_guard lock(mutex_);
+    const auto it = open_.find(device);
+    return it != open_.end() && it->second.resting;
+}
+
+void TestSoundBackend::resume(int device) {
+    std::lock_guard lock(mutex_);
+    const auto it = open_.find(device);
+    if (it != open_.end())
+        it->second.resting = false;
+}
+
 int TestSoundBackend::openStreams() const {
     std::lock_guard lock(mutex_);
     return static_cast<int>(open_.size());
@@ -77,11 +96,14 @@ size_t TestSoundBackend::renderLocked(int device, size_t frames, bool keep) {
     const auto it = open_.find(device);
     if (it == open_.end() || frames == 0)
         return 0;
-    const Open& open = it->second;
+    Open& open = it->second;
     const size_t samples = frames * static_cast<size_t>(open.config.channels);
     if (scratch_.size() < samples)
         scratch_.resize(samples);
-    open.render(open.context, scratch_.data(), frames);
+    if (open.resting)
+        std::fill_n(scratch_.begin(), samples, int16_t{0});
+    else if (!open.render(open.context, scratch_.data(), frames))
+        open.resting = true;
     if (keep) {
         auto& store = captured_[device];
         store.insert(store.end(), scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(samples));

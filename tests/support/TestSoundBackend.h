@@ -53,6 +53,9 @@ public:
     int openCount(int device) const; // successful opens so far
     OutputStreamConfig lastConfig(int device) const;
     int openStreams() const;
+    // Whether the device's stream rests (its callback let it; a resting stream renders
+    // silence without calling back until the layer resumes it).
+    bool resting(int device) const;
 
     // Renders `frames` frames of the device's open stream on the calling thread and keeps
     // them (unless keep is false). Returns the frames rendered: 0 when the device is not open.
@@ -80,9 +83,11 @@ private:
         void* context = nullptr;
         OutputStreamConfig config;
         double clockFrames = 0; // clock mode: frames due so far
+        bool resting = false;
     };
     size_t renderLocked(int device, size_t frames, bool keep);
     void close(int device);
+    void resume(int device);
     void clockLoop(int tickMs);
 
     mutable std::mutex mutex_; // held while rendering, so a close waits for the render
