@@ -295,7 +295,7 @@ void KiwiContainerControl::CheckBoxReconnect_Action() {
 void KiwiContainerControl::CheckBoxUpdateWaterfall_Action() {
     record().prefsUpdateWaterfall = CheckBoxUpdateWaterfall->isChecked();
     if (WaterfallCanvas)
-        WaterfallCanvas->update(); // the canvas shows or hides its picture at once
+        WaterfallCanvas->FollowUpdateSwitch(); // the canvas shows or hides its picture at once
 }
 
 void KiwiContainerControl::CheckBoxRollover_Action() {

@@ -49,6 +49,42 @@ int64_t clampComponent(int64_t v) {
     return v;
 }
 
+// The rows' part of the canvas, below the marker strip. Opaque: painting it needs nothing of
+// the widgets behind. Clicks go to the canvas.
+class WaterfallRows final : public QWidget {
+public:
+    explicit WaterfallRows(WaterfallClass* canvas) : QWidget(canvas), canvas_(canvas) {
+        setObjectName(QStringLiteral("WaterfallRows"));
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        WaterfallPicture& picture = canvas_->thePicture;
+        if (picture.isNull()) {
+            painter.fillRect(rect(), Qt::black);
+            return;
+        }
+        if (canvas_->width() == WaterfallClass::kBins) {
+            picture.paint(painter, QPointF(0, 0));
+            // Only where a picture made for another size leaves room.
+            const QRegion rest = QRegion(rect()) - QRegion(0, 0, picture.width(), picture.height());
+            for (const QRect& r : rest)
+                painter.fillRect(r, Qt::black);
+        } else {
+            painter.drawImage(QRectF(rect()), picture.toImage(),
+                              QRectF(0, 0, picture.width(), picture.height()));
+        }
+    }
+
+private:
+    WaterfallClass* canvas_;
+};
+
 } // namespace
 
 double waterfallSpanScale(double receiverSpanHz) {
@@ -67,6 +103,23 @@ WaterfallClass::WaterfallClass(QWidget* parent) : QWidget(parent) {
     // while the waterfall is off) shows the panel behind.
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setAutoFillBackground(false);
+    rows_ = new WaterfallRows(this);
+    rows_->hide(); // until the panel says the waterfall is on
+}
+
+void WaterfallClass::FollowUpdateSwitch() {
+    rows_->setVisible(TheParent && app().settings(TheParent->kiwiNum).prefsUpdateWaterfall);
+    update();
+}
+
+bool WaterfallClass::marksCurrent() const {
+    return marksPainted_ && TheParent && paintedLowCut_ == TheParent->lowCut &&
+           paintedHighCut_ == TheParent->hiCut && paintedSpanHz_ == TheParent->waterfallSpanHz;
+}
+
+void WaterfallClass::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    rows_->setGeometry(0, kMarkerStripHeight, width(), std::max(0, height() - kMarkerStripHeight));
 }
 
 void WaterfallClass::setRgb(int64_t index, int64_t red, int64_t green, int64_t blue) {
@@ -121,11 +174,16 @@ void WaterfallClass::NewData(QByteArrayView frame) {
         row[x] =
             static_cast<uint8_t>(std::clamp<int64_t>(truncToInt64(gain * static_cast<double>(d)), 0, 255));
     }
-    update(); // nothing while the waterfall is hidden
+    // The rows repaint; the marker strip only when its marks changed (nothing of either while
+    // the waterfall is hidden).
+    rows_->update();
+    if (!marksCurrent())
+        update(QRect(0, 0, width(), kMarkerStripHeight));
 }
 
 void WaterfallClass::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    marksPainted_ = false;
     if (!TheParent) {
         painter.fillRect(rect(), Qt::black);
         return;
@@ -136,12 +194,16 @@ void WaterfallClass::paintEvent(QPaintEvent*) {
         painter.fillRect(QRect(0, 0, width(), height()), QColor(0, 0, 0));
         return;
     }
+    // The rows are the child's; here only the marks above them (and the rows too should the
+    // child not be shown).
     const double w = width();
-    if (w == kBins)
-        thePicture.paint(painter, QPointF(0, kMarkerStripHeight));
-    else
-        painter.drawImage(QRectF(0, kMarkerStripHeight, w, height() - kMarkerStripHeight),
-                          thePicture.toImage(), QRectF(0, 0, thePicture.width(), thePicture.height()));
+    if (!rows_->isVisible()) {
+        if (w == kBins)
+            thePicture.paint(painter, QPointF(0, kMarkerStripHeight));
+        else
+            painter.drawImage(QRectF(0, kMarkerStripHeight, w, height() - kMarkerStripHeight),
+                              thePicture.toImage(), QRectF(0, 0, thePicture.width(), thePicture.height()));
+    }
 
     // Passband bar: the cuts in pixels from the centre (pixel 512 is the tuned frequency).
     const double s = w / kBins;
@@ -152,6 +214,10 @@ void WaterfallClass::paintEvent(QPaintEvent*) {
         painter.fillRect(QRectF(s * 512 + s * lo, 0, s * (hi - lo), 4), QColor(255, 255, 0));
     // The tuned frequency.
     painter.fillRect(QRectF(510 * s, 0, 4, 4), QColor(255, 0, 0));
+    marksPainted_ = true;
+    paintedLowCut_ = TheParent->lowCut;
+    paintedHighCut_ = TheParent->hiCut;
+    paintedSpanHz_ = TheParent->waterfallSpanHz;
 }
 
 void WaterfallClass::hideEvent(QHideEvent* event) {

@@ -3,7 +3,9 @@
 // coloured row at the top of the picture; older rows move down. Above the picture a 5-pixel
 // strip marks the passband (yellow) and the tuned frequency (red). A click tunes the receiver.
 // A frame costs its parsing into one row of levels; pixels are made when the waterfall is
-// painted, so a waterfall on a hidden tab colours nothing until its tab is shown.
+// painted, so a waterfall on a hidden tab colours nothing until its tab is shown. The rows are
+// painted by an opaque child below the strip: a new row repaints the rows alone, never the
+// panel behind them.
 
 #include "panel/WaterfallPicture.h"
 
@@ -53,9 +55,25 @@ public:
     // The colour of a level 0..255 (entry 4 x level of the map).
     static QRgb paletteColor(int level);
 
+    // Shows the rows while the panel's Update box is ticked (TheParent set); hidden, the panel
+    // shows through. Call when either changes.
+    void FollowUpdateSwitch();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // Whether the marks painted last still show the panel's passband and span.
+    bool marksCurrent() const;
+
+    QWidget* rows_ = nullptr; // the area below the marker strip
+    // What the marker strip showed when last painted (nothing while marksPainted_ is false).
+    bool marksPainted_ = false;
+    int64_t paintedLowCut_ = 0;
+    int64_t paintedHighCut_ = 0;
+    double paintedSpanHz_ = 0.0;
     void mousePressEvent(QMouseEvent* event) override;
 };
 

@@ -1,6 +1,7 @@
 // A panel on a real X display (Xvfb): after a few waterfall rows, a screenshot of the whole
 // screen taken by ImageMagick's `import` shows the rows in their palette colours at the canvas's
-// place on the screen, the newest right under the marker strip, and the next row moves it down.
+// place on the screen, the newest right under the marker strip, and the next row moves it down; a
+// passband changed meanwhile shows in the strip with the next row.
 #include "AppFixture.h"
 #include "panel/WaterfallClass.h"
 #include "storage/SettingsRecordImage.h"
@@ -103,4 +104,15 @@ TEST_F(PanelOnScreen, WaterfallRowsAppearInTheirColours) {
     EXPECT_EQ(at(shot, origin + QPoint(100, 5)), qRgb(255, 0, 0)); // level 216
     EXPECT_EQ(at(shot, origin + QPoint(100, 6)), qRgb(0, 255, 0)) << "the previous row moved down one";
     EXPECT_EQ(at(shot, origin + QPoint(100, 8)), qRgb(255, 0, 128));
+
+    // A new passband shows in the strip with the next row (lower sideband: left of the centre).
+    panel.lowCut = -2700;
+    panel.hiCut = -300;
+    canvas.NewData(flatFrame(43));
+    shot = screenshotShowing(origin + QPoint(400, 1), qRgb(255, 255, 0));
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(at(shot, origin + QPoint(400, 1)), qRgb(255, 255, 0)) << "the passband bar, moved";
+    EXPECT_NE(at(shot, origin + QPoint(600, 1)), qRgb(255, 255, 0)) << "nothing left of the old bar";
+    EXPECT_EQ(at(shot, origin + QPoint(511, 1)), qRgb(255, 0, 0));
+    EXPECT_EQ(at(shot, origin + QPoint(100, 5)), qRgb(0, 0, 255)); // level 43, the newest
 }
