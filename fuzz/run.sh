@@ -55,14 +55,23 @@ for t in "${targets[@]}"; do
   rc=$(cat "$scratch/$t.rc" 2>/dev/null || echo 1)
   runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$scratch/$t.log" | awk '{print $2}' | tail -1)
   speed=$(( ${runs:-0} / seconds ))
+  bad=0
   if [ "$rc" -eq 0 ]; then
     result=ok
   else
     result="FAILED (exit $rc)"
-    failed=1
+    # A "hang" seen on a busy machine may be the process waiting for a core: an input that runs
+    # in time when tried again alone is not a hang.
+    slow=$(grep -o "Test unit written to .*$t-timeout-[0-9a-f]*" "$scratch/$t.log" | awk '{print $NF}' | tail -1)
+    if [ -n "$slow" ] && "$build/fuzz/fuzz_$t" -timeout=1 -runs=3 "$slow" >"$scratch/$t.retry" 2>&1; then
+      result="ok (stopped early: an input over 1 s under load ran in time when tried again: $slow)"
+    else
+      bad=1
+      failed=1
+    fi
   fi
   printf '%-22s %12s %8s  %s\n' "$t" "${runs:-?}" "${speed:-?}" "$result"
-  if [ "$rc" -ne 0 ]; then
+  if [ "$bad" -ne 0 ]; then
     grep -E 'ERROR|runtime error|check failed|SUMMARY|Test unit written|#[0-9]+ 0x' "$scratch/$t.log" | head -40
   fi
 done

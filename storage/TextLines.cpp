@@ -1,6 +1,7 @@
 #include "storage/TextLines.h"
 
 #include <QString>
+#include <QStringDecoder>
 
 namespace vp {
 
@@ -8,8 +9,10 @@ QStringList SplitTextLines(const QByteArray& bytes) {
     QByteArrayView data(bytes);
     if (data.startsWith("\xEF\xBB\xBF"))
         data = data.sliced(3);
-    // Decoded whole: a byte-order mark further on is a character of its line.
-    const QString text = QString::fromUtf8(data);
+    // Decoded whole: a byte-order mark further on is a character of its line, a second one
+    // right after the first too (the plain decoder would drop it as a mark of its own).
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    const QString text = decoder(data);
     QStringList lines;
     qsizetype start = 0;
     const qsizetype n = text.size();

@@ -33,6 +33,7 @@ TEST(TextLines, EveryLineEndAndTheByteOrderMark) {
         {"a\r\n\nb", {"a", "", "b"}},
         {"\xEF\xBB\xBF" "a\nb", {"a", "b"}},
         {"a\n\xEF\xBB\xBF" "b", {"a", QChar(0xFEFF) + QString("b")}}, // only at the start
+        {"\xEF\xBB\xBF\xEF\xBB\xBF" "a", {QChar(0xFEFF) + QString("a")}},  // and only one
         {"x\ty  z", {"x\ty  z"}},
         {"Lautsprecher \xC3\xA4\n", {QString::fromUtf8("Lautsprecher \u00e4")}},
     };
