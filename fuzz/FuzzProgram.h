@@ -1,12 +1,13 @@
 #pragma once
 // The whole program, once per fuzz process, for the targets that drive receiver panels:
 // offscreen Qt, private folders, scripted dialogs and deferred calls, a sound layer that only
-// records, and the application object with 100 records holding the factory settings. Made by
+// records (UDP datagrams too), any free UDP command port, and the application object with 100 records holding the factory settings. Made by
 // LLVMFuzzerInitialize below (include this file in one source of a target only) and never torn
 // down: Qt's per-thread caches would read as leaks at exit.
 
 #include "FakeKiwiSupport.h"
 #include "app/App.h"
+#include "audio/UdpLink.h"
 #include "platform/Deferred.h"
 #include "platform/ScriptedServices.h"
 #include "storage/SettingsRecordImage.h"
@@ -27,6 +28,10 @@ struct FuzzProgram {
     App application;
 
     FuzzProgram() {
+        // A panel whose record has the UDP link on binds the command port: any free one, never
+        // the fixed port another checkout's tests may hold (what the link sends goes to the
+        // recording sound layer, never onto the network).
+        setUdpLinkPorts({.command = 0});
         application.applicationFolder = home.filePath("bin");
         application.preferencesFolder = home.filePath("config");
         application.dataFolder = home.filePath("data");
