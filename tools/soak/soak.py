@@ -47,7 +47,7 @@ COMMAND_PORT, REPORT_PORT, AUDIO_PORT = 58284, 58283, 58286
 LOCK_PATH = "/tmp/velmora-fixed-ports.lock"
 
 # What the receivers do, in turn (fake-kiwi options). Killing the receivers at every cycle adds
-# connection resets in the middle of the stream.
+# connection resets in the middle of the stream as well.
 BEHAVIOURS = [
     ("healthy", []),
     ("drops", ["--cut-after", "20000", "--cut-which", "both"]),
@@ -61,6 +61,23 @@ BEHAVIOURS = [
     ("truncated frame", ["--truncated", "--misbehave-after", "500"]),
     ("healthy, little-endian, big config", ["--little-endian", "--big-config", "70000"]),
 ]
+# Behaviours of fake receivers that know them (see fake-kiwi --help).
+LATER_BEHAVIOURS = {
+    "--cut-how": [
+        ("reset", ["--cut-after", "15000", "--cut-which", "both", "--cut-how", "reset"]),
+        ("stalls", ["--cut-after", "15000", "--cut-which", "SND", "--cut-how", "stall"]),
+    ],
+}
+
+
+def behaviours_of(fake):
+    """The behaviours the fake receiver program offers."""
+    offered = subprocess.run([fake, "--help"], capture_output=True, text=True).stdout
+    found = list(BEHAVIOURS)
+    for option, extra in LATER_BEHAVIOURS.items():
+        if option in offered:
+            found += extra
+    return found
 
 # Places inside a panel: the waterfall (found on screen), the Connect and record buttons.
 WATERFALL_AT = (9, 228)
@@ -112,6 +129,7 @@ class Receivers:
         self.ports = [0] * RECEIVERS
         self.running = [None] * RECEIVERS
         self.restarts = 0
+        self.behaviours = behaviours_of(fake)
 
     def start_all(self, cycle):
         for i in range(RECEIVERS):
@@ -119,7 +137,7 @@ class Receivers:
                 self.running[i].process.kill()  # a reset at the panels, mid-stream
                 self.running[i].process.wait()
                 self.running[i].process.stdout.close()
-            name, options = BEHAVIOURS[(cycle + i) % len(BEHAVIOURS)]
+            name, options = self.behaviours[(cycle + i) % len(self.behaviours)]
             for attempt in range(50):
                 try:
                     self.running[i] = harness.FakeReceiver(
