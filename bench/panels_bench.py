@@ -223,7 +223,7 @@ class Run:
         if self.args.perf_dir:
             os.makedirs(self.args.perf_dir, exist_ok=True)
             data = os.path.join(self.args.perf_dir, "%s-%d.data" % (self.case, self.run_index))
-            perf = subprocess.Popen(["perf", "record", "-g", "-q", "-o", data, "-p", str(pid), "--",
+            perf = subprocess.Popen(["perf", "record", "--call-graph", os.environ.get("VP_PERF_CALL_GRAPH", "fp"), "-q", "-o", data, "-p", str(pid), "--",
                                      "sleep", str(self.args.seconds)],
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         load0 = loadavg()

@@ -174,9 +174,15 @@ void WaterfallClass::NewData(QByteArrayView frame) {
         row[x] =
             static_cast<uint8_t>(std::clamp<int64_t>(truncToInt64(gain * static_cast<double>(d)), 0, 255));
     }
-    // The rows repaint; the marker strip only when its marks changed (nothing of either while
-    // the waterfall is hidden).
-    rows_->update();
+    // The rows on screen move down one pixel and only the new top row is painted; a picture of
+    // another size than the rows' area, or one that was just made, repaints whole. The marker
+    // strip repaints only when its marks changed (nothing of either while the waterfall is
+    // hidden).
+    if (rows_->isVisible() && width() == kBins && thePicture.hasPixels() &&
+        thePicture.size() == rows_->size())
+        rows_->scroll(0, 1);
+    else
+        rows_->update();
     if (!marksCurrent())
         update(QRect(0, 0, width(), kMarkerStripHeight));
 }

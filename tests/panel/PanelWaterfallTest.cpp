@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QSlider>
 #include <QTest>
 #include <functional>
@@ -214,6 +215,31 @@ TEST_F(PanelWaterfall, EveryRowIsOnScreenInOrderAlsoAfterArrivingWhileHidden) {
     EXPECT_FALSE(canvas.thePicture.hasPixels());
     panel->show();
     expectRows(180, "shown again");
+}
+
+// What reaches the screen (the window's backing store, as the screen grab shows it), not a
+// fresh rendering: rows move down on screen as frames arrive, one or several between paints.
+TEST_F(PanelWaterfall, TheScreenFollowsEveryRowAsFramesArrive) {
+    auto panel = startedPanel(9);
+    WaterfallClass& canvas = *panel->WaterfallCanvas;
+    panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+    const QPoint rowsAt = canvas.mapTo(panel.get(), QPoint(0, WaterfallClass::kMarkerStripHeight));
+    auto expectScreen = [&](int newest, int sent) {
+        QCoreApplication::processEvents();
+        const QImage screen = panel->screen()->grabWindow(panel->winId()).toImage();
+        for (int row = 0; row < 100; ++row) {
+            const QRgb want = newest - row >= 1 ? palette(newest - row) : qRgb(0, 0, 0);
+            ASSERT_EQ(pixelAt(screen, rowsAt.x() + 600, rowsAt.y() + row), want)
+                << "after frame " << sent << ", row " << row;
+        }
+    };
+    int level = 0;
+    for (int burst : {1, 1, 2, 1, 3, 1, 5, 1, 1, 40, 1, 2, 60, 1}) {
+        for (int i = 0; i < burst; ++i)
+            canvas.NewData(flat(++level));
+        expectScreen(level, level);
+    }
 }
 
 TEST_F(PanelWaterfall, ANarrowPictureIsNeverWrittenPastItsEdge) {
