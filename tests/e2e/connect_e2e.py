@@ -11,7 +11,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
@@ -31,24 +30,15 @@ CONNECT_CENTRE = (254 + 40, 38 + 10)
 WATERFALL_AT = (9, 228)
 
 
-class ConnectEndToEnd(unittest.TestCase):
-    def setUp(self):
-        self.work = tempfile.mkdtemp(prefix="velmora-connect-")
-        self.sound = harness.AudioSandbox(SANDBOX, ["SpeakersA", "SpeakersB"])
-        self.fake = harness.FakeReceiver(FAKE, os.path.join(self.work, "fake.log"), "--tone", str(TONE_HZ),
-                                         "--max-frames", str(FRAMES))
-        self.x = harness.Xvfb()
-        self.home = harness.Home()
-        self.program = None
+class ConnectEndToEnd(harness.ProgramCase):
+    work_prefix = "velmora-connect-"
 
-    def tearDown(self):
-        if self.program:
-            self.program.kill()
-        self.fake.stop()
-        self.x.stop()
-        self.sound.stop()
-        self.home.remove()
-        shutil.rmtree(self.work, ignore_errors=True)
+    def setUp(self):
+        super().setUp()
+        self.sound = self.keep(harness.AudioSandbox(SANDBOX, ["SpeakersA", "SpeakersB"]))
+        self.fake = self.keep(harness.FakeReceiver(FAKE, os.path.join(self.work, "fake.log"), "--tone",
+                                                   str(TONE_HZ), "--max-frames", str(FRAMES)))
+        self.x = self.keep(harness.Xvfb())
 
     def test_connect_plays_the_receivers_tone_on_the_chosen_device(self):
         first = harness.receiver_record(b"127.0.0.1", self.fake.port, b"SpeakersA")

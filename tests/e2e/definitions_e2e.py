@@ -9,12 +9,9 @@ the connection it already has, and the preferences written at quit must hold it.
 Exit status 77 (skipped) when a tool is missing."""
 
 import os
-import shutil
 import struct
 import sys
-import tempfile
 import time
-import unittest
 
 import harness
 
@@ -29,21 +26,13 @@ MODE_AT = FREQ_AT + 8
 PREFS_FREQ_AT = 4010 + 4600 + 1 + len(ADDRESS) + 4
 
 
-class DefinitionsEndToEnd(unittest.TestCase):
-    def setUp(self):
-        self.work = tempfile.mkdtemp(prefix="velmora-defs-")
-        self.fake = harness.FakeReceiver(FAKE, os.path.join(self.work, "fake.log"))
-        self.x = harness.Xvfb()
-        self.home = harness.Home()
-        self.program = None
+class DefinitionsEndToEnd(harness.ProgramCase):
+    work_prefix = "velmora-defs-"
 
-    def tearDown(self):
-        if self.program:
-            self.program.kill()
-        self.fake.stop()
-        self.x.stop()
-        self.home.remove()
-        shutil.rmtree(self.work, ignore_errors=True)
+    def setUp(self):
+        super().setUp()
+        self.fake = self.keep(harness.FakeReceiver(FAKE, os.path.join(self.work, "fake.log")))
+        self.x = self.keep(harness.Xvfb())
 
     @staticmethod
     def wait(what, condition, timeout=30):

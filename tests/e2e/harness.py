@@ -47,6 +47,31 @@ class Xvfb:
             self.process.kill()
 
 
+class ProgramCase(unittest.TestCase):
+    """A test of the running program. Each test has a work folder, a home folder and
+    `self.program` (None until the test starts it); what else it starts it hands to `keep`. After
+    the test the program is killed first, then what was kept is stopped, the latest first, then
+    the folders go."""
+
+    work_prefix = "velmora-e2e-"
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix=self.work_prefix)
+        self.addCleanup(shutil.rmtree, self.work, ignore_errors=True)
+        self.home = Home()
+        self.addCleanup(self.home.remove)
+        self.program = None
+
+    def tearDown(self):
+        if self.program:
+            self.program.kill()
+
+    def keep(self, thing):
+        """Stops `thing` (anything with a stop()) after the test; returns it."""
+        self.addCleanup(thing.stop)
+        return thing
+
+
 class Home:
     """A private home folder with the program's folders inside."""
 

@@ -9,13 +9,10 @@ reaches the fake receiver picked; the picks are in the preferences written at qu
 Exit status 77 (skipped) when a tool is missing."""
 
 import os
-import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import time
-import unittest
 
 import harness
 
@@ -49,26 +46,17 @@ def record_receiver(data, span):
     return address, port
 
 
-class ListsEndToEnd(unittest.TestCase):
+class ListsEndToEnd(harness.ProgramCase):
+    work_prefix = "velmora-lists-"
+
     def setUp(self):
-        self.work = tempfile.mkdtemp(prefix="velmora-lists-")
-        self.fakes = [harness.FakeReceiver(FAKE, os.path.join(self.work, "fake%d.log" % i)) for i in range(2)]
+        super().setUp()
+        self.fakes = [self.keep(harness.FakeReceiver(FAKE, os.path.join(self.work, "fake%d.log" % i)))
+                      for i in range(2)]
         page = directory_page([(b"Fake &amp; one", b"127.0.0.1:%d" % self.fakes[0].port),
                                (b"Fake two", b"127.0.0.1:%d" % self.fakes[1].port)])
-        self.directory = directory_server(page)
-        self.x = harness.Xvfb()
-        self.home = harness.Home()
-        self.program = None
-
-    def tearDown(self):
-        if self.program:
-            self.program.kill()
-        self.directory.stop()
-        for fake in self.fakes:
-            fake.stop()
-        self.x.stop()
-        self.home.remove()
-        shutil.rmtree(self.work, ignore_errors=True)
+        self.directory = self.keep(directory_server(page))
+        self.x = self.keep(harness.Xvfb())
 
     def xdotool(self, *args):
         subprocess.run(["xdotool"] + list(args), env=dict(os.environ, DISPLAY=self.x.display), check=True)

@@ -11,12 +11,9 @@ Exit status 77 (skipped) when a tool is missing."""
 
 import os
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
-import unittest
 
 import harness
 
@@ -51,7 +48,7 @@ def focused_window(program):
     return int(out.strip() or 0)
 
 
-class MenusEndToEnd(unittest.TestCase):
+class MenusEndToEnd(harness.ProgramCase):
     @classmethod
     def setUpClass(cls):
         cls.x = harness.Xvfb()
@@ -60,19 +57,7 @@ class MenusEndToEnd(unittest.TestCase):
     def tearDownClass(cls):
         cls.x.stop()
 
-    def setUp(self):
-        self.work = tempfile.mkdtemp(prefix="velmora-menus-")
-        self.home = harness.Home()
-        self.program = None
-        self.fake = None
-
-    def tearDown(self):
-        if self.program:
-            self.program.kill()
-        if self.fake:
-            self.fake.stop()
-        self.home.remove()
-        shutil.rmtree(self.work, ignore_errors=True)
+    work_prefix = "velmora-menus-"
 
     def write_prefs(self, count, records):
         os.makedirs(self.home.config, exist_ok=True)
@@ -88,7 +73,7 @@ class MenusEndToEnd(unittest.TestCase):
         self.fail("timed out waiting for " + what)
 
     def test_ctrl_k_connects_the_panels_one_by_one_and_ctrl_d_disconnects_them(self):
-        self.fake = harness.FakeReceiver(FAKE, os.path.join(self.work, "fake.log"))
+        self.fake = self.keep(harness.FakeReceiver(FAKE, os.path.join(self.work, "fake.log")))
         self.write_prefs(PANELS, [harness.receiver_record(b"127.0.0.1", self.fake.port)] * PANELS)
         self.program = harness.Program(BINARY, self.x.display, self.home)
         window = self.program.wait_window()[0]

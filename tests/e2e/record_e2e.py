@@ -13,13 +13,10 @@ receiver (little-endian samples with flag 0x80, as after "SET little-endian"):
 Exit status 77 (skipped) when a tool is missing."""
 
 import os
-import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import time
-import unittest
 import wave
 
 import harness
@@ -65,25 +62,13 @@ def fake_saw(fake, event, prefix):
     return any(e == event and t.startswith(prefix) for _, _, e, t in fake.entries())
 
 
-class RecordEndToEnd(unittest.TestCase):
+class RecordEndToEnd(harness.ProgramCase):
     def setUp(self):
-        self.work = tempfile.mkdtemp(prefix="velmora-record-")
-        self.fake = harness.FakeReceiver(FAKE, os.path.join(self.work, "fake.log"), "--tone", str(TONE_HZ), "--little-endian")
-        self.x = harness.Xvfb()
-        self.home = harness.Home()
+        super().setUp()
+        self.fake = self.keep(harness.FakeReceiver(FAKE, os.path.join(self.work, "fake.log"), "--tone",
+                                                   str(TONE_HZ), "--little-endian"))
+        self.x = self.keep(harness.Xvfb())
         self.documents = os.path.join(self.home.path, "Documents")
-        self.program = None
-        self.sound = None
-
-    def tearDown(self):
-        if self.program:
-            self.program.kill()
-        self.fake.stop()
-        self.x.stop()
-        if self.sound:
-            self.sound.stop()
-        self.home.remove()
-        shutil.rmtree(self.work, ignore_errors=True)
 
     def start(self, record, env=None):
         os.makedirs(self.home.config, exist_ok=True)
@@ -175,7 +160,7 @@ class RecordEndToEnd(unittest.TestCase):
 
     def test_play_thru_plays_the_tone_on_the_default_device(self):
         # "SpeakersA" is the default device; the panel's own output goes to "SpeakersB".
-        self.sound = harness.AudioSandbox(SANDBOX, ["SpeakersA", "SpeakersB", "Quiet"])
+        self.sound = self.keep(harness.AudioSandbox(SANDBOX, ["SpeakersA", "SpeakersB", "Quiet"]))
         self.fake.stop()
         frames = 70
         self.fake = harness.FakeReceiver(FAKE, os.path.join(self.work, "fake2.log"), "--tone", str(TONE_HZ), "--little-endian",

@@ -5,7 +5,6 @@ import os
 import signal
 import struct
 import sys
-import tempfile
 import time
 import unittest
 
@@ -14,7 +13,7 @@ import harness
 BINARY = None
 
 
-class StartupEndToEnd(unittest.TestCase):
+class StartupEndToEnd(harness.ProgramCase):
     @classmethod
     def setUpClass(cls):
         cls.x = harness.Xvfb()
@@ -22,15 +21,6 @@ class StartupEndToEnd(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.x.stop()
-
-    def setUp(self):
-        self.home = harness.Home()
-        self.program = None
-
-    def tearDown(self):
-        if self.program:
-            self.program.kill()
-        self.home.remove()
 
     def start(self):
         self.program = harness.Program(BINARY, self.x.display, self.home)

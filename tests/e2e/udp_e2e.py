@@ -11,14 +11,11 @@ status 77 (skipped) when a tool is missing."""
 import fcntl
 import math
 import os
-import shutil
 import socket
 import struct
 import subprocess
 import sys
-import tempfile
 import time
-import unittest
 
 import connect_e2e
 import harness
@@ -74,30 +71,20 @@ def drain(sock):
         return count
 
 
-class UdpEndToEnd(unittest.TestCase):
+class UdpEndToEnd(harness.ProgramCase):
     def setUp(self):
         self.lock = open(LOCK_PATH, "a")
         fcntl.flock(self.lock, fcntl.LOCK_EX)
-        self.work = tempfile.mkdtemp(prefix="velmora-udp-")
-        self.fake = harness.FakeReceiver(connect_e2e.FAKE, os.path.join(self.work, "fake.log"), "--tone",
-                                         str(TONE_HZ), "--little-endian")
-        self.x = harness.Xvfb()
-        self.home = harness.Home()
+        self.addCleanup(self.lock.close)
+        super().setUp()
+        self.fake = self.keep(harness.FakeReceiver(connect_e2e.FAKE, os.path.join(self.work, "fake.log"), "--tone",
+                                                   str(TONE_HZ), "--little-endian"))
+        self.x = self.keep(harness.Xvfb())
         self.reports = listener(REPORT_PORT)
         self.audio = listener(AUDIO_PORT)
         self.peer = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.program = None
-
-    def tearDown(self):
-        if self.program:
-            self.program.kill()
         for s in (self.reports, self.audio, self.peer):
-            s.close()
-        self.fake.stop()
-        self.x.stop()
-        self.home.remove()
-        shutil.rmtree(self.work, ignore_errors=True)
-        self.lock.close()
+            self.addCleanup(s.close)
 
     def command(self, text):
         self.peer.sendto(text.encode(), ("127.0.0.1", COMMAND_PORT))
