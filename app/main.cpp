@@ -2,11 +2,15 @@
 #include "app/App.h"
 #include "app/StartupGuard.h"
 #include "mainwindow/Window2.h"
+#include "platform/LoopPacing.h"
 #include "platform/sound/KiwiSupport.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -39,10 +43,19 @@ void routeTerminationSignals(QObject* context) {
     sigaction(SIGHUP, &action, nullptr);
 }
 
+// The event loop starts a new pass at most this often (VELMORA_LOOP_PACING_MS, 0 = unpaced).
+std::chrono::milliseconds loopPacingInterval() {
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("VELMORA_LOOP_PACING_MS", &ok);
+    return std::chrono::milliseconds(ok ? std::clamp(ms, 0, 50) : 10);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    std::optional<vp::LoopPacing::OwnDispatcher> ownDispatcher(std::in_place);
     vp::GuardedApplication application(argc, argv);
+    ownDispatcher.reset();
     QCoreApplication::setApplicationName(QStringLiteral("Velmora Pro"));
     QCoreApplication::setApplicationVersion(vp::App::ShortVersion());
     QCoreApplication::setOrganizationDomain(vp::App::BundleIdentifier());
@@ -51,6 +64,7 @@ int main(int argc, char** argv) {
 
     vp::App app;
     routeTerminationSignals(&app);
+    const vp::LoopPacing pacing(loopPacingInterval());
     QTimer::singleShot(0, &app, [&app] { app.Event_Open(); });
     const int exitCode = QApplication::exec();
 

@@ -7,6 +7,7 @@ panel's Connect button, tab after tab, as a user does.
 For each case it waits until every connection streams, then measures a window of --seconds:
   - CPU as a share of one core, from the process's own accounting (utime + stime of
     /proc/PID/stat over the window), and the same per thread (/proc/PID/task/*/stat);
+  - how often the main thread was woken (its voluntary context switches);
   - resident memory (VmRSS) at the end of the window, and its peak (VmHWM);
   - sound and waterfall frames each panel read in the window, per second: the bytes the program
     took out of each of its sockets (bytes_received less the unread Recv-Q, from `ss -ti`),
@@ -85,6 +86,15 @@ def thread_ticks(pid):
         except (FileNotFoundError, ProcessLookupError):
             pass
     return out
+
+
+def wakeups(pid):
+    """How often the main thread has waited and been woken (voluntary context switches)."""
+    with open("/proc/%d/task/%d/status" % (pid, pid)) as f:
+        for line in f:
+            if line.startswith("voluntary_ctxt_switches:"):
+                return int(line.split()[1])
+    return 0
 
 
 def memory_mb(pid, field):
@@ -229,10 +239,12 @@ class Run:
         load0 = loadavg()
         threads0 = thread_ticks(pid)
         total0, _ = cpu_ticks("/proc/%d/stat" % pid)
+        wakeups0 = wakeups(pid)
         bytes0 = socket_bytes_read(self.fake.port)
         t0 = time.monotonic()
         time.sleep(self.args.seconds)
         total1, _ = cpu_ticks("/proc/%d/stat" % pid)
+        wakeups1 = wakeups(pid)
         threads1 = thread_ticks(pid)
         bytes1 = socket_bytes_read(self.fake.port)
         elapsed = time.monotonic() - t0
@@ -252,6 +264,7 @@ class Run:
         return {
             "cpu": (total1 - total0) / CLK_TCK / elapsed * 100.0,
             "threads": by_name,
+            "wakeups": (wakeups1 - wakeups0) / elapsed,
             "rss": memory_mb(pid, "VmRSS"),
             "hwm": memory_mb(pid, "VmHWM"),
             "frames": frames_per_panel(self.fake, bytes0, bytes1, elapsed),
@@ -312,7 +325,7 @@ def main():
             print("%-7s run %d: %5.2f %% of one core, RSS %6.1f MB (peak %6.1f), load %.1f; %s"
                   % (case, run_index, r["cpu"], r["rss"], r["hwm"], r["load"],
                      describe_frames(r["frames"], connected)))
-            print("                threads (%% of one core): %s" % threads)
+            print("                threads (%% of one core): %s; main thread woken %.0f/s" % (threads, r["wakeups"]))
             sys.stdout.flush()
         summary.append((case, panels, connected, results))
 

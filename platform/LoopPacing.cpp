@@ -1,0 +1,60 @@
+#include "platform/LoopPacing.h"
+
+#include <QAbstractEventDispatcher>
+#include <QThread>
+#include <QtGlobal>
+#include <thread>
+
+namespace vp {
+
+std::chrono::nanoseconds paceSleep(std::chrono::nanoseconds sincePassStart, std::chrono::nanoseconds interval) {
+    if (sincePassStart < std::chrono::nanoseconds::zero() || sincePassStart >= interval)
+        return std::chrono::nanoseconds::zero();
+    return interval - sincePassStart;
+}
+
+LoopPacing::LoopPacing(std::chrono::milliseconds interval, QObject* parent)
+    : QObject(parent), interval_(interval) {
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread());
+    // The glib dispatcher says it is about to wait while posted events are pending too; pacing it
+    // would delay every deferred call and repaint.
+    if (!dispatcher || !dispatcher->inherits("QEventDispatcherUNIX") || interval_ <= std::chrono::nanoseconds::zero())
+        return;
+    active_ = true;
+    passStart_ = std::chrono::steady_clock::now();
+    connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &LoopPacing::aboutToWait,
+            Qt::DirectConnection);
+}
+
+void LoopPacing::aboutToWait() {
+    auto now = std::chrono::steady_clock::now();
+    const auto rest = paceSleep(now - passStart_, interval_);
+    // A pass that came early now and then (a frame and the repaint it asked for) goes on: only
+    // a loop woken early time after time sleeps, where sleeping saves more wake-ups than it adds.
+    earlyPasses_ = rest > std::chrono::nanoseconds::zero() ? earlyPasses_ + 1 : 0;
+    if (earlyPasses_ >= kEarlyPassesBeforePacing) {
+        ++sleeps_;
+        std::this_thread::sleep_for(rest);
+        now = std::chrono::steady_clock::now();
+    }
+    // The wait that follows belongs to the next pass: a loop that waited a whole interval or
+    // more finds its next pass free to start at once.
+    passStart_ = now;
+}
+
+namespace {
+constexpr const char* kNoGlib = "QT_NO_GLIB";
+}
+
+LoopPacing::OwnDispatcher::OwnDispatcher() : wasSet_(qEnvironmentVariableIsSet(kNoGlib)), previous_(qgetenv(kNoGlib)) {
+    qputenv(kNoGlib, "1");
+}
+
+LoopPacing::OwnDispatcher::~OwnDispatcher() {
+    if (wasSet_)
+        qputenv(kNoGlib, previous_);
+    else
+        qunsetenv(kNoGlib);
+}
+
+} // namespace vp

@@ -1,0 +1,121 @@
+// Pacing of the event loop: a busy stream of socket events is handled in passes at most once per
+// interval, nothing is lost, and what the program posts itself never waits.
+#include "platform/LoopPacing.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QSocketNotifier>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using vp::LoopPacing;
+using vp::paceSleep;
+
+TEST(LoopPacing, SleepsOnlyTheRestOfAnIntervalThatHasNotPassed) {
+    struct Case {
+        std::chrono::nanoseconds since, interval, sleep;
+    };
+    for (const Case& c : {Case{0ns, 10ms, 10ms}, Case{3ms, 10ms, 7ms}, Case{9999999ns, 10ms, 1ns},
+                          Case{10ms, 10ms, 0ns}, Case{2s, 10ms, 0ns}, Case{-1ms, 10ms, 0ns}, Case{1ms, 0ms, 0ns}})
+        EXPECT_EQ(paceSleep(c.since, c.interval), c.sleep) << c.since.count() << " ns into " << c.interval.count();
+}
+
+namespace {
+
+// Runs `body` inside a thread whose event loop uses Qt's own dispatcher (a thread makes its
+// dispatcher when it starts, from the environment as it is then).
+void onOwnDispatcher(const std::function<void()>& body) {
+    const QByteArray before = qgetenv("QT_NO_GLIB");
+    qputenv("QT_NO_GLIB", "1");
+    QThread* thread = QThread::create(body);
+    thread->start();
+    thread->wait();
+    delete thread;
+    if (before.isNull())
+        qunsetenv("QT_NO_GLIB");
+    else
+        qputenv("QT_NO_GLIB", before);
+}
+
+} // namespace
+
+TEST(LoopPacing, ABusySocketIsReadInPacedPassesAndEveryByteArrives) {
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    constexpr int kBytes = 300;
+    int received = 0;
+    int passes = 0;
+    bool active = false;
+    double seconds = 0;
+    onOwnDispatcher([&] {
+        LoopPacing pacing(10ms);
+        active = pacing.active();
+        QEventLoop loop;
+        QSocketNotifier notifier(ends[0], QSocketNotifier::Read);
+        QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+            ++passes;
+            char buffer[4096];
+            const auto got = ::read(ends[0], buffer, sizeof buffer);
+            if (got > 0)
+                received += static_cast<int>(got);
+            if (got <= 0 || received >= kBytes)
+                loop.quit();
+        });
+        // A byte about every millisecond from another thread, as frames from many receivers come.
+        std::thread writer([&] {
+            for (int i = 0; i < kBytes; ++i) {
+                const char byte = 1;
+                [[maybe_unused]] const auto sent = ::write(ends[1], &byte, 1);
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+        const auto start = std::chrono::steady_clock::now();
+        loop.exec();
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        writer.join();
+    });
+    ::close(ends[0]);
+    ::close(ends[1]);
+    ASSERT_TRUE(active) << "Qt's own dispatcher is paced";
+    EXPECT_EQ(received, kBytes);
+    // One pass per 10 ms at the most, once the loop has been woken early twice in a row.
+    EXPECT_LE(passes, static_cast<int>(seconds / 0.010) + 4) << passes << " passes in " << seconds << " s";
+}
+
+TEST(LoopPacing, WhatTheProgramPostsRunsWithoutWaiting) {
+    int64_t sleepsDuringChain = -1;
+    bool active = false;
+    onOwnDispatcher([&] {
+        LoopPacing pacing(50ms);
+        active = pacing.active();
+        QEventLoop loop;
+        QObject context;
+        int64_t sleepsAtStart = 0;
+        std::function<void(int)> hop = [&](int left) {
+            if (left == 0) {
+                sleepsDuringChain = pacing.sleeps() - sleepsAtStart;
+                loop.quit();
+                return;
+            }
+            QMetaObject::invokeMethod(&context, [&hop, left] { hop(left - 1); }, Qt::QueuedConnection);
+        };
+        QMetaObject::invokeMethod(
+            &context,
+            [&] {
+                sleepsAtStart = pacing.sleeps();
+                hop(200);
+            },
+            Qt::QueuedConnection);
+        loop.exec();
+    });
+    ASSERT_TRUE(active);
+    EXPECT_EQ(sleepsDuringChain, 0) << "a chain of 200 deferred calls never slept";
+}
