@@ -1,6 +1,7 @@
 #include "schedules/ScheduleFile.h"
 
 #include "app/Numbers.h"
+#include "storage/TextLines.h"
 
 #include <QIODevice>
 #include <QSaveFile>
@@ -79,7 +80,7 @@ ScheduleFileContent readSchedule(QIODevice& in) {
             continue; // passed over; it still counts as one of the entries
         EntryCells cells;
         for (size_t i = 0; i < cells.size(); ++i)
-            cells[i] = QString::fromUtf8(fields[static_cast<qsizetype>(i)]);
+            cells[i] = Utf8Text(fields[static_cast<qsizetype>(i)]); // a mark starting a cell stays
         content.entries.push_back(cells);
     }
     return content;

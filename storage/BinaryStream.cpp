@@ -1,5 +1,7 @@
 #include "storage/BinaryStream.h"
 
+#include "storage/TextLines.h"
+
 #include <QtEndian>
 #include <cstring>
 
@@ -89,7 +91,7 @@ QString BinaryReader::string() {
         return QString();
     const qsizetype length = static_cast<unsigned char>(*lengthByte);
     const char* at = take(length);
-    return at ? QString::fromUtf8(at, length) : QString();
+    return at ? Utf8Text(QByteArrayView(at, length)) : QString();
 }
 
 void BinaryReader::skip(qsizetype bytes) {

@@ -10,9 +10,8 @@ QStringList SplitTextLines(const QByteArray& bytes) {
     if (data.startsWith("\xEF\xBB\xBF"))
         data = data.sliced(3);
     // Decoded whole: a byte-order mark further on is a character of its line, a second one
-    // right after the first too (the plain decoder would drop it as a mark of its own).
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
-    const QString text = decoder(data);
+    // right after the first too.
+    const QString text = Utf8Text(data);
     QStringList lines;
     qsizetype start = 0;
     const qsizetype n = text.size();
@@ -28,6 +27,11 @@ QStringList SplitTextLines(const QByteArray& bytes) {
     if (start < n)
         lines.append(text.sliced(start));
     return lines;
+}
+
+QString Utf8Text(QByteArrayView bytes) {
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decoder(bytes);
 }
 
 QByteArray WholeLinesWithin(const QByteArray& bytes, qsizetype limit) {

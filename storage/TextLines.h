@@ -5,11 +5,18 @@
 // text has no line at all.
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
 #include <QStringList>
 
 namespace vp {
 
 QStringList SplitTextLines(const QByteArray& bytes);
+
+// UTF-8 bytes as text, every byte-order mark in them kept as a character, also one at the start
+// (QString::fromUtf8 drops that one, so a text starting with a mark would lose it each time it
+// is read back).
+QString Utf8Text(QByteArrayView bytes);
 
 // The longest start of `bytes` that is at most `limit` bytes and ends at a line end, for a
 // file read up to a bound: a line the bound cuts in two is left out whole. The whole text when

@@ -65,6 +65,18 @@ TEST(ScheduleFileTest, RoundTripIsByteIdentical) {
     EXPECT_EQ(written(content.entries), first);
 }
 
+TEST(ScheduleFileTest, ByteOrderMarksInsideTheFileAreCharactersOfTheirCells) {
+    // A mark at the very start of the file is an editor's and is dropped; one starting a cell (or
+    // two of them) is text and reads back unchanged, written again to the same bytes.
+    const QByteArray bytes = "\xEF\xBB\xBF" "1\n;\xEF\xBB\xBF\xEF\xBB\xBF;;;;\n";
+    const auto content = read(bytes);
+    ASSERT_EQ(content.entries.size(), 1u);
+    EXPECT_EQ(content.entries[0][1], QString(2, QChar(0xFEFF)));
+    const QByteArray once = written(content.entries);
+    EXPECT_EQ(once, "1\n;\xEF\xBB\xBF\xEF\xBB\xBF;;;;\n");
+    EXPECT_EQ(written(read(once).entries), once);
+}
+
 TEST(ScheduleFileTest, ReaderRules) {
     const QByteArray v1 = "V1;;10:00:00-11:00:00;7200;usb;300,2700\n";
     const QByteArray v2 = "V2;;10:00:00-11:00:00;7200;usb;300,2700\n";

@@ -174,6 +174,12 @@ TEST(SettingsRecordImage, LongTextsAreCutOnACharacterBoundary) {
     EXPECT_EQ(back.prefsWaterfallGain, 321) << "fields after a long text still parse";
 }
 
+TEST(SettingsRecordImage, ATextStartingWithAByteOrderMarkReadsBackWhole) {
+    ModeSettingsClass r;
+    r.prefsUserName = QString(QChar(0xFEFF)) + QStringLiteral("name");
+    EXPECT_EQ(readBack(image(r)).prefsUserName, r.prefsUserName);
+}
+
 TEST(SettingsRecordImage, ShortDataIsReportedAndNeverReadPast) {
     const QByteArray full = image(distinctive());
     for (qsizetype cut : {qsizetype(0), qsizetype(1), qsizetype(229), qsizetype(4600), qsizetype(4601),
