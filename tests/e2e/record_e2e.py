@@ -163,8 +163,8 @@ class RecordEndToEnd(harness.ProgramCase):
         self.sound = self.keep(harness.AudioSandbox(SANDBOX, ["SpeakersA", "SpeakersB", "Quiet"]))
         self.fake.stop()
         frames = 70
-        self.fake = harness.FakeReceiver(FAKE, os.path.join(self.work, "fake2.log"), "--tone", str(TONE_HZ), "--little-endian",
-                                 "--max-frames", str(frames))
+        self.fake = self.keep(harness.FakeReceiver(FAKE, os.path.join(self.work, "fake2.log"), "--tone", str(TONE_HZ),
+                                                   "--little-endian", "--max-frames", str(frames)))
         self.start(record_with(b"127.0.0.1", self.fake.port, b"SpeakersB", play_through=1), self.sound.env)
         played = os.path.join(self.work, "a.raw")
         silent = os.path.join(self.work, "quiet.raw")
