@@ -96,7 +96,8 @@ public:
         parameters.suggestedLatency = config.latency;
         const RealtimeWhileOpening realtime(config.realtime);
         const PaError result =
-            Pa_OpenStream(&stream_, nullptr, &parameters, config.sampleRate, paFramesPerBufferUnspecified,
+            Pa_OpenStream(&stream_, nullptr, &parameters, config.sampleRate,
+                          framesPerCallback(config.sampleRate, config.latency),
                           paClipOff | paDitherOff, &PortAudioStream::callback, this);
         if (result != paNoError) {
             stream_ = nullptr;

@@ -3,6 +3,7 @@
 #include "platform/sound/KiwiSupport.h"
 #include "platform/sound/PlayThroughOutput.h"
 #include "platform/sound/SampleFifo.h"
+#include "platform/sound/SoundBackend.h"
 #include "platform/sound/SoundLayer.h"
 
 #include <portaudio.h>
@@ -71,14 +72,16 @@ public:
 
         // The asked rate, else the device's own (the sound is then interpolated to it).
         double deviceRate = sampleRate;
-        error = Pa_OpenStream(&stream_, nullptr, &parameters, deviceRate, paFramesPerBufferUnspecified,
+        error = Pa_OpenStream(&stream_, nullptr, &parameters, deviceRate,
+                              framesPerCallback(deviceRate, parameters.suggestedLatency),
                               paClipOff | paDitherOff, &PortAudioPlayThrough::callback, this);
         if (error == paInvalidSampleRate && std::isfinite(info->defaultSampleRate) &&
             info->defaultSampleRate >= SoundLayer::kMinRate && info->defaultSampleRate != sampleRate) {
             log_("play-through: \"" + name + "\" refuses " + rateText(sampleRate) + "/s; trying " +
                  rateText(info->defaultSampleRate) + "/s");
             deviceRate = info->defaultSampleRate;
-            error = Pa_OpenStream(&stream_, nullptr, &parameters, deviceRate, paFramesPerBufferUnspecified,
+            error = Pa_OpenStream(&stream_, nullptr, &parameters, deviceRate,
+                                  framesPerCallback(deviceRate, parameters.suggestedLatency),
                                   paClipOff | paDitherOff, &PortAudioPlayThrough::callback, this);
         }
         if (error != paNoError) {

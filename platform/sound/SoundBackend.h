@@ -21,6 +21,17 @@ struct SoundDeviceDesc {
     double defaultHighOutputLatency = 0; // seconds
 };
 
+// Frames per callback for a stream holding `latency` seconds: a quarter of it. Asking for it
+// rather than leaving it to the sound system matters on ALSA: left open, the device's period
+// is smaller than the callback's block and both the callback thread and a sound server's
+// client thread wake about twice as often for the same sound.
+inline unsigned long framesPerCallback(double sampleRate, double latency) {
+    const double frames = sampleRate * latency / 4;
+    if (!(frames >= 64))
+        return 64;
+    return frames > 16384 ? 16384 : static_cast<unsigned long>(frames);
+}
+
 struct OutputStreamConfig {
     int device = -1;       // index in the device list
     int channels = 1;      // interleaved
