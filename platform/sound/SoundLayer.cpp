@@ -16,6 +16,7 @@ namespace {
 
 constexpr size_t kInputChunk = Resampler::kMaxInput; // input samples converted per pass
 constexpr double kMaxDeviceRate = 768000;
+constexpr double kPreferredDeviceRate = 48000;
 constexpr auto kUnderrunLogInterval = std::chrono::seconds(10);
 
 void put32(uint8_t* block, int offset, uint32_t value) {
@@ -216,13 +217,16 @@ SoundLayer::DeviceOutput* SoundLayer::openDevice(int index) {
     output->channels = std::clamp(desc.maxOutputChannels, 1, kMaxChannels);
     output->mixer = std::make_unique<DeviceMixer>(output->channels);
 
-    std::vector<double> rates;
+    // 48000/s where the device takes it: four times the receivers' 12000/s, which resamples at
+    // about half the cost of 44100/s, and the rate desktop sound servers mix at (the default a
+    // sound server's ALSA device reports is the plug-in's own, not the server's). Else the
+    // device's default rate, else 44100/s.
+    std::vector<double> rates{kPreferredDeviceRate};
     if (std::isfinite(desc.defaultSampleRate) && desc.defaultSampleRate >= kMinRate &&
-        desc.defaultSampleRate <= kMaxDeviceRate)
+        desc.defaultSampleRate <= kMaxDeviceRate && desc.defaultSampleRate != kPreferredDeviceRate)
         rates.push_back(desc.defaultSampleRate);
-    for (double fallback : {48000.0, 44100.0})
-        if (std::find(rates.begin(), rates.end(), fallback) == rates.end())
-            rates.push_back(fallback);
+    if (std::find(rates.begin(), rates.end(), 44100.0) == rates.end())
+        rates.push_back(44100.0);
     const double high = std::isfinite(desc.defaultHighOutputLatency) ? desc.defaultHighOutputLatency : 0;
     const double latency = std::max(high, options_.minLatency);
 

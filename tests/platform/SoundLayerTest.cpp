@@ -190,26 +190,30 @@ TEST(SoundOutput, OneStreamPerDeviceWhileReceiversUseIt) {
 TEST(SoundOutput, StreamFollowsTheDevice) {
     Device mono{"Mono", 0, 1, 44100};
     mono.highLatency = 0.2;
+    mono.refusedRates = {48000};
     Device wide{"Eight", 0, 8, 96000};
-    wide.refusedRates = {96000};
+    Device server{"Server", 0, 2, 44100}; // a sound server's device takes any rate
     Device broken{"Broken", 0, 2};
     broken.openError = "Device unavailable";
-    Rig rig({mono, wide, broken});
+    Rig rig({mono, wide, broken, server});
     rig.layer->BuildSoundDeviceList();
 
     ASSERT_EQ(rig.layer->StartSoundOutputKiwiSdr(0, 0, 1.0), 0);
     OutputStreamConfig config = rig.backend->lastConfig(0);
     EXPECT_EQ(config.channels, 1);
-    EXPECT_EQ(config.sampleRate, 44100);
+    EXPECT_EQ(config.sampleRate, 44100); // 48000/s refused: its own rate
     EXPECT_GE(config.latency, 0.2); // never below the device's high latency
+    EXPECT_NE(drainLog(*rig.layer).find("device \"Mono\": cannot open output at 48000/s"), std::string::npos);
 
     ASSERT_EQ(rig.layer->StartSoundOutputKiwiSdr(1, 1, 1.0), 0);
     config = rig.backend->lastConfig(1);
     EXPECT_DOUBLE_EQ(config.latency, 0.2); // at least 0.2 s, so a held-up callback finds sound
     EXPECT_TRUE(config.realtime);
     EXPECT_EQ(config.channels, 2);
-    EXPECT_EQ(config.sampleRate, 48000); // its own rate was refused
+    EXPECT_EQ(config.sampleRate, 48000); // taken first: four times the receivers' rate
     EXPECT_EQ(rig.layer->status(1).outputRate, 48000);
+    ASSERT_EQ(rig.layer->StartSoundOutputKiwiSdr(3, 3, 1.0), 0);
+    EXPECT_EQ(rig.backend->lastConfig(3).sampleRate, 48000);
 
     EXPECT_EQ(rig.layer->StartSoundOutputKiwiSdr(2, 2, 1.0), -1);
     EXPECT_FALSE(rig.layer->status(2).started);
@@ -381,9 +385,13 @@ TEST(SoundFifo, BoundDropsTheOldestAndLogsOncePerEpisode) {
 TEST(SoundResampling, ToneKeepsItsPitchAndDuration) {
     for (double deviceRate : {48000.0, 44100.0, 96000.0}) {
         SCOPED_TRACE(deviceRate);
-        Rig rig({{"Out", 0, 1, deviceRate}}, noTrim());
+        Device out{"Out", 0, 1, deviceRate};
+        if (deviceRate != 48000)
+            out.refusedRates = {48000}; // so that it plays at its own rate
+        Rig rig({out}, noTrim());
         rig.layer->BuildSoundDeviceList();
         rig.layer->StartSoundOutputKiwiSdr(0, 0, 1.0);
+        ASSERT_EQ(rig.layer->status(0).outputRate, deviceRate);
         // One second of 1000 Hz at 12000/s in blocks of 512, then silence as a receiver goes on.
         std::vector<int16_t> input = tone(12000, 1000, 12000, 10000);
         input.resize(12000 * 6 / 5, 0);
