@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -169,11 +170,9 @@ void WaterfallClass::NewData(QByteArrayView frame) {
     const double gain = TheParent ? TheParent->waterfallGain : 0.0;
     const int64_t offset = TheParent ? TheParent->waterfallOffsetDb : 0;
     const int drawn = std::min(kBins, thePicture.width()); // never past a narrow picture's edge
-    for (int x = 0; x < drawn; ++x) {
-        const int64_t d = static_cast<int64_t>(bins[x]) - offset;
-        row[x] =
-            static_cast<uint8_t>(std::clamp<int64_t>(truncToInt64(gain * static_cast<double>(d)), 0, 255));
-    }
+    const std::array<uint8_t, 256>& level = levels(gain, offset);
+    for (int x = 0; x < drawn; ++x)
+        row[x] = level[bins[x]];
     // The rows on screen move down one pixel and only the new top row is painted; a picture of
     // another size than the rows' area, or one that was just made, repaints whole. The marker
     // strip repaints only when its marks changed (nothing of either while the waterfall is
@@ -185,6 +184,21 @@ void WaterfallClass::NewData(QByteArrayView frame) {
         rows_->update();
     if (!marksCurrent())
         update(QRect(0, 0, width(), kMarkerStripHeight));
+}
+
+const std::array<uint8_t, 256>& WaterfallClass::levels(double gain, int64_t offset) {
+    const auto gainBits = std::bit_cast<uint64_t>(gain);
+    if (!levelsMade_ || gainBits != levelsGainBits_ || offset != levelsOffset_) {
+        for (int value = 0; value < 256; ++value) {
+            const int64_t d = static_cast<int64_t>(value) - offset;
+            levels_[static_cast<size_t>(value)] =
+                static_cast<uint8_t>(std::clamp<int64_t>(truncToInt64(gain * static_cast<double>(d)), 0, 255));
+        }
+        levelsMade_ = true;
+        levelsGainBits_ = gainBits;
+        levelsOffset_ = offset;
+    }
+    return levels_;
 }
 
 void WaterfallClass::paintEvent(QPaintEvent*) {

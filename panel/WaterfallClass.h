@@ -13,6 +13,7 @@
 #include <QByteArrayView>
 #include <QImage>
 #include <QWidget>
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -68,7 +69,15 @@ private:
     // Whether the marks painted last still show the panel's passband and span.
     bool marksCurrent() const;
 
+    // The level of each bin value under the gain and offset of the latest row: one
+    // computation per value rather than per bin (kept while both stay the same).
+    const std::array<uint8_t, 256>& levels(double gain, int64_t offset);
+
     QWidget* rows_ = nullptr; // the area below the marker strip
+    std::array<uint8_t, 256> levels_{};
+    bool levelsMade_ = false;
+    uint64_t levelsGainBits_ = 0;
+    int64_t levelsOffset_ = 0;
     // What the marker strip showed when last painted (nothing while marksPainted_ is false).
     bool marksPainted_ = false;
     int64_t paintedLowCut_ = 0;

@@ -11,6 +11,7 @@
 #include <QSlider>
 #include <QTest>
 #include <functional>
+#include <limits>
 
 using namespace vp;
 using namespace vp::test;
@@ -133,6 +134,8 @@ TEST_F(PanelWaterfall, GainAndOffsetAreTruncatedThenClamped) {
     const Case cases[] = {
         {1.0, 0, 77, 77}, {0.9, 0, 1, 0},   {0.9, 1, 0, 0},     {42.99, 0, 1, 42},
         {300, 0, 1, 255}, {0.0, 0, 200, 0}, {2.0, 63, 100, 74}, {1.0, 63, 50, 0},
+        {std::numeric_limits<double>::quiet_NaN(), 0, 77, 0}, {1.0, 0, 77, 77},
+        {std::numeric_limits<double>::infinity(), 0, 1, 255}, {std::numeric_limits<double>::infinity(), 1, 1, 0},
     };
     for (const Case& c : cases) {
         panel->waterfallGain = c.gain;
