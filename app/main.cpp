@@ -47,7 +47,7 @@ void routeTerminationSignals(QObject* context) {
 std::chrono::milliseconds loopPacingInterval() {
     bool ok = false;
     const int ms = qEnvironmentVariableIntValue("VELMORA_LOOP_PACING_MS", &ok);
-    return std::chrono::milliseconds(ok ? std::clamp(ms, 0, 50) : 10);
+    return std::chrono::milliseconds(ok ? std::clamp(ms, 0, 50) : 20);
 }
 
 } // namespace

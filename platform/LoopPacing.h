@@ -48,7 +48,9 @@ public:
 private:
     void aboutToWait();
 
-    static constexpr int kEarlyPassesBeforePacing = 2;
+    // One receiver wakes the loop about 80 times a second, sometimes twice within an interval;
+    // sleeping there adds wake-ups instead of saving them. Many receivers keep it woken early.
+    static constexpr int kEarlyPassesBeforePacing = 8;
 
     std::chrono::nanoseconds interval_;
     int earlyPasses_ = 0; // passes in a row that started sooner than the interval

@@ -86,8 +86,8 @@ TEST(LoopPacing, ABusySocketIsReadInPacedPassesAndEveryByteArrives) {
     ::close(ends[1]);
     ASSERT_TRUE(active) << "Qt's own dispatcher is paced";
     EXPECT_EQ(received, kBytes);
-    // One pass per 10 ms at the most, once the loop has been woken early twice in a row.
-    EXPECT_LE(passes, static_cast<int>(seconds / 0.010) + 4) << passes << " passes in " << seconds << " s";
+    // One pass per 10 ms at the most, once the loop has been woken early eight times in a row.
+    EXPECT_LE(passes, static_cast<int>(seconds / 0.010) + 10) << passes << " passes in " << seconds << " s";
 }
 
 TEST(LoopPacing, WhatTheProgramPostsRunsWithoutWaiting) {
