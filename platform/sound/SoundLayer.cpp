@@ -221,12 +221,16 @@ SoundLayer::DeviceOutput* SoundLayer::openDevice(int index) {
     // about half the cost of 44100/s, and the rate desktop sound servers mix at (the default a
     // sound server's ALSA device reports is the plug-in's own, not the server's). Else the
     // device's default rate, else 44100/s.
-    std::vector<double> rates{kPreferredDeviceRate};
+    std::vector<double> rates;
+    const auto tryRate = [&rates](double rate) {
+        if (std::find(rates.begin(), rates.end(), rate) == rates.end())
+            rates.push_back(rate);
+    };
+    tryRate(kPreferredDeviceRate);
     if (std::isfinite(desc.defaultSampleRate) && desc.defaultSampleRate >= kMinRate &&
-        desc.defaultSampleRate <= kMaxDeviceRate && desc.defaultSampleRate != kPreferredDeviceRate)
-        rates.push_back(desc.defaultSampleRate);
-    if (std::find(rates.begin(), rates.end(), 44100.0) == rates.end())
-        rates.push_back(44100.0);
+        desc.defaultSampleRate <= kMaxDeviceRate)
+        tryRate(desc.defaultSampleRate);
+    tryRate(44100.0);
     const double high = std::isfinite(desc.defaultHighOutputLatency) ? desc.defaultHighOutputLatency : 0;
     const double latency = std::max(high, options_.minLatency);
 
