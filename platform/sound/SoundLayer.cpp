@@ -79,6 +79,17 @@ struct SoundLayer::Receiver {
 
     std::unique_ptr<Resampler> resampler; // made at the first block
     bool resamplerErrorLogged = false;
+    std::vector<float> batch; // input samples waiting for the resampler, at its input rate
+
+    // Device samples given and not yet in the FIFO: inside the resampler and waiting for it.
+    double heldSamples() const {
+        if (!resampler)
+            return 0;
+        double held = resampler->held();
+        if (!batch.empty() && resampler->configured())
+            held += static_cast<double>(batch.size()) * resampler->outRate() / resampler->inRate();
+        return held;
+    }
 
     double levelAverage = 0; // seconds, while the channel plays
     bool levelValid = false;
@@ -95,7 +106,7 @@ struct SoundLayer::Receiver {
 
 SoundLayer::SoundLayer(std::unique_ptr<SoundBackend> backend, SoundLayerOptions options)
     : backend_(std::move(backend)), options_(options), log_(options.logLimit),
-      udp_([this](std::string_view line) { log(line); }), input_(kInputChunk) {}
+      udp_([this](std::string_view line) { log(line); }) {}
 
 SoundLayer::~SoundLayer() {
     Shutdown();
@@ -293,6 +304,7 @@ void SoundLayer::resetReceiver(Receiver& r) {
         r.resampler->clear();
         r.resampler->setTrim(0);
     }
+    r.batch.clear();
     r.levelValid = false;
     r.trim = 0;
     r.overflowEpisode = false;
@@ -358,6 +370,7 @@ void SoundLayer::stopReceiver(int64_t key, Receiver& r, const char* why) {
                 std::to_string(r.overflows) + " overflows";
     log(line);
 
+    r.batch.clear();
     const uint64_t stamp = device->mixer->detach(r.channel.get());
     retired_.push_back({std::move(r.channel), device, stamp});
     r.device = nullptr;
@@ -489,8 +502,12 @@ void SoundLayer::feed(int64_t key, Receiver& r, const uint8_t* samples, int64_t 
     if (!r.resampler)
         r.resampler = std::make_unique<Resampler>();
     Resampler& resampler = *r.resampler;
+    uint64_t dropped = 0;
     if (!resampler.configured() || resampler.inRate() != rate || resampler.outRate() != device.rate) {
-        // A new block rate takes effect at once.
+        // A new block rate takes effect at once; what waits at the old one goes first.
+        if (resampler.configured() && resampler.outRate() == device.rate && !resampleBatch(key, r, dropped))
+            return;
+        r.batch.clear();
         std::string error;
         if (!resampler.configure(rate, device.rate, error)) {
             if (!r.resamplerErrorLogged)
@@ -502,36 +519,28 @@ void SoundLayer::feed(int64_t key, Receiver& r, const uint8_t* samples, int64_t 
         resampler.setTrim(r.trim);
     }
 
-    uint64_t dropped = 0;
+    // Whatever waits is resampled once a batch is full; a very long block goes through in parts.
+    const auto batchLimit = static_cast<size_t>(std::ceil(options_.batchSeconds * rate));
+    const size_t flushAt = std::max(batchLimit, kInputChunk);
     for (int64_t offset = 0; offset < count;) {
         const auto n = static_cast<size_t>(std::min<int64_t>(kInputChunk, count - offset));
         const uint8_t* bytes = samples + 2 * offset;
+        const size_t at = r.batch.size();
+        r.batch.resize(at + n);
+        float* to = r.batch.data() + at;
         for (size_t i = 0; i < n; ++i)
-            input_[i] = static_cast<float>(static_cast<int16_t>(
+            to[i] = static_cast<float>(static_cast<int16_t>(
                 static_cast<uint16_t>(bytes[2 * i] | (static_cast<uint16_t>(bytes[2 * i + 1]) << 8))));
         offset += static_cast<int64_t>(n);
-
-        const float* in = input_.data();
-        size_t left = n;
-        while (left > 0) {
-            size_t used = 0;
-            size_t produced = 0;
-            const float* out = nullptr;
-            std::string error;
-            if (!resampler.process(in, left, used, out, produced, error)) {
-                if (!r.resamplerErrorLogged)
-                    log(who() + ": resampling failed: " + error);
-                r.resamplerErrorLogged = true;
-                return;
-            }
-            if (produced > 0)
-                dropped += channel.fifo.write(out, produced);
-            in += used;
-            left -= used;
-            if (used == 0 && produced == 0)
-                break;
-        }
+        if (r.batch.size() >= flushAt && !resampleBatch(key, r, dropped))
+            return;
     }
+    // Blocks wait only while the channel plays from a FIFO that outlasts the wait by far.
+    const auto floor = static_cast<size_t>(options_.batchFloorSeconds * device.rate);
+    const bool wait = r.batch.size() < batchLimit && channel.playing.load(std::memory_order_acquire) &&
+                      channel.fifo.level() >= floor;
+    if (!wait && !resampleBatch(key, r, dropped))
+        return;
 
     wakeDevice(device); // a resting device plays again from here
     const size_t level = channel.fifo.level();
@@ -546,9 +555,41 @@ void SoundLayer::feed(int64_t key, Receiver& r, const uint8_t* samples, int64_t 
     } else if (r.overflowEpisode && level < channel.fifo.bound() * 3 / 4) {
         r.overflowEpisode = false;
     }
-    // What the resampler holds back is sound already here: counted with the FIFO, the level
-    // does not jump with the resampler's blocks.
-    adjustTrim(r, (static_cast<double>(level) + resampler.held()) / device.rate, static_cast<double>(count) / rate);
+    // What the resampler holds back, or has yet to take, is sound already here: counted with
+    // the FIFO, the level does not jump with the resampler's blocks.
+    adjustTrim(r, (static_cast<double>(level) + r.heldSamples()) / device.rate,
+               static_cast<double>(count) / rate);
+}
+
+// Resamples what waits into the FIFO (counting what its bound drops). False, with what waits
+// gone, on a resampler error.
+bool SoundLayer::resampleBatch(int64_t key, Receiver& r, uint64_t& dropped) {
+    Resampler& resampler = *r.resampler;
+    OutputChannel& channel = *r.channel;
+    const float* in = r.batch.data();
+    size_t left = r.batch.size();
+    bool ok = true;
+    while (left > 0) {
+        size_t used = 0;
+        size_t produced = 0;
+        const float* out = nullptr;
+        std::string error;
+        if (!resampler.process(in, std::min(left, kInputChunk), used, out, produced, error)) {
+            if (!r.resamplerErrorLogged)
+                log("receiver " + std::to_string(key) + ": resampling failed: " + error);
+            r.resamplerErrorLogged = true;
+            ok = false;
+            break;
+        }
+        if (produced > 0)
+            dropped += channel.fifo.write(out, produced);
+        in += used;
+        left -= used;
+        if (used == 0 && produced == 0)
+            break;
+    }
+    r.batch.clear();
+    return ok;
 }
 
 void SoundLayer::adjustTrim(Receiver& r, double levelSeconds, double blockSeconds) {
@@ -623,7 +664,8 @@ ReceiverStatus SoundLayer::status(int64_t key) const {
     s.gain = r.gain;
     s.inputRate = r.lastGoodRate;
     s.trim = r.trim;
-    s.resamplerHeld = r.resampler ? r.resampler->held() : 0;
+    s.resamplerHeld = r.heldSamples();
+    s.batched = r.batch.size();
     s.droppedSamples = r.droppedSamples;
     s.overflows = r.overflows;
     if (r.channel) {

@@ -18,6 +18,10 @@
 //   skipped), and a small slow trim of the ratio (at most 0.1 %, moving over tens of seconds)
 //   holds the FIFO there, so a receiver's true rate (about 11999.03/s, not 12000) neither
 //   drains nor fills it, and a tone keeps its pitch within 0.1 %.
+// - While a channel plays from a well-filled FIFO, a receiver's blocks wait and are resampled
+//   together, about 0.16 s at a time: the resampler costs about three times as much per
+//   sample when it is called for every small block. A FIFO running low, a channel waiting for
+//   its target level, a reset or a new rate resamples what waits at once.
 // - The device callback never locks, allocates or logs; it counts underruns in atomics,
 //   which the event-loop side puts into the log.
 // - Nothing here blocks on sound output: blocks only go into the FIFO. Streams are opened and
@@ -57,6 +61,8 @@ struct SoundLayerOptions {
     double maxTrim = 0.001;        // the largest ratio trim, as a fraction
     double trimSlew = 0.00005;     // the largest trim change per second of sound
     double restSeconds = 3.0;      // a device with nothing to play this long rests (0: never)
+    double batchSeconds = 0.16;    // blocks wait until this much is there (0: never wait)...
+    double batchFloorSeconds = 0.3; // ...while the FIFO holds at least this much and plays
 };
 
 // What a receiver's output is doing, for tests and diagnostics.
@@ -69,7 +75,8 @@ struct ReceiverStatus {
     double outputRate = 0;       // device rate
     int channels = 0;            // device channels
     size_t fifoLevel = 0;        // device samples waiting
-    double resamplerHeld = 0;    // device samples still inside the resampler
+    double resamplerHeld = 0;    // device samples still inside the resampler (and waiting for it)
+    size_t batched = 0;          // input samples waiting to be resampled together
     size_t fifoBound = 0;        // device samples
     size_t fifoTarget = 0;       // device samples: the level played from and held
     double deviceLatency = 0;    // seconds the device holds
@@ -130,6 +137,7 @@ private:
     void stopReceiver(int64_t key, Receiver& r, const char* why);
     void resetReceiver(Receiver& r);
     void feed(int64_t key, Receiver& r, const uint8_t* samples, int64_t count, int rate);
+    bool resampleBatch(int64_t key, Receiver& r, uint64_t& dropped);
     void adjustTrim(Receiver& r, double levelSeconds, double blockSeconds);
     void reportReceiver(int64_t key, Receiver& r, bool force);
     void reportDevice(DeviceOutput& device);
@@ -150,9 +158,6 @@ private:
     std::map<int64_t, std::unique_ptr<Receiver>> receivers_;
     std::map<int, std::unique_ptr<DeviceOutput>> outputs_;
     std::vector<Retired> retired_;
-
-    // Scratch of the event-loop side.
-    std::vector<float> input_;
 };
 
 // The layer the program uses: SoundLayer over PortAudio.

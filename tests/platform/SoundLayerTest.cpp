@@ -495,6 +495,63 @@ TEST(SoundResampling, TrimHoldsTheFifoSlowlyAndKeepsThePitch) {
     }
 }
 
+TEST(SoundResampling, BlocksWaitInBatchesOnlyWhileAFullFifoPlays) {
+    // Resampling every 512-sample block on its own costs about three times as much per sample
+    // as resampling 0.16 s at once; while the FIFO holds plenty, blocks wait for each other.
+    Rig rig({{"Out", 0, 1, 48000}}, noTrim()); // plays from 0.8 s; blocks wait above 0.3 s
+    rig.layer->BuildSoundDeviceList();
+    rig.layer->StartSoundOutputKiwiSdr(0, 0, 1.0);
+    // 32 whole cycles a block: the blocks join into one tone.
+    const auto block = [&] { feedBlocks(*rig.layer, 0, tone(512, 750, 12000, 5000), 12000); };
+
+    // Filling up to the level it plays from: nothing waits.
+    for (int i = 0; i < 24; ++i) {
+        block();
+        ASSERT_EQ(rig.layer->status(0).batched, 0u) << "block " << i;
+    }
+    rig.backend->pull(0, 2048); // playing now
+    ASSERT_GT(rig.layer->status(0).fifoLevel, 30000u);
+
+    // Playing from a full FIFO: three blocks wait, the fourth passes 0.16 s and all four go
+    // through together. What waits counts as sound given.
+    for (size_t expected : {512u, 1024u, 1536u, 0u}) {
+        const double before = soundGiven(rig.layer->status(0));
+        block();
+        EXPECT_EQ(rig.layer->status(0).batched, expected);
+        EXPECT_NEAR(soundGiven(rig.layer->status(0)) - before, 2048, 2);
+    }
+    EXPECT_EQ(rig.layer->status(0).underruns, 0u);
+
+    // A reset drops what waits with the rest.
+    block();
+    ASSERT_EQ(rig.layer->status(0).batched, 512u);
+    rig.layer->OutputSoundBlockKiwiSdr(kSoundBlockReset, nullptr, 12000, 0);
+    EXPECT_EQ(rig.layer->status(0).batched, 0u);
+    EXPECT_EQ(soundGiven(rig.layer->status(0)), 0);
+
+    // Playing from a FIFO running low: each block goes through at once.
+    for (int i = 0; i < 24; ++i)
+        block();
+    rig.backend->pull(0, 2048);
+    ASSERT_TRUE(rig.layer->status(0).fifoLevel > 0);
+    rig.backend->pull(0, rig.layer->status(0).fifoLevel - 8000);
+    ASSERT_LT(rig.layer->status(0).fifoLevel, 14400u);
+    for (int i = 0; i < 3; ++i) {
+        block();
+        EXPECT_EQ(rig.layer->status(0).batched, 0u);
+    }
+
+    // The waiting sound plays whole and in order: one clean tone, no gap.
+    rig.backend->clearCaptured(0);
+    for (int i = 0; i < 100; ++i) {
+        block();
+        rig.backend->pull(0, 2048);
+    }
+    EXPECT_EQ(rig.layer->status(0).underruns, 0u);
+    const std::vector<int16_t> played = rig.backend->captured(0);
+    EXPECT_NEAR(zeroCrossingFrequency(played, 0, played.size(), 48000), 750, 1);
+}
+
 TEST(SoundOutput, KeepsRunningWhenBlocksStop) {
     Rig rig(fourDevices(), noTrim());
     rig.layer->BuildSoundDeviceList();
