@@ -40,6 +40,8 @@ class WaterfallClass;
 class WebsocketsClass;
 struct ModeSettingsClass;
 
+// A status refresh due this soon runs with a waterfall row's repaint (one paint pass, not two).
+inline constexpr int kStatusShareMs = 50;
 inline constexpr int kModeRows = 12; // "am" .. "sau"
 inline constexpr const char* kModeNames[kModeRows] = {"am",   "amn", "lsb", "usb", "cw",  "cwn",
                                                       "nbfm", "lsn", "usn", "sam", "sal", "sau"};
@@ -331,6 +333,9 @@ public:
     // with its audio connection open or opening, and while a recording runs. Showing the panel
     // refreshes the status at once.
     void KeepStatusTimer();
+    // A waterfall row on screen repaints the panel anyway: a status refresh due within
+    // kStatusShareMs runs now, in the same paint pass, and the next one is 100 ms from now.
+    void ShareStatusRefresh();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

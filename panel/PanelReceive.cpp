@@ -81,8 +81,11 @@ void KiwiContainerControl::TCPSocketWaterfall_DataAvailable() {
 }
 
 void KiwiContainerControl::ParseWaterfallData(QByteArrayView body) {
-    if (record().prefsUpdateWaterfall)
-        WaterfallCanvas->NewData(body); // it drops bodies under 1000 bytes
+    if (!record().prefsUpdateWaterfall)
+        return;
+    WaterfallCanvas->NewData(body); // it drops bodies under 1000 bytes
+    if (WaterfallCanvas->isVisible())
+        ShareStatusRefresh();
 }
 
 } // namespace vp

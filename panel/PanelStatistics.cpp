@@ -65,6 +65,13 @@ void KiwiContainerControl::KeepStatusTimer() {
         Timer3->stop();
 }
 
+void KiwiContainerControl::ShareStatusRefresh() {
+    if (!Timer3->isActive() || Timer3->remainingTime() > kStatusShareMs)
+        return;
+    Timer3->start(); // from now: the refresh below is this period's
+    Timer3_Action();
+}
+
 void KiwiContainerControl::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     Timer3_Action(); // what changed while hidden shows at once

@@ -6,6 +6,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <chrono>
+#include <thread>
+
 using namespace vp;
 using namespace vp::test;
 
@@ -69,6 +72,36 @@ TEST_F(IdleCost, TheStatusRunsOnlyOnScreenWhileConnectedAndIsCurrentWhenShown) {
     panel->show();
     EXPECT_FALSE(panel->PushButtonRecord->isEnabled());
     EXPECT_TRUE(waitFor([&] { return !panel->Timer3->isActive(); }, 2000));
+}
+
+TEST_F(IdleCost, AWaterfallRowOnScreenTakesTheStatusRefreshThatIsDueSoon) {
+    // The row repaints the panel anyway: a refresh due within 50 ms joins that paint pass
+    // instead of waking the loop for a second one; one due later waits for its time.
+    auto panel = makePanel(5, "127.0.0.1", 1);
+    panel->show();
+    panel->isConnected = true;
+    panel->Timer3_Action();
+    ASSERT_TRUE(panel->Timer3->isActive());
+    const QByteArray row(1100, '\x60');
+
+    panel->Timer3->start(); // the next refresh is 100 ms away
+    panel->sMeter = -50.0;
+    panel->ParseWaterfallData(row);
+    EXPECT_EQ(panel->LabelSmeter->text(), "0 dBm 0 0") << "not due yet";
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(70)); // due within 30 ms now
+    ASSERT_LE(panel->Timer3->remainingTime(), 50);
+    panel->ParseWaterfallData(row);
+    EXPECT_EQ(panel->LabelSmeter->text(), "-50 dBm 0 0");
+    EXPECT_GT(panel->Timer3->remainingTime(), 50) << "the next one is a full period away";
+
+    // Hidden: no status runs, and a row changes nothing.
+    panel->hide();
+    ASSERT_FALSE(panel->Timer3->isActive());
+    panel->sMeter = -60.0;
+    panel->ParseWaterfallData(row);
+    EXPECT_EQ(panel->LabelSmeter->text(), "-50 dBm 0 0");
+    panel->isConnected = false;
 }
 
 TEST_F(IdleCost, KeepAlivesStopWhenTheirConnectionEnds) {
