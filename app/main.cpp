@@ -43,11 +43,13 @@ void routeTerminationSignals(QObject* context) {
     sigaction(SIGHUP, &action, nullptr);
 }
 
-// The event loop starts a new pass at most this often (VELMORA_LOOP_PACING_MS, 0 = unpaced).
+// The event loop starts a new pass at most this often while it is busy (VELMORA_LOOP_PACING_MS,
+// 0 = unpaced). 40 ms: 24 receivers cost about a quarter less than at 20 ms, and a click in a
+// busy program still shows well within a tenth of a second (the sound is a second behind).
 std::chrono::milliseconds loopPacingInterval() {
     bool ok = false;
     const int ms = qEnvironmentVariableIntValue("VELMORA_LOOP_PACING_MS", &ok);
-    return std::chrono::milliseconds(ok ? std::clamp(ms, 0, 50) : 20);
+    return std::chrono::milliseconds(ok ? std::clamp(ms, 0, 50) : 40);
 }
 
 } // namespace
