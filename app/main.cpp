@@ -43,8 +43,9 @@ void routeTerminationSignals(QObject* context) {
     sigaction(SIGHUP, &action, nullptr);
 }
 
-// The event loop starts a new pass at most this often while it is busy (VELMORA_LOOP_PACING_MS,
-// 0 = unpaced). 40 ms: 24 receivers cost about a quarter less than at 20 ms, and a click in a
+// The event loop starts a new pass at most this often once it is woken within half of it time
+// after time (VELMORA_LOOP_PACING_MS, 0 = unpaced). 40 ms: many receivers cost markedly less
+// than at 20 ms, one receiver (a frame every 27 ms or so) is not paced at all, and a click in a
 // busy program still shows well within a tenth of a second (the sound is a second behind).
 std::chrono::milliseconds loopPacingInterval() {
     bool ok = false;

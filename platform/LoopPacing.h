@@ -2,7 +2,7 @@
 // Paces the event loop of a busy program: with 24 receivers a frame arrives every millisecond or
 // so, and a loop that wakes for each one spends more on waking (polling every socket, the
 // kernel's scheduling) than on the frames. Paced, the loop starts a new pass at most once per
-// interval: when it keeps being woken sooner than that, it sleeps out the rest of the interval
+// interval: when it keeps being woken within half of that, it sleeps out the rest of the interval
 // before it waits again, so that the next pass finds everything that arrived meanwhile ready at
 // once. A loop woken early only now and then, or after waiting longer than the interval, goes on
 // at once, so a lone event (a click, a key, one frame) is never delayed. Events posted by the
@@ -48,12 +48,13 @@ public:
 private:
     void aboutToWait();
 
-    // One receiver wakes the loop about 80 times a second, sometimes twice within an interval;
-    // sleeping there adds wake-ups instead of saving them. Many receivers keep it woken early.
+    // One receiver wakes the loop about 60 times a second, sometimes twice within an interval;
+    // sleeping there adds wake-ups instead of saving them. Many receivers keep it woken early
+    // (within half an interval).
     static constexpr int kEarlyPassesBeforePacing = 8;
 
     std::chrono::nanoseconds interval_;
-    int earlyPasses_ = 0; // passes in a row that started sooner than the interval
+    int earlyPasses_ = 0; // passes in a row that started within half the interval
     std::chrono::steady_clock::time_point passStart_{};
     bool active_ = false;
     int64_t sleeps_ = 0;

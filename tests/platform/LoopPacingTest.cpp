@@ -90,6 +90,46 @@ TEST(LoopPacing, ABusySocketIsReadInPacedPassesAndEveryByteArrives) {
     EXPECT_LE(passes, static_cast<int>(seconds / 0.010) + 10) << passes << " passes in " << seconds << " s";
 }
 
+TEST(LoopPacing, ALoopWokenAboutAsOftenAsOneReceiverIsNotPaced) {
+    // One receiver's frames come every 27 ms or so: within a 40-ms interval, but not within half
+    // of it. Sleeping there would only add wake-ups.
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    constexpr int kBytes = 20;
+    int received = 0;
+    int64_t sleeps = -1;
+    bool active = false;
+    onOwnDispatcher([&] {
+        LoopPacing pacing(40ms);
+        active = pacing.active();
+        QEventLoop loop;
+        QSocketNotifier notifier(ends[0], QSocketNotifier::Read);
+        QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+            char buffer[64];
+            const auto got = ::read(ends[0], buffer, sizeof buffer);
+            if (got > 0)
+                received += static_cast<int>(got);
+            if (got <= 0 || received >= kBytes)
+                loop.quit();
+        });
+        std::thread writer([&] {
+            for (int i = 0; i < kBytes; ++i) {
+                const char byte = 1;
+                [[maybe_unused]] const auto sent = ::write(ends[1], &byte, 1);
+                std::this_thread::sleep_for(27ms);
+            }
+        });
+        loop.exec();
+        sleeps = pacing.sleeps();
+        writer.join();
+    });
+    ::close(ends[0]);
+    ::close(ends[1]);
+    ASSERT_TRUE(active);
+    EXPECT_EQ(received, kBytes);
+    EXPECT_EQ(sleeps, 0);
+}
+
 TEST(LoopPacing, WhatTheProgramPostsRunsWithoutWaiting) {
     int64_t sleepsDuringChain = -1;
     bool active = false;
