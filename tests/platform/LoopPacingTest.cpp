@@ -47,87 +47,74 @@ void onOwnDispatcher(const std::function<void()>& body) {
 
 } // namespace
 
-TEST(LoopPacing, ABusySocketIsReadInPacedPassesAndEveryByteArrives) {
-    int ends[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
-    constexpr int kBytes = 300;
+namespace {
+
+struct PacedRead {
+    bool active = false;
     int received = 0;
     int passes = 0;
-    bool active = false;
+    int64_t sleeps = 0;
     double seconds = 0;
+};
+
+// A paced loop reading a socket to which another thread writes `bytes` bytes, one every
+// `period`, as frames from receivers come.
+PacedRead readPaced(std::chrono::milliseconds interval, int bytes, std::chrono::milliseconds period) {
+    PacedRead result;
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0)
+        return result;
     onOwnDispatcher([&] {
-        LoopPacing pacing(10ms);
-        active = pacing.active();
+        LoopPacing pacing(interval);
+        result.active = pacing.active();
         QEventLoop loop;
         QSocketNotifier notifier(ends[0], QSocketNotifier::Read);
         QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
-            ++passes;
+            ++result.passes;
             char buffer[4096];
             const auto got = ::read(ends[0], buffer, sizeof buffer);
             if (got > 0)
-                received += static_cast<int>(got);
-            if (got <= 0 || received >= kBytes)
+                result.received += static_cast<int>(got);
+            if (got <= 0 || result.received >= bytes)
                 loop.quit();
         });
-        // A byte about every millisecond from another thread, as frames from many receivers come.
         std::thread writer([&] {
-            for (int i = 0; i < kBytes; ++i) {
+            for (int i = 0; i < bytes; ++i) {
                 const char byte = 1;
                 [[maybe_unused]] const auto sent = ::write(ends[1], &byte, 1);
-                std::this_thread::sleep_for(1ms);
+                std::this_thread::sleep_for(period);
             }
         });
         const auto start = std::chrono::steady_clock::now();
         loop.exec();
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        result.sleeps = pacing.sleeps();
         writer.join();
     });
     ::close(ends[0]);
     ::close(ends[1]);
-    ASSERT_TRUE(active) << "Qt's own dispatcher is paced";
-    EXPECT_EQ(received, kBytes);
+    return result;
+}
+
+} // namespace
+
+TEST(LoopPacing, ABusySocketIsReadInPacedPassesAndEveryByteArrives) {
+    // A byte about every millisecond, as frames from many receivers come.
+    const PacedRead read = readPaced(10ms, 300, 1ms);
+    ASSERT_TRUE(read.active) << "Qt's own dispatcher is paced";
+    EXPECT_EQ(read.received, 300);
     // One pass per 10 ms at the most, once the loop has been woken early eight times in a row.
-    EXPECT_LE(passes, static_cast<int>(seconds / 0.010) + 10) << passes << " passes in " << seconds << " s";
+    EXPECT_LE(read.passes, static_cast<int>(read.seconds / 0.010) + 10)
+        << read.passes << " passes in " << read.seconds << " s";
 }
 
 TEST(LoopPacing, ALoopWokenAboutAsOftenAsOneReceiverIsNotPaced) {
     // One receiver's frames come every 27 ms or so: within a 40-ms interval, but not within half
     // of it. Sleeping there would only add wake-ups.
-    int ends[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
-    constexpr int kBytes = 20;
-    int received = 0;
-    int64_t sleeps = -1;
-    bool active = false;
-    onOwnDispatcher([&] {
-        LoopPacing pacing(40ms);
-        active = pacing.active();
-        QEventLoop loop;
-        QSocketNotifier notifier(ends[0], QSocketNotifier::Read);
-        QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
-            char buffer[64];
-            const auto got = ::read(ends[0], buffer, sizeof buffer);
-            if (got > 0)
-                received += static_cast<int>(got);
-            if (got <= 0 || received >= kBytes)
-                loop.quit();
-        });
-        std::thread writer([&] {
-            for (int i = 0; i < kBytes; ++i) {
-                const char byte = 1;
-                [[maybe_unused]] const auto sent = ::write(ends[1], &byte, 1);
-                std::this_thread::sleep_for(27ms);
-            }
-        });
-        loop.exec();
-        sleeps = pacing.sleeps();
-        writer.join();
-    });
-    ::close(ends[0]);
-    ::close(ends[1]);
-    ASSERT_TRUE(active);
-    EXPECT_EQ(received, kBytes);
-    EXPECT_EQ(sleeps, 0);
+    const PacedRead read = readPaced(40ms, 20, 27ms);
+    ASSERT_TRUE(read.active);
+    EXPECT_EQ(read.received, 20);
+    EXPECT_EQ(read.sleeps, 0);
 }
 
 TEST(LoopPacing, WhatTheProgramPostsRunsWithoutWaiting) {
