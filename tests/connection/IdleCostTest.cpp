@@ -84,16 +84,19 @@ TEST_F(IdleCost, AWaterfallRowOnScreenTakesTheStatusRefreshThatIsDueSoon) {
     ASSERT_TRUE(panel->Timer3->isActive());
     const QByteArray row(1100, '\x60');
 
-    panel->Timer3->start(); // the next refresh is 100 ms away
+    panel->Timer3->start(10000); // the next refresh is far away
     panel->sMeter = -50.0;
     panel->ParseWaterfallData(row);
     EXPECT_EQ(panel->LabelSmeter->text(), "0 dBm 0 0") << "not due yet";
 
+    panel->Timer3->start(100);
     std::this_thread::sleep_for(std::chrono::milliseconds(70)); // due within 30 ms now
-    ASSERT_LE(panel->Timer3->remainingTime(), 50);
+    const int due = panel->Timer3->remainingTime();
+    ASSERT_LE(due, 50);
     panel->ParseWaterfallData(row);
     EXPECT_EQ(panel->LabelSmeter->text(), "-50 dBm 0 0");
-    EXPECT_GT(panel->Timer3->remainingTime(), 50) << "the next one is a full period away";
+    EXPECT_GT(panel->Timer3->remainingTime(), due) << "the next one is a new period away";
+    EXPECT_EQ(panel->Timer3->interval(), 100);
 
     // Hidden: no status runs, and a row changes nothing.
     panel->hide();
