@@ -29,14 +29,13 @@ LoopPacing::LoopPacing(std::chrono::milliseconds interval, QObject* parent)
 void LoopPacing::aboutToWait() {
     auto now = std::chrono::steady_clock::now();
     const auto since = now - passStart_;
-    const auto rest = paceSleep(since, interval_);
     // A pass that came early now and then (a frame and the repaint it asked for) goes on: only
     // a loop woken within half an interval time after time sleeps, where sleeping saves more
     // wake-ups than it adds. One receiver (a frame every 27 ms or so) is not paced.
     earlyPasses_ = since < interval_ / 2 ? earlyPasses_ + 1 : 0;
-    if (earlyPasses_ >= kEarlyPassesBeforePacing && rest > std::chrono::nanoseconds::zero()) {
+    if (earlyPasses_ >= kEarlyPassesBeforePacing) {
         ++sleeps_;
-        std::this_thread::sleep_for(rest);
+        std::this_thread::sleep_for(paceSleep(since, interval_));
         now = std::chrono::steady_clock::now();
     }
     // The wait that follows belongs to the next pass: a loop that waited a whole interval or
