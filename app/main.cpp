@@ -2,6 +2,7 @@
 #include "app/App.h"
 #include "app/StartupGuard.h"
 #include "mainwindow/Window2.h"
+#include "platform/DisplayInput.h"
 #include "platform/LoopPacing.h"
 #include "platform/sound/KiwiSupport.h"
 
@@ -44,13 +45,17 @@ void routeTerminationSignals(QObject* context) {
 }
 
 // The event loop starts a new pass at most this often once it is woken within half of it time
-// after time (VELMORA_LOOP_PACING_MS, 0 = unpaced). 40 ms: many receivers cost markedly less
-// than at 20 ms, one receiver (a frame every 27 ms or so) is not paced at all, and a click in a
-// busy program still shows well within a tenth of a second (the sound is a second behind).
-std::chrono::milliseconds loopPacingInterval() {
+// after time (VELMORA_LOOP_PACING_MS, 0 to 200, 0 = unpaced). Where the user's input ends a
+// pause at once (windows on an X server), 100 ms: one receiver wakes the program about a third
+// as often as unpaced and 24 cost markedly less than at 40 ms, the waterfall on screen still
+// moves ten times a second, and the sound is a second behind anyway. Elsewhere a click could
+// wait out a whole pause, so 40 ms.
+std::chrono::milliseconds loopPacingInterval(bool inputEndsPauses) {
     bool ok = false;
     const int ms = qEnvironmentVariableIntValue("VELMORA_LOOP_PACING_MS", &ok);
-    return std::chrono::milliseconds(ok ? std::clamp(ms, 0, 50) : 40);
+    if (ok)
+        return std::chrono::milliseconds(std::clamp(ms, 0, 200));
+    return std::chrono::milliseconds(inputEndsPauses ? 100 : 40);
 }
 
 } // namespace
@@ -67,7 +72,9 @@ int main(int argc, char** argv) {
 
     vp::App app;
     routeTerminationSignals(&app);
-    const vp::LoopPacing pacing(loopPacingInterval());
+    const int input = vp::displayInputDescriptor();
+    vp::LoopPacing pacing(loopPacingInterval(input >= 0));
+    pacing.wakeOnInput(input);
     QTimer::singleShot(0, &app, [&app] { app.Event_Open(); });
     const int exitCode = QApplication::exec();
 

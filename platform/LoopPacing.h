@@ -8,7 +8,9 @@
 // at once, so a lone event (a click, a key, one frame) is never delayed. Events posted by the
 // program itself (deferred calls, repaints) do not wait: the loop only says it is about to wait
 // when none is pending, and only with Qt's own dispatcher (QT_NO_GLIB); with another
-// dispatcher pacing does nothing.
+// dispatcher pacing does nothing. Given the descriptor the user's input comes on (the display
+// connection), a sleep ends as soon as input arrives, so pacing can be coarse without making a
+// click or a key wait for it.
 
 #include <QByteArray>
 #include <QObject>
@@ -27,6 +29,9 @@ public:
     explicit LoopPacing(std::chrono::milliseconds interval, QObject* parent = nullptr);
 
     bool active() const { return active_; }
+    // Ends each sleep as soon as `fd` has something to read (-1: sleeps run their full time).
+    // The descriptor stays the caller's; pacing only polls it.
+    void wakeOnInput(int fd) { inputFd_ = fd; }
     // How often the loop slept before waiting (for tests and benchmarks).
     int64_t sleeps() const { return sleeps_; }
 
@@ -47,10 +52,11 @@ public:
 
 private:
     void aboutToWait();
+    void sleep(std::chrono::nanoseconds duration) const;
 
-    // One receiver wakes the loop about 60 times a second, sometimes twice within an interval;
-    // sleeping there adds wake-ups instead of saving them. Many receivers keep it woken early
-    // (within half an interval).
+    // A loop woken early now and then (a click, a frame that came soon after another) is not
+    // busy: sleeping there adds wake-ups instead of saving them. A steady stream of frames keeps
+    // it woken early (within half an interval) time after time.
     static constexpr int kEarlyPassesBeforePacing = 8;
 
     std::chrono::nanoseconds interval_;
@@ -58,6 +64,7 @@ private:
     std::chrono::steady_clock::time_point passStart_{};
     bool active_ = false;
     int64_t sleeps_ = 0;
+    int inputFd_ = -1;
 };
 
 } // namespace vp

@@ -146,3 +146,60 @@ TEST(LoopPacing, WhatTheProgramPostsRunsWithoutWaiting) {
     ASSERT_TRUE(active);
     EXPECT_EQ(sleepsDuringChain, 0) << "a chain of 200 deferred calls never slept";
 }
+
+TEST(LoopPacing, InputEndsASleepAtOnce) {
+    // A busy loop paced at 2 s; 300 ms in, a byte comes on the input descriptor while the loop
+    // sleeps. It is handled long before the sleep would have ended.
+    int busy[2];
+    int input[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, busy), 0);
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, input), 0);
+    bool active = false;
+    int64_t sleeps = 0;
+    double waited = -1;
+    onOwnDispatcher([&] {
+        LoopPacing pacing(2000ms);
+        pacing.wakeOnInput(input[0]);
+        active = pacing.active();
+        QEventLoop loop;
+        QSocketNotifier busyNotifier(busy[0], QSocketNotifier::Read);
+        QObject::connect(&busyNotifier, &QSocketNotifier::activated, [&] {
+            char buffer[4096];
+            [[maybe_unused]] const auto got = ::read(busy[0], buffer, sizeof buffer);
+        });
+        std::atomic<bool> stop{false};
+        std::atomic<int64_t> sentAt{0};
+        QSocketNotifier inputNotifier(input[0], QSocketNotifier::Read);
+        QObject::connect(&inputNotifier, &QSocketNotifier::activated, [&] {
+            char byte;
+            [[maybe_unused]] const auto got = ::read(input[0], &byte, 1);
+            const auto now = std::chrono::steady_clock::now().time_since_epoch();
+            waited = std::chrono::duration<double>(now - std::chrono::nanoseconds(sentAt.load())).count();
+            loop.quit();
+        });
+        std::thread writer([&] {
+            const auto start = std::chrono::steady_clock::now();
+            bool inputSent = false;
+            while (!stop) {
+                const char byte = 1;
+                [[maybe_unused]] const auto sent = ::write(busy[1], &byte, 1);
+                if (!inputSent && std::chrono::steady_clock::now() - start >= 300ms) {
+                    sentAt = std::chrono::steady_clock::now().time_since_epoch().count();
+                    [[maybe_unused]] const auto key = ::write(input[1], &byte, 1);
+                    inputSent = true;
+                }
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+        loop.exec();
+        sleeps = pacing.sleeps();
+        stop = true;
+        writer.join();
+    });
+    for (int fd : {busy[0], busy[1], input[0], input[1]})
+        ::close(fd);
+    ASSERT_TRUE(active);
+    EXPECT_GE(sleeps, 1) << "the busy loop was paced";
+    EXPECT_GE(waited, 0);
+    EXPECT_LT(waited, 1.0) << "the input waited " << waited << " s of a 2-s sleep";
+}
