@@ -72,6 +72,36 @@ double blockCost(double deviceRate, double seconds) {
     return std::chrono::duration<double, std::nano>(spent).count() / static_cast<double>(blocks);
 }
 
+// ns per 512-sample block when 24 receivers take turns, as in the program: each block goes to
+// the next receiver, and `otherBytes` of other memory are touched between blocks (the rest of
+// the program's work between two frames), not timed. The device is drained as fast as the
+// blocks fill it, so every receiver plays from a steady FIFO and its blocks are batched.
+double turnsCost(double seconds, size_t otherBytes) {
+    Rig rig(48000);
+    for (int rx = 0; rx < kReceivers; ++rx)
+        rig.layer->StartSoundOutputKiwiSdr(0, rx, 0.04);
+    const std::vector<uint8_t> block = toneBytes(kBlock, 1000);
+    const auto framesPerBlock = static_cast<size_t>(kBlock * 48000 / kInputRate);
+    std::vector<uint8_t> other(otherBytes + 1);
+    Clock::duration spent{};
+    long blocks = 0;
+    unsigned sink = 0;
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+        for (int rx = 0; rx < kReceivers; ++rx, ++blocks) {
+            for (size_t i = 0; i < otherBytes; i += 64)
+                sink += ++other[i];
+            const auto start = Clock::now();
+            rig.layer->OutputSoundBlockKiwiSdr(kBlock, block.data(), static_cast<int64_t>(kInputRate), rx);
+            spent += Clock::now() - start;
+        }
+        rig.backend->pull(0, framesPerBlock, false);
+    }
+    if (sink == 1)
+        std::printf(" ");
+    return std::chrono::duration<double, std::nano>(spent).count() / static_cast<double>(blocks);
+}
+
 // ns per device callback of `frames` frames mixing 24 receivers with sound waiting.
 double mixCost(size_t frames, double seconds) {
     Rig rig(48000);
@@ -147,6 +177,12 @@ int main(int argc, char** argv) {
             block48 = ns;
         std::printf("  to %5.0f/s %9.0f ns/block, one receiver %.4f %%, 24 receivers %.3f %% of one core\n", rate,
                     ns, ns * perReceiver, ns * blocksPerSecond / 1e7);
+    }
+    std::printf("24 receivers taking turns, one block each, other memory touched between blocks:\n");
+    for (size_t other : {size_t{0}, size_t{64} << 10, size_t{512} << 10}) {
+        const double ns = turnsCost(seconds, other);
+        std::printf("  %4zu KiB between blocks: %9.0f ns/block, 24 receivers %.3f %% of one core\n", other >> 10,
+                    ns, ns * blocksPerSecond / 1e7);
     }
     std::printf("libsoxr's variable-rate mode alone (not used), same blocks:\n");
     for (double rate : {48000.0, 44100.0}) {

@@ -8,7 +8,22 @@
 
 namespace vp::sound {
 
-RateTrim::RateTrim(size_t maxInput) : work_(kHistory + maxInput, 0.0f) {}
+namespace {
+
+// Working memory shared by every resampler and trim of a thread, sized on first use.
+float* scratch(std::vector<float>& memory, size_t size) {
+    if (memory.size() < size)
+        memory.resize(size);
+    return memory.data();
+}
+
+thread_local std::vector<float> trimWork;  // a trim's past samples, then its input
+thread_local std::vector<float> converted; // libsoxr's output
+thread_local std::vector<float> trimmed;   // the trim's output
+
+} // namespace
+
+RateTrim::RateTrim(size_t maxInput) : maxInput_(maxInput) {}
 
 void RateTrim::setTrim(double trim) {
     if (!std::isfinite(trim))
@@ -18,13 +33,15 @@ void RateTrim::setTrim(double trim) {
 }
 
 void RateTrim::clear() {
-    std::fill(work_.begin(), work_.begin() + kHistory, 0.0f);
+    history_.fill(0.0f);
     position_ = 1;
 }
 
 size_t RateTrim::process(const float* in, size_t n, float* out) {
-    n = std::min(n, work_.size() - kHistory);
-    std::memcpy(work_.data() + kHistory, in, n * sizeof(float));
+    n = std::min(n, maxInput_);
+    float* work = scratch(trimWork, kHistory + maxInput_);
+    std::copy(history_.begin(), history_.end(), work);
+    std::memcpy(work + kHistory, in, n * sizeof(float));
     const size_t length = kHistory + n;
     // The position of the next output as a whole sample and a fraction. Each output moves it
     // by 1 + d: the sample by one and the fraction by d, until the fraction leaves [0, 1) and
@@ -42,7 +59,7 @@ size_t RateTrim::process(const float* in, size_t n, float* out) {
             count = std::min(count, static_cast<size_t>(std::ceil((1.0 - fraction) / d)));
         count = std::max<size_t>(count, 1);
         // Four-point, third-order Lagrange interpolation between x[m] and x[m + 1].
-        const float* __restrict x = work_.data() + i - 1; // x[m + 1] is the sample of output m
+        const float* __restrict x = work + i - 1; // x[m + 1] is the sample of output m
         float* __restrict y = out + produced;
         const auto t0 = static_cast<float>(fraction);
         const auto dt = static_cast<float>(d);
@@ -68,7 +85,7 @@ size_t RateTrim::process(const float* in, size_t n, float* out) {
         }
     }
     position_ = static_cast<double>(i - n) + fraction;
-    std::memmove(work_.data(), work_.data() + n, kHistory * sizeof(float));
+    std::copy(work + n, work + n + kHistory, history_.begin());
     return produced;
 }
 
@@ -76,7 +93,7 @@ void Resampler::Deleter::operator()(soxr* s) const {
     soxr_delete(s);
 }
 
-Resampler::Resampler() : converted_(kSoxrChunk), trimmed_(maxOutputChunk()) {}
+Resampler::Resampler() = default;
 
 Resampler::~Resampler() = default;
 
@@ -117,21 +134,23 @@ void Resampler::clear() {
 bool Resampler::process(const float* in, size_t n, size_t& used, const float*& out, size_t& produced,
                         std::string& error) {
     used = produced = 0;
-    out = trimmed_.data();
+    float* const into = scratch(converted, kSoxrChunk);
+    float* const made = scratch(trimmed, maxOutputChunk());
+    out = made;
     if (!soxr_) {
         error = "no resampler";
         return false;
     }
-    size_t converted = 0;
+    size_t convertedCount = 0;
     const soxr_error_t failure =
-        soxr_process(soxr_.get(), in, std::min(n, kMaxInput), &used, converted_.data(), kSoxrChunk, &converted);
+        soxr_process(soxr_.get(), in, std::min(n, kMaxInput), &used, into, kSoxrChunk, &convertedCount);
     if (failure) {
         error = failure;
         clear();
         used = n;
         return false;
     }
-    produced = trim_.process(converted_.data(), converted, trimmed_.data());
+    produced = trim_.process(into, convertedCount, made);
     return true;
 }
 

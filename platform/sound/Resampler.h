@@ -11,6 +11,7 @@
 //
 // Both run on the event-loop thread; nothing here is touched by the device callback.
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -33,13 +34,15 @@ public:
     // Forgets the past samples (silence before the next input) and the position.
     void clear();
     // Appends the stretched samples of in[0..n) (n <= maxInput) to out, which must hold
-    // maxOutput(n); returns how many were written.
+    // maxOutput(n); returns how many were written. Its working memory is shared by every trim
+    // of the thread, so many receivers' sound passes through the same cached memory.
     size_t process(const float* in, size_t n, float* out);
     static size_t maxOutput(size_t n) { return n + n / 64 + 4; }
 
 private:
     static constexpr size_t kHistory = 3;
-    std::vector<float> work_; // kHistory past samples, then the input
+    std::array<float, kHistory> history_{}; // the last input samples, before the next input
+    size_t maxInput_;
     double position_ = 1;     // of the next output sample, in work_ samples
     double step_ = 1;         // input samples per output sample: 1 / (1 + trim)
     double trim_ = 0;
@@ -70,7 +73,8 @@ public:
     double trim() const { return trim_.trim(); }
 
     // Takes some of in[0..n) (n <= kMaxInput): sets used to how many and returns the output
-    // made from it (valid until the next call), `produced` samples long, at most
+    // made from it (valid until the next call of any resampler on this thread: the output
+    // memory is shared, so it stays cached while receivers take turns), `produced` samples long, at most
     // maxOutputChunk(). Call again with the rest until all is used. False on a libsoxr error
     // (the reason in error; the state is then cleared).
     bool process(const float* in, size_t n, size_t& used, const float*& out, size_t& produced,
@@ -85,8 +89,6 @@ private:
     std::unique_ptr<soxr, Deleter> soxr_;
     double inRate_ = 0;
     double outRate_ = 0;
-    std::vector<float> converted_; // libsoxr's output
-    std::vector<float> trimmed_;
     RateTrim trim_{kSoxrChunk};
 };
 

@@ -81,3 +81,48 @@ TEST(Resampler, RefusesImpossibleRatesAndStartsAfreshAfterAClear) {
             ASSERT_EQ(out[k], 0.0f);
     }
 }
+
+TEST(Resampler, ReceiversTakingTurnsGetWhatEachWouldAlone) {
+    // Two resamplers with their own trims fed in turns, as the receivers of one thread are: each
+    // one's output is exactly what it makes when fed alone. Nothing of one receiver's sound
+    // reaches the other's.
+    struct Stream {
+        double frequency;
+        double trim;
+        std::vector<float> input;
+    };
+    std::vector<Stream> streams{{440.0, 0.004, {}}, {1700.0, -0.003, {}}};
+    for (Stream& s : streams)
+        for (int k = 0; k < 20000; ++k)
+            s.input.push_back(static_cast<float>(8000 * std::sin(2 * M_PI * s.frequency * k / 12000.0)));
+
+    const auto run = [](std::vector<Resampler*> resamplers, const std::vector<Stream>& inputs) {
+        std::vector<std::vector<float>> outputs(inputs.size());
+        std::string error;
+        for (size_t at = 0; at < 20000; at += 500)
+            for (size_t i = 0; i < inputs.size(); ++i)
+                for (size_t left = 500; left > 0;) {
+                    size_t used = 0, produced = 0;
+                    const float* out = nullptr;
+                    EXPECT_TRUE(resamplers[i]->process(inputs[i].input.data() + at + 500 - left, left, used, out,
+                                                       produced, error));
+                    outputs[i].insert(outputs[i].end(), out, out + produced);
+                    left -= used;
+                }
+        return outputs;
+    };
+    std::string error;
+    Resampler a, b, aloneA, aloneB;
+    for (Resampler* r : {&a, &b, &aloneA, &aloneB})
+        ASSERT_TRUE(r->configure(12000, 48000, error)) << error;
+    for (auto [r, trim] : {std::pair{&a, streams[0].trim}, std::pair{&aloneA, streams[0].trim},
+                           std::pair{&b, streams[1].trim}, std::pair{&aloneB, streams[1].trim}})
+        r->setTrim(trim);
+
+    const auto inTurns = run({&a, &b}, streams);
+    const auto firstAlone = run({&aloneA}, {streams[0]});
+    const auto secondAlone = run({&aloneB}, {streams[1]});
+    ASSERT_GT(firstAlone[0].size(), 70000u);
+    EXPECT_EQ(inTurns[0], firstAlone[0]);
+    EXPECT_EQ(inTurns[1], secondAlone[0]);
+}
