@@ -103,9 +103,10 @@ TEST(LoopPacing, ABusySocketIsReadInPacedPassesAndEveryByteArrives) {
     const PacedRead read = readPaced(10ms, 300, 1ms);
     ASSERT_TRUE(read.active) << "Qt's own dispatcher is paced";
     EXPECT_EQ(read.received, 300);
-    // One pass per 10 ms at the most, once the loop has been woken early eight times in a row.
-    EXPECT_LE(read.passes, static_cast<int>(read.seconds / 0.010) + 10)
-        << read.passes << " passes in " << read.seconds << " s";
+    // About one pass per 10 ms once the loop has been woken early eight times in a row (some
+    // 40 for the 0.3 s); unpaced it would take one pass per byte. On a loaded machine a pass
+    // that was held up counts as late and the loop warms up again, so the bound leaves room.
+    EXPECT_LE(read.passes, 100) << read.passes << " passes in " << read.seconds << " s";
 }
 
 TEST(LoopPacing, ALoopWokenAboutAsOftenAsOneReceiverIsNotPaced) {
