@@ -43,7 +43,7 @@ private:
     static constexpr size_t kHistory = 3;
     std::array<float, kHistory> history_{}; // the last input samples, before the next input
     size_t maxInput_;
-    double position_ = 1;     // of the next output sample, in work_ samples
+    double position_ = 1;     // of the next output sample, counted from the oldest past sample
     double step_ = 1;         // input samples per output sample: 1 / (1 + trim)
     double trim_ = 0;
 };
@@ -73,10 +73,10 @@ public:
     double trim() const { return trim_.trim(); }
 
     // Takes some of in[0..n) (n <= kMaxInput): sets used to how many and returns the output
-    // made from it (valid until the next call of any resampler on this thread: the output
-    // memory is shared, so it stays cached while receivers take turns), `produced` samples long, at most
-    // maxOutputChunk(). Call again with the rest until all is used. False on a libsoxr error
-    // (the reason in error; the state is then cleared).
+    // made from it, `produced` samples long, at most maxOutputChunk(). The output stays valid
+    // until the next call of any resampler on this thread: the memory is shared, so it stays
+    // cached while receivers take turns. Call again with the rest until all is used. False on
+    // a libsoxr error (the reason in error; the state is then cleared).
     bool process(const float* in, size_t n, size_t& used, const float*& out, size_t& produced,
                  std::string& error);
     static size_t maxOutputChunk() { return RateTrim::maxOutput(kSoxrChunk); }
