@@ -59,6 +59,16 @@ QLabel* makeLabel(QWidget* parent, const char* name, int x, int y, int w, int h,
     return label;
 }
 
+// For a label whose text changes several times a second: Latin text is drawn from the font's
+// own glyphs and advances without the shaping pass, which is most of the cost of drawing a short
+// label. Kerning pairs are then not applied, so this suits only texts of digits and units
+// (the S-meter's "-73.3 dBm 0 12345" draws pixel for pixel as it does shaped).
+void drawsWithoutShaping(QLabel* label) {
+    QFont font = label->font();
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    label->setFont(font);
+}
+
 QLineEdit* makeField(QWidget* parent, const char* name, int x, int y, int w, int h, const char* text) {
     auto* field = place(new QLineEdit(QString::fromLatin1(text), parent), name, x, y, w, h);
     return field;
@@ -173,6 +183,7 @@ void KiwiContainerControl::createControls() {
     LabelSquelch = makeLabel(this, "LabelSquelch", 676, 105, 100, 20, "Untitled");
     LabelStatus = makeLabel(this, "LabelStatus", 1, 196, 420, 20, "-");
     LabelStreaming = makeLabel(this, "LabelStreaming", 113, 169, 100, 20, "Streaming");
+    drawsWithoutShaping(LabelSmeter);
     LabelWaterfallGain = makeLabel(this, "LabelWaterfallGain", 553, 196, 124, 20, "Untitled");
     LabelWaterfallMinDb = makeLabel(this, "LabelWaterfallMinDb", 801, 196, 136, 20, "Untitled");
 

@@ -330,6 +330,15 @@ TEST_F(ConnectionUnit, SmeterLabelBarAndRecordButton) {
         EXPECT_EQ(panel->LabelSmeter->text(), c.label);
         EXPECT_EQ(panel->ProgressBarSmeter->value(), c.bar);
         EXPECT_TRUE(panel->PushButtonRecord->isEnabled());
+        // The S-meter's text is drawn without the shaping pass: it must look exactly as an
+        // ordinary label with the same text does.
+        const QImage drawn = panel->LabelSmeter->grab().toImage();
+        const QFont font = panel->LabelSmeter->font();
+        QFont shaped = font;
+        shaped.setStyleStrategy(QFont::PreferDefault);
+        panel->LabelSmeter->setFont(shaped);
+        EXPECT_EQ(drawn, panel->LabelSmeter->grab().toImage());
+        panel->LabelSmeter->setFont(font);
     }
     // After a disconnect the last values stay; the record button is off.
     panel->ParseSoundData(QByteArray("\x00\x09\x00\x00\x00\x02\x19", 7));
