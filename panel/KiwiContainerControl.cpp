@@ -180,10 +180,10 @@ void KiwiContainerControl::createControls() {
     LabelAgcThreshold = makeLabel(this, "LabelAgcThreshold", 189, 105, 133, 20, "Untitled");
     LabelRecordingStatus = makeLabel(this, "LabelRecordingStatus", 801, 137, 225, 20, "");
     LabelSmeter = makeLabel(this, "LabelSmeter", 843, 72, 182, 20, "-");
+    drawsWithoutShaping(LabelSmeter); // its text changes at every status refresh
     LabelSquelch = makeLabel(this, "LabelSquelch", 676, 105, 100, 20, "Untitled");
     LabelStatus = makeLabel(this, "LabelStatus", 1, 196, 420, 20, "-");
     LabelStreaming = makeLabel(this, "LabelStreaming", 113, 169, 100, 20, "Streaming");
-    drawsWithoutShaping(LabelSmeter);
     LabelWaterfallGain = makeLabel(this, "LabelWaterfallGain", 553, 196, 124, 20, "Untitled");
     LabelWaterfallMinDb = makeLabel(this, "LabelWaterfallMinDb", 801, 196, 136, 20, "Untitled");
 

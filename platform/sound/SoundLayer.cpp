@@ -34,6 +34,11 @@ std::string fixed(double value, int decimals) {
     return text;
 }
 
+// How the log names a receiver.
+std::string receiverText(int64_t key) {
+    return "receiver " + std::to_string(key);
+}
+
 std::string rateText(double rate) {
     return std::floor(rate) == rate ? std::to_string(static_cast<long long>(rate)) : fixed(rate, 2);
 }
@@ -319,7 +324,7 @@ void SoundLayer::reportReceiver(int64_t key, Receiver& r, bool force) {
     const auto now = std::chrono::steady_clock::now();
     if (!force && r.underrunLogged && now - r.lastUnderrunLog < kUnderrunLogInterval)
         return;
-    log("receiver " + std::to_string(key) + ": " + std::to_string(underruns) + " underruns on " +
+    log(receiverText(key) + ": " + std::to_string(underruns) + " underruns on " +
         quoted(r.device->name) + " so far (" +
         std::to_string(r.channel->underrunSamples.load(std::memory_order_relaxed)) + " samples of silence)");
     r.reportedUnderruns = underruns;
@@ -359,7 +364,7 @@ void SoundLayer::stopReceiver(int64_t key, Receiver& r, const char* why) {
     if (!r.channel)
         return;
     DeviceOutput* device = r.device;
-    std::string line = "receiver " + std::to_string(key) + ": stop on " + quoted(device->name) + " (" + why +
+    std::string line = receiverText(key) + ": stop on " + quoted(device->name) + " (" + why +
                        "), in " + rateText(r.lastGoodRate ? r.lastGoodRate : kDefaultRate) + "/s, out " +
                        rateText(device->rate) + "/s, " + std::to_string(device->channels) + " channels";
     const uint64_t underruns = r.channel->underruns.load(std::memory_order_relaxed);
@@ -395,7 +400,7 @@ int64_t SoundLayer::StartSoundOutputKiwiSdr(int64_t ordinal, int64_t key, double
         Receiver& r = receiver(key);
         stopReceiver(key, r, "restart");
         gainFromVolume(volume, 1.0, r.gain);
-        const std::string who = "receiver " + std::to_string(key);
+        const std::string who = receiverText(key);
         if (shutDown_) {
             log(who + ": not started, sound is shut down");
             return -1;
@@ -453,7 +458,7 @@ bool SoundLayer::acceptRate(int64_t key, Receiver& r, int64_t rate, int& effecti
     }
     if (rate < kMinRate || rate > kMaxRate) {
         if (!r.rateRefusalLogged)
-            log("receiver " + std::to_string(key) + ": sound at " + std::to_string(rate) +
+            log(receiverText(key) + ": sound at " + std::to_string(rate) +
                 "/s dropped (rates " + std::to_string(kMinRate) + " to " + std::to_string(kMaxRate) +
                 " are played)");
         r.rateRefusalLogged = true;
@@ -496,7 +501,6 @@ int64_t SoundLayer::OutputSoundBlockKiwiSdr(int64_t count, const uint8_t* sample
 }
 
 void SoundLayer::feed(int64_t key, Receiver& r, const uint8_t* samples, int64_t count, int rate) {
-    const auto who = [key] { return "receiver " + std::to_string(key); };
     DeviceOutput& device = *r.device;
     OutputChannel& channel = *r.channel;
     if (!r.resampler)
@@ -511,8 +515,8 @@ void SoundLayer::feed(int64_t key, Receiver& r, const uint8_t* samples, int64_t 
         std::string error;
         if (!resampler.configure(rate, device.rate, error)) {
             if (!r.resamplerErrorLogged)
-                log(who() + ": cannot resample " + std::to_string(rate) + "/s to " + rateText(device.rate) +
-                    "/s: " + error);
+                log(receiverText(key) + ": cannot resample " + std::to_string(rate) + "/s to " +
+                    rateText(device.rate) + "/s: " + error);
             r.resamplerErrorLogged = true;
             return;
         }
@@ -548,8 +552,9 @@ void SoundLayer::feed(int64_t key, Receiver& r, const uint8_t* samples, int64_t 
         r.droppedSamples += dropped;
         if (!r.overflowEpisode) {
             ++r.overflows;
-            log(who() + ": more than " + fixed(options_.fifoSeconds, 1) + " s of sound waiting for " +
-                quoted(device.name) + "; dropping the oldest (overflow " + std::to_string(r.overflows) + ")");
+            log(receiverText(key) + ": more than " + fixed(options_.fifoSeconds, 1) +
+                " s of sound waiting for " + quoted(device.name) + "; dropping the oldest (overflow " +
+                std::to_string(r.overflows) + ")");
         }
         r.overflowEpisode = true;
     } else if (r.overflowEpisode && level < channel.fifo.bound() * 3 / 4) {
@@ -576,7 +581,7 @@ bool SoundLayer::resampleBatch(int64_t key, Receiver& r, uint64_t& dropped) {
         std::string error;
         if (!resampler.process(in, std::min(left, kInputChunk), used, out, produced, error)) {
             if (!r.resamplerErrorLogged)
-                log("receiver " + std::to_string(key) + ": resampling failed: " + error);
+                log(receiverText(key) + ": resampling failed: " + error);
             r.resamplerErrorLogged = true;
             ok = false;
             break;

@@ -330,8 +330,8 @@ TEST_F(ConnectionUnit, SmeterLabelBarAndRecordButton) {
         EXPECT_EQ(panel->LabelSmeter->text(), c.label);
         EXPECT_EQ(panel->ProgressBarSmeter->value(), c.bar);
         EXPECT_TRUE(panel->PushButtonRecord->isEnabled());
-        // The S-meter's text is drawn without the shaping pass: it must look exactly as an
-        // ordinary label with the same text does.
+        // The S-meter's text is drawn without the shaping pass: it must look exactly as it
+        // does drawn with shaping.
         const QImage drawn = panel->LabelSmeter->grab().toImage();
         const QFont font = panel->LabelSmeter->font();
         QFont shaped = font;
