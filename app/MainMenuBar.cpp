@@ -41,14 +41,14 @@ constexpr std::array kItems = {
                  ""},
     MenuItemSpec{"EditMenu", "EditAboutVelmora", K::AboutItem, "About Velmora Pro", ""},
     MenuItemSpec{"EditMenu", "EditUndo", K::EditItem, "&Undo", "Ctrl+Z"},
-    MenuItemSpec{"EditMenu", "EditSeparator1", K::Separator, "-", ""},
+    MenuItemSpec{"EditMenu", "EditSeparator1", K::Separator, "", ""},
     MenuItemSpec{"EditMenu", "EditCut", K::EditItem, "Cu&t", "Ctrl+X"},
     MenuItemSpec{"EditMenu", "EditCopy", K::EditItem, "&Copy", "Ctrl+C"},
     MenuItemSpec{"EditMenu", "EditPaste", K::EditItem, "&Paste", "Ctrl+V"},
     MenuItemSpec{"EditMenu", "EditClear", K::EditItem, "&Delete", ""},
-    MenuItemSpec{"EditMenu", "EditSeparator2", K::Separator, "-", ""},
+    MenuItemSpec{"EditMenu", "EditSeparator2", K::Separator, "", ""},
     MenuItemSpec{"EditMenu", "EditSelectAll", K::EditItem, "Select &All", "Ctrl+A"},
-    MenuItemSpec{"EditMenu", "UntitledSeparator", K::Separator, "-", ""},
+    MenuItemSpec{"EditMenu", "UntitledSeparator", K::Separator, "", ""},
     MenuItemSpec{"EditMenu", "EditConnectToAllKiwiSDRs", K::Item, "Connect To All KiwiSDRs", "Ctrl+K"},
     MenuItemSpec{"EditMenu", "EditDisconnectFromAllKiwiSDRs", K::Item, "Disconnect From All KiwiSDRs",
                  "Ctrl+D"},
@@ -178,7 +178,8 @@ MainMenuBar::MainMenuBar(QWidget* window) : QMenuBar(window) {
             continue;
         }
         QMenu* owner = menus_.at(QString::fromLatin1(row.menu));
-        auto* action = new QAction(caption, owner);
+        // A separator has no text: styles draw a separator's text as a section title.
+        auto* action = new QAction(row.kind == K::Separator ? QString() : caption, owner);
         action->setObjectName(name);
         if (row.kind == K::Separator) {
             action->setSeparator(true);

@@ -50,7 +50,7 @@ struct MenuItemSpec {
     const char* menu; // the name of the menu the row belongs to
     const char* name;
     MenuItemKind kind;
-    const char* caption;  // "&" marks the access key
+    const char* caption;  // "&" marks the access key; "" for a separator
     const char* shortcut; // "" for none
 };
 

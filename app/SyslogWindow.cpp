@@ -41,6 +41,9 @@ SyslogWindow::SyslogWindow() : QWidget(nullptr, Qt::Window) {
     TextArea1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     TextArea1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     TextArea1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // A log keeps no undo history: every append and every cut of the oldest lines would
+    // otherwise stay in the document's undo stack, and its memory would grow without bound.
+    TextArea1->setUndoRedoEnabled(false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(TextArea1);

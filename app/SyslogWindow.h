@@ -6,7 +6,8 @@
 // empty one.
 //
 // The text is shown as plain text, appended exactly as it comes, and kept to a bound (the
-// oldest lines go first).
+// oldest lines go first). The text area keeps no undo history, so the bound holds for the
+// memory behind it as well.
 
 #include <QPointer>
 #include <QWidget>

@@ -15,6 +15,8 @@ public:
     virtual ~ToolTips() = default;
     // The mouse pointer's position on the screen.
     virtual QPoint pointer() = 0;
+    // Shows `text` with the tooltip's top-left corner at `at` on the screen (on the other side
+    // of `at` where it would leave the screen).
     virtual void show(const QPoint& at, const QString& text) = 0;
     virtual void hide() = 0;
 };

@@ -5,19 +5,22 @@
 // thread.
 //
 // - The queue is bounded (kPlayThroughQueueSeconds): a block that does not fit is refused
-//   whole, nothing queued is dropped.
+//   whole, nothing queued is dropped (PlayThroughQueue below).
 // - While the queue is empty the stream plays silence and stays active (no underflow); after
 //   running dry it waits for a short cushion before it plays again, so sound arriving in
 //   bursts of blocks is not chopped.
 // - A device that refuses the asked rate is opened at its own rate and the sound is
 //   interpolated to it.
-// - What fails goes to the sound layer's log text, once per episode.
+// - What fails goes to the sound layer's log text, once per episode: a failed open each time,
+//   a failed start until a start succeeds again, refused blocks until the queue has drained
+//   below half its bound.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 namespace vp::sound {
 
@@ -43,6 +46,44 @@ public:
 
 // A line for the sound layer's log text.
 using SoundLog = std::function<void(std::string_view)>;
+
+class SampleFifo;
+
+// The play-through's bounded queue of 16-bit mono samples, between the event-loop thread (add,
+// clear) and the device callback (read). A block that does not fit is refused whole.
+//
+// Refusals come in episodes, logged once each. An episode begins with the first refused block
+// and ends only when a block is taken while less than half the bound is waiting: a steady
+// surplus of sound keeps the queue near full, so that blocks fit and are refused by turns;
+// ending the episode at each block that fits would log the surplus several times a second.
+class PlayThroughQueue {
+public:
+    // Holds up to kPlayThroughQueueSeconds of sound at `sampleRate`.
+    PlayThroughQueue(double sampleRate, SoundLog log);
+    ~PlayThroughQueue();
+    PlayThroughQueue(const PlayThroughQueue&) = delete;
+    PlayThroughQueue& operator=(const PlayThroughQueue&) = delete;
+
+    // Event-loop thread: queues `count` 16-bit little-endian samples, or refuses them all
+    // when they do not fit (false).
+    bool add(const uint8_t* samples, size_t count);
+    // Event-loop thread: drops what is waiting.
+    void clear();
+    // Event-loop thread: within an episode of refused blocks.
+    bool refusing() const { return refusing_; }
+
+    size_t bound() const;
+    // Samples waiting; either side may ask.
+    size_t level() const;
+    // Callback thread (no lock, no allocation): takes up to n samples; returns how many.
+    size_t read(float* out, size_t n);
+
+private:
+    std::unique_ptr<SampleFifo> fifo_;
+    SoundLog log_;
+    std::vector<float> scratch_;
+    bool refusing_ = false;
+};
 
 // The program's output over PortAudio; it logs through `log`.
 std::unique_ptr<PlayThroughOutput> makePortAudioPlayThrough(SoundLog log);

@@ -91,36 +91,21 @@ public:
             return error;
         }
 
-        const auto bound = static_cast<size_t>(sampleRate * kPlayThroughQueueSeconds);
-        fifo_ = std::make_unique<SampleFifo>(bound, bound);
+        queue_ = std::make_unique<PlayThroughQueue>(sampleRate, log_);
         cushion_ = static_cast<size_t>(sampleRate * kCushionSeconds);
         channels_ = parameters.channelCount;
         step_ = sampleRate / deviceRate;
         phase_ = 1.0;
         last_ = next_ = 0.0f;
         waiting_ = true;
-        full_ = startFailed_ = false;
+        startFailed_ = false;
         log_("play-through: \"" + name + "\" open, " + rateText(deviceRate) + "/s, " + std::to_string(channels_) +
              (channels_ == 1 ? " channel" : " channels"));
         return paNoError;
     }
 
     bool addAudio(const uint8_t* samples, size_t count) override {
-        if (!stream_)
-            return false;
-        if (count > fifo_->bound() - std::min(fifo_->level(), fifo_->bound())) {
-            if (!full_)
-                log_("play-through: more than " + rateText(kPlayThroughQueueSeconds) +
-                     " s of sound waiting; blocks are refused");
-            full_ = true;
-            return false;
-        }
-        full_ = false;
-        scratch_.resize(count);
-        for (size_t i = 0; i < count; ++i)
-            scratch_[i] = static_cast<int16_t>(samples[2 * i] | (samples[2 * i + 1] << 8));
-        fifo_->write(scratch_.data(), count);
-        return true;
+        return stream_ && queue_->add(samples, count);
     }
 
     int isActive() override { return stream_ ? Pa_IsStreamActive(stream_) : paBadStreamPtr; }
@@ -142,7 +127,7 @@ public:
         PaError error = Pa_AbortStream(stream_);
         if (error == paStreamIsStopped)
             error = paNoError;
-        fifo_->clear();
+        queue_->clear();
         return error;
     }
 
@@ -169,7 +154,7 @@ private:
     void render(int16_t* out, size_t frames) {
         size_t done = 0;
         bool waiting = waiting_.load(std::memory_order_relaxed);
-        if (waiting && fifo_->level() >= cushion_)
+        if (waiting && queue_->level() >= cushion_)
             waiting = false;
         while (!waiting && done < frames) {
             const size_t n = std::min(frames - done, kRenderChunk);
@@ -183,7 +168,7 @@ private:
     }
 
     size_t copy(int16_t* out, size_t n) {
-        const size_t got = fifo_->read(chunk_.data(), n);
+        const size_t got = queue_->read(chunk_.data(), n);
         for (size_t i = 0; i < got; ++i)
             put(out, i, toSample(chunk_[i]));
         return got;
@@ -194,7 +179,7 @@ private:
         for (size_t i = 0; i < n; ++i) {
             while (phase_ >= 1.0) {
                 float sample;
-                if (fifo_->read(&sample, 1) == 0)
+                if (queue_->read(&sample, 1) == 0)
                     return i;
                 last_ = next_;
                 next_ = sample;
@@ -220,9 +205,7 @@ private:
     SoundLog log_;
     PaStream* stream_ = nullptr;
     bool initialised_ = false;
-    std::unique_ptr<SampleFifo> fifo_;
-    std::vector<float> scratch_; // event-loop side
-    bool full_ = false;
+    std::unique_ptr<PlayThroughQueue> queue_;
     bool startFailed_ = false;
 
     // Set before the stream starts; then the callback's own.
@@ -242,6 +225,49 @@ PlayThroughFactory& factorySlot() {
 }
 
 } // namespace
+
+PlayThroughQueue::PlayThroughQueue(double sampleRate, SoundLog log) : log_(std::move(log)) {
+    const auto bound = static_cast<size_t>(std::max(sampleRate * kPlayThroughQueueSeconds, 1.0));
+    fifo_ = std::make_unique<SampleFifo>(bound, bound);
+}
+
+PlayThroughQueue::~PlayThroughQueue() = default;
+
+bool PlayThroughQueue::add(const uint8_t* samples, size_t count) {
+    const size_t waiting = std::min(fifo_->level(), fifo_->bound());
+    if (count > fifo_->bound() - waiting) {
+        if (!refusing_ && log_)
+            log_("play-through: more than " + rateText(kPlayThroughQueueSeconds) +
+                 " s of sound waiting; blocks are refused");
+        refusing_ = true;
+        return false;
+    }
+    // The episode is over once the queue has drained below half; a block that fits in a
+    // queue still near full only means the surplus goes on.
+    if (waiting < fifo_->bound() / 2)
+        refusing_ = false;
+    scratch_.resize(count);
+    for (size_t i = 0; i < count; ++i)
+        scratch_[i] = static_cast<int16_t>(samples[2 * i] | (samples[2 * i + 1] << 8));
+    fifo_->write(scratch_.data(), count);
+    return true;
+}
+
+void PlayThroughQueue::clear() {
+    fifo_->clear();
+}
+
+size_t PlayThroughQueue::bound() const {
+    return fifo_->bound();
+}
+
+size_t PlayThroughQueue::level() const {
+    return fifo_->level();
+}
+
+size_t PlayThroughQueue::read(float* out, size_t n) {
+    return fifo_->read(out, n);
+}
 
 std::unique_ptr<PlayThroughOutput> makePortAudioPlayThrough(SoundLog log) {
     return std::make_unique<PortAudioPlayThrough>(std::move(log));

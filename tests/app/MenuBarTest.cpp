@@ -57,7 +57,8 @@ const Row kExpected[] = {
     {"EditCopyToThisReceiver", "Copy To This Receiver", "", false},
 };
 
-// What a window's bar shows, read from the widgets: menus and their actions in order.
+// What a window's bar shows, read from the widgets: menus and their actions in order. A
+// separator's own text counts too: a style draws it beside the line.
 std::vector<Row> shownTree(const QMainWindow& window, std::vector<QByteArray>& storage) {
     std::vector<Row> rows;
     storage.clear();
@@ -66,7 +67,7 @@ std::vector<Row> shownTree(const QMainWindow& window, std::vector<QByteArray>& s
     for (QAction* menuAction : window.menuBar()->actions()) {
         rows.push_back({keep(menuAction->menu()->objectName()), keep(menuAction->text()), "", false});
         for (QAction* a : menuAction->menu()->actions())
-            rows.push_back({keep(a->objectName()), keep(a->isSeparator() ? QString() : a->text()),
+            rows.push_back({keep(a->objectName()), keep(a->text()),
                             keep(a->shortcut().toString(QKeySequence::PortableText)), a->isSeparator()});
     }
     return rows;

@@ -8,12 +8,17 @@
 #include "platform/ToolTips.h"
 #include "storage/PrefsImage.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QEnterEvent>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QSlider>
 #include <QTabWidget>
+#include <QToolTip>
 #include <QtEndian>
 
 using namespace vp;
@@ -188,4 +193,41 @@ TEST_F(MenuCommands, PanelsShowTheirTooltips20PixelsBelowThePointer) {
     EXPECT_EQ(tooltips.tips.hides, 2);
     EXPECT_TRUE(p.OutputVolumeSlider->toolTip().isEmpty()) << "no second, toolkit-made tooltip";
     EXPECT_TRUE(p.SoundOutputPopupMenu->toolTip().isEmpty());
+}
+
+// Qt's own tooltip window, read where it stands on the screen: Qt would put it another cursor
+// height lower than the point it is given.
+TEST_F(MenuCommands, TheTooltipWindowStands20PixelsBelowThePointer) {
+    start();
+    KiwiContainerControl& p = panel(1);
+    const auto hover = [](QWidget* control) {
+        const QPointF inside(3, 3);
+        QEnterEvent enter(inside, inside, inside);
+        QCoreApplication::sendEvent(control, &enter);
+    };
+    const auto tipWindow = [](const QString& text) -> QWidget* {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->inherits("QTipLabel") && widget->isVisible() &&
+                static_cast<QLabel*>(widget)->text() == text)
+                return widget;
+        return nullptr;
+    };
+
+    QCursor::setPos(300, 200);
+    ASSERT_EQ(QCursor::pos(), QPoint(300, 200)) << "the platform keeps the pointer where it was put";
+    hover(p.OutputVolumeSlider);
+    const QWidget* tip = tipWindow("Output sound volume");
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(tip->pos(), QPoint(300, 220)) << tip->x() << "," << tip->y();
+
+    // Near the screen's bottom right corner it stays on the screen, above the pointer.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QPoint corner = screen.bottomRight() - QPoint(5, 5);
+    QCursor::setPos(corner);
+    hover(p.SoundOutputPopupMenu);
+    tip = tipWindow("Output sound device to use");
+    ASSERT_NE(tip, nullptr);
+    EXPECT_TRUE(screen.contains(tip->frameGeometry())) << tip->x() << "," << tip->y();
+    EXPECT_LT(tip->frameGeometry().bottom(), corner.y());
+    QToolTip::hideText();
 }

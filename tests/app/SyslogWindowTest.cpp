@@ -1,5 +1,5 @@
 // The log window: made shown, hidden by every failure text, fed once a second from the sound
-// layer's log text as plain text, bounded, and made anew after the user closed it.
+// layer's log text as plain text, bounded (no undo history), and made anew after the user closed it.
 #include "FakeKiwiSupport.h"
 #include "app/SyslogWindow.h"
 
@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -93,6 +94,13 @@ TEST_F(LogWindow, OldestLinesGoBeyondTheBound) {
     EXPECT_GE(text.size(), SyslogWindow::kMaxCharacters - line.size());
     EXPECT_TRUE(text.endsWith("the newest line\n"));
     EXPECT_TRUE(text.startsWith(line)) << "whole lines are dropped";
+
+    // Nothing of the appends and cuts stays behind as undo history (it would hold every
+    // character that ever went through the window), and the user can still type in it.
+    EXPECT_EQ(window->TextArea1->document()->availableUndoSteps(), 0);
+    window->TextArea1->undo();
+    EXPECT_TRUE(window->TextArea1->toPlainText() == text) << "nothing can be undone";
+    EXPECT_FALSE(window->TextArea1->isReadOnly());
 }
 
 TEST_F(LogWindow, ClosedByTheUserItIsGoneAndTheNextFailureMakesANewEmptyOne) {

@@ -1,6 +1,7 @@
-// The sound layer's log text, device names and UDP datagrams.
+// The sound layer's log text, device names, UDP datagrams and the play-through's queue.
 #include "SoundTestSupport.h"
 
+#include "platform/sound/PlayThroughOutput.h"
 #include "platform/sound/SoundText.h"
 #include "platform/sound/SyslogBuffer.h"
 #include "platform/sound/UdpSender.h"
@@ -13,6 +14,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <limits>
 #include <optional>
 #include <random>
 
@@ -258,4 +261,75 @@ TEST(SoundUdp, PeerRules) {
     EXPECT_EQ(sender.destinations(), std::vector<uint32_t>{kLoopbackAddress});
     sender.setPeer(0);
     EXPECT_EQ(sender.destinations(), std::vector<uint32_t>{kLoopbackAddress});
+}
+
+namespace {
+
+// The play-through's queue in simulated time: blocks of 512 samples arrive at a given rate
+// while the device takes 1024 samples at a time at 12,000/s.
+struct PlayThroughRig {
+    std::vector<std::string> lines;
+    PlayThroughQueue queue{12000.0, [this](std::string_view line) { lines.emplace_back(line); }};
+    double now = 0.0;
+    double nextBlock = 0.0;
+    double nextRead = 0.0;
+    int refused = 0;
+
+    // `rate` samples a second arrive for `seconds` (0: none arrive).
+    void run(double seconds, double rate) {
+        const std::vector<uint8_t> block(2 * 512, 0x11);
+        std::vector<float> out(1024);
+        const double end = now + seconds;
+        nextBlock = std::max(nextBlock, now);
+        for (;;) {
+            const double blockAt = rate > 0 ? nextBlock : std::numeric_limits<double>::infinity();
+            now = std::min(blockAt, nextRead);
+            if (now >= end)
+                break;
+            if (blockAt <= nextRead) {
+                refused += queue.add(block.data(), 512) ? 0 : 1;
+                nextBlock += 512 / rate;
+            } else {
+                queue.read(out.data(), out.size());
+                nextRead += 1024 / 12000.0;
+            }
+        }
+        now = end;
+    }
+};
+
+} // namespace
+
+TEST(PlayThroughQueue, ASteadySurplusIsLoggedOncePerEpisode) {
+    PlayThroughRig rig;
+    ASSERT_EQ(rig.queue.bound(), 24000u);
+    const std::vector<std::string> line = {
+        "play-through: more than 2 s of sound waiting; blocks are refused"};
+
+    // A receiver at 20,250/s into a 12,000/s stream for a minute: blocks are refused by turns
+    // with blocks that fit, the queue stays near full, and the episode is logged once.
+    rig.run(60.0, 20250.0);
+    EXPECT_EQ(rig.lines, line);
+    EXPECT_GT(rig.refused, 800);
+    EXPECT_TRUE(rig.queue.refusing());
+    EXPECT_GT(rig.queue.level(), rig.queue.bound() - 2048) << "blocks that fit are still taken";
+
+    // A pause that leaves more than half the bound waiting does not end the episode.
+    rig.run(0.5, 0.0);
+    rig.run(10.0, 20250.0);
+    EXPECT_EQ(rig.lines.size(), 1u);
+
+    // Drained below half, the episode ends with the next block taken; sound that keeps pace
+    // logs nothing, and the next surplus is a new episode, logged once again.
+    rig.run(1.5, 0.0);
+    rig.run(30.0, 11900.0);
+    EXPECT_FALSE(rig.queue.refusing());
+    EXPECT_EQ(rig.lines.size(), 1u);
+    rig.run(60.0, 20250.0);
+    EXPECT_EQ(rig.lines, std::vector<std::string>(2, line[0]));
+
+    // A cleared queue (a stopped stream) is empty: the next block ends the episode.
+    rig.queue.clear();
+    rig.run(1.0, 12000.0);
+    EXPECT_FALSE(rig.queue.refusing());
 }
