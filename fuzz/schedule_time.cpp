@@ -1,6 +1,7 @@
 // Schedule entries' Date and Time texts judged at a moment of the clock: the engine starts at
-// most the first entry whose window holds the moment, and a recording it starts always ends
-// within two days of clock ticks.
+// most the first entry whose window holds the moment; a recording it starts runs at least to the
+// end of that window, never ends at a moment its entry's start check holds (an all-day entry
+// runs on across midnight), and ends once a day has passed without that check holding.
 #include "FuzzCheck.h"
 #include "FuzzInput.h"
 #include "schedules/ScheduleEngine.h"
@@ -51,9 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const QStringList times = row[kColumnTime].split(u'-');
         if (times.size() != 2)
             continue;
-        for (const bool end : {false, true}) {
-            const int result = DateTimeCompare(now, row[kColumnDate], times[0], times[1], end);
-            FUZZ_CHECK(result >= -1 && result <= 1);
+        const auto window = startCheckWindow(now, row[kColumnDate], times[0], times[1]);
+        const int result = DateTimeCompare(now, row[kColumnDate], times[0], times[1]);
+        FUZZ_CHECK(result >= -1 && result <= 1);
+        FUZZ_CHECK(result == compareWithWindow(now, window));
+        if (window) { // shorter than a day, starting on its own day
+            FUZZ_CHECK(window->start <= window->end && window->end - window->start < kSecondsPerDay);
+            const int64_t startOfDay = window->start - window->day * kSecondsPerDay;
+            FUZZ_CHECK(startOfDay >= 0 && startOfDay < kSecondsPerDay);
         }
         if (const auto start = parseTimeOfDay(times[0]))
             FUZZ_CHECK(parseTimeOfDay(timeOfDayText(*start)) == *start);
@@ -67,21 +73,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(panel.starts <= 1 && panel.ends == 0);
     if (panel.starts == 1) {
         FUZZ_CHECK(engine.state == 1);
-        // Two days of ticks: every ten minutes, and one second after each day's end time (the
-        // real ticks, four a second, see that moment too): the window's end comes round.
-        const QStringList times = table.rows.at(engine.recordingIndex)[kColumnTime].split(u'-');
+        const auto& row = table.rows.at(engine.recordingIndex);
+        const QStringList times = row[kColumnTime].split(u'-');
+        const auto first = startCheckWindow(now, row[kColumnDate], times.at(0), times.at(1)).value();
+        const auto open = [&](int64_t t) { return DateTimeCompare(t, row[kColumnDate], times[0], times[1]) == 0; };
+        // Two days of ticks: every ten minutes, around each midnight, and one second after each
+        // day's end time (the real ticks, four a second, see those moments too).
         const int64_t endOfDay = parseTimeOfDay(times.at(1)).value();
         std::vector<int64_t> ticks;
         for (int64_t t = now + 600; t <= now + 2 * kSecondsPerDay; t += 600)
             ticks.push_back(t);
         for (int64_t day = now / kSecondsPerDay; day <= now / kSecondsPerDay + 2; ++day)
-            if (const int64_t t = day * kSecondsPerDay + endOfDay + 1; t > now)
-                ticks.push_back(t);
+            for (const int64_t t : {day * kSecondsPerDay - 1, day * kSecondsPerDay, day * kSecondsPerDay + 1,
+                                    day * kSecondsPerDay + endOfDay + 1})
+                if (t > now && t <= now + 2 * kSecondsPerDay)
+                    ticks.push_back(t);
         std::sort(ticks.begin(), ticks.end());
-        for (const int64_t t : ticks)
-            if (engine.state == 1)
-                engine.tick(t, table, panel);
-        FUZZ_CHECK(engine.state == 0 && panel.ends == 1);
+        int64_t lastOpen = now; // the last tick at which the start check held
+        bool firstPassed = false;
+        for (const int64_t t : ticks) {
+            if (engine.state != 1)
+                break;
+            engine.tick(t, table, panel);
+            const bool firstTickPast = !firstPassed && t > first.end;
+            firstPassed = firstPassed || firstTickPast;
+            if (engine.state == 0) {
+                FUZZ_CHECK(!open(t));      // no break while the entry's start check holds
+                FUZZ_CHECK(t > first.end); // nor before its first window is over
+            } else if (open(t)) {
+                lastOpen = t;
+            } else {
+                FUZZ_CHECK(!firstTickPast);                // the first tick past the window ends it
+                FUZZ_CHECK(t - lastOpen < kSecondsPerDay); // and no later window lasts a day
+            }
+        }
+        FUZZ_CHECK(panel.starts == 1 && panel.ends == (engine.state == 0 ? 1 : 0));
     }
     return 0;
 }

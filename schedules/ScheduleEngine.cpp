@@ -34,10 +34,12 @@ void ScheduleEngine::CheckForNewSked(int64_t now, ScheduleTable& table, Schedule
         const auto times = timeParts(table.cell(row, kColumnTime));
         if (!times)
             continue;
-        const int result = DateTimeCompare(now, table.cell(row, kColumnDate), times->first, times->second, false);
+        const auto window = startCheckWindow(now, table.cell(row, kColumnDate), times->first, times->second);
+        const int result = compareWithWindow(now, window);
         table.setCell(row, kColumnTest, QString::number(result));
         if (result == 0) {
             recordingIndex = row;
+            recordingDay_ = window->day;
             recordedRowGone_ = false;
             panel.connectAndRecord(table.cell(row, kColumnUrl), table.cell(row, kColumnFreq),
                                    table.cell(row, kColumnMode), table.cell(row, kColumnIfFilter));
@@ -58,11 +60,13 @@ void ScheduleEngine::CheckForSkedEnding(int64_t now, ScheduleTable& table, Sched
     const auto times = timeParts(table.cell(row, kColumnTime));
     if (!times)
         return; // the recording goes on while the Time cell cannot be read
-    // The end is judged on today's date, whatever the Date cell says: with the end margin of a
-    // window over midnight this finds the end of a window that began the evening before.
-    const int result = DateTimeCompare(now, QString(), times->first, times->second, true);
-    table.setCell(row, kColumnTest, QString::number(result));
-    if (result == 1) {
+    // The entry runs until its window on the day it started has passed, and on without a break
+    // while its start check holds (an all-day entry across midnight).
+    const RunningCheck check =
+        checkRunningEntry(now, recordingDay_, table.cell(row, kColumnDate), times->first, times->second);
+    recordingDay_ = check.day;
+    table.setCell(row, kColumnTest, QString::number(check.result));
+    if (check.result == 1) {
         panel.endRecording();
         state = 0;
     }

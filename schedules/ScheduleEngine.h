@@ -1,9 +1,10 @@
 #pragma once
 // The schedule engine of one schedule window: on each tick, while its schedules are enabled,
 // it starts the first entry whose time window holds the moment (state 0 -> 1) and ends the
-// recorded entry once its window is over (state 1 -> 0). It reads the entries from the window's
-// list, where they live, and drives the window's receiver panel through a narrow interface.
-// No widgets here: tests drive it with a table of texts, a fake panel and chosen moments.
+// recorded entry once its window is over (state 1 -> 0), unless the entry's next window follows
+// on at once. It reads the entries from the window's list, where they live, and drives the
+// window's receiver panel through a narrow interface. No widgets here: tests drive it with a
+// table of texts, a fake panel and chosen moments.
 
 #include <QDateTime>
 #include <QString>
@@ -45,7 +46,8 @@ public:
     virtual void connectAndRecord(const QString& url, const QString& freq, const QString& mode,
                                   const QString& ifFilter) = 0;
     // Ends the entry: disconnects (finishing the recording) and withdraws the request to record
-    // on connect, so that a later manual connect does not start a recording nobody asked for.
+    // on connect, so that a later manual connect does not start a recording nobody asked for;
+    // a panel left idle says "Disconnected".
     virtual void endRecording() = 0;
     virtual int64_t kiwiNum() const = 0;
     virtual PanelTexts texts() const = 0;
@@ -71,6 +73,7 @@ private:
     void CheckForNewSked(int64_t now, ScheduleTable& table, SchedulePanel& panel);
     void CheckForSkedEnding(int64_t now, ScheduleTable& table, SchedulePanel& panel);
     bool recordedRowGone_ = false;
+    int64_t recordingDay_ = 0; // the UTC day the recorded entry's current window started on
 };
 
 // The window title the engine shows after each tick, e.g.

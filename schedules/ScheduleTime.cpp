@@ -92,40 +92,53 @@ bool DayIsToday(QStringView dateText, int64_t day) {
     return dateText.contains(weekdayToken(day), Qt::CaseSensitive);
 }
 
-int DateTimeCompare(int64_t now, QStringView dateText, QStringView startText, QStringView endText,
-                    bool checkingEnd) {
-    // Today is the UTC day of `now` itself: one clock reading, so a midnight passing between
-    // two readings cannot put the window on the wrong day.
-    const int64_t today = floorDiv(now, kSecondsPerDay);
-    int64_t referenceDay = today;
-    if (!dateText.isEmpty() && !DayIsToday(dateText, today)) {
-        const auto date = parseDate(dateText);
-        if (!date)
-            return -1;
-        referenceDay = *date;
-    }
+std::optional<ScheduleWindow> windowOnDay(int64_t day, QStringView startText, QStringView endText) {
     const auto startOfDay = parseTimeOfDay(startText);
     const auto endOfDay = parseTimeOfDay(endText);
     if (!startOfDay || !endOfDay)
-        return -1;
+        return std::nullopt;
+    ScheduleWindow window{day, day * kSecondsPerDay + *startOfDay, day * kSecondsPerDay + *endOfDay};
+    if (window.start > window.end)
+        window.end += kSecondsPerDay; // over midnight: it ends the next morning
+    return window;
+}
 
-    int64_t start = referenceDay * kSecondsPerDay + *startOfDay;
-    int64_t end = referenceDay * kSecondsPerDay + *endOfDay;
-    const int64_t nowOfDay = floorMod(now, kSecondsPerDay);
-    if (start > end) {
-        if (checkingEnd && *endOfDay + kEndMarginSeconds > nowOfDay)
-            start -= kSecondsPerDay; // the window began yesterday evening
-        else
-            end += kSecondsPerDay; // the window ends tomorrow morning
-    } else if (checkingEnd && *endOfDay + kEndMarginSeconds - kSecondsPerDay > nowOfDay) {
-        // A window that ends in the last seconds of the day ("...-23:59:59") has no later second
-        // on its own day: for the end margin after midnight the end check still sees yesterday's.
-        start -= kSecondsPerDay;
-        end -= kSecondsPerDay;
-    }
-    if (now > end)
+int compareWithWindow(int64_t now, const std::optional<ScheduleWindow>& window) {
+    if (!window)
+        return -1;
+    if (now > window->end)
         return 1;
-    return now >= start ? 0 : -1;
+    return now >= window->start ? 0 : -1;
+}
+
+std::optional<ScheduleWindow> startCheckWindow(int64_t now, QStringView dateText, QStringView startText,
+                                               QStringView endText) {
+    // Today is the UTC day of `now` itself: one clock reading, so a midnight passing between
+    // two readings cannot put the window on the wrong day.
+    int64_t day = floorDiv(now, kSecondsPerDay);
+    if (!dateText.isEmpty() && !DayIsToday(dateText, day)) {
+        const auto date = parseDate(dateText);
+        if (!date)
+            return std::nullopt;
+        day = *date;
+    }
+    return windowOnDay(day, startText, endText);
+}
+
+int DateTimeCompare(int64_t now, QStringView dateText, QStringView startText, QStringView endText) {
+    return compareWithWindow(now, startCheckWindow(now, dateText, startText, endText));
+}
+
+RunningCheck checkRunningEntry(int64_t now, int64_t day, QStringView dateText, QStringView startText,
+                               QStringView endText) {
+    const auto window = windowOnDay(day, startText, endText);
+    const int result = compareWithWindow(now, window);
+    if (result != 1)
+        return {result, day}; // an unreadable Time never ends the entry by time
+    const auto next = startCheckWindow(now, dateText, startText, endText);
+    if (compareWithWindow(now, next) == 0)
+        return {0, next->day};
+    return {1, day};
 }
 
 QString timeOfDayText(int64_t secondsOfDay) {

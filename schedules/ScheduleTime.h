@@ -12,9 +12,6 @@
 namespace vp {
 
 inline constexpr int64_t kSecondsPerDay = 86400;
-// For this long after the end of a window over midnight, the end check still sees the window
-// that began the evening before, so a tick that comes a little late still ends the recording.
-inline constexpr int64_t kEndMarginSeconds = 10;
 
 // The whole seconds since 1970 of a moment (its fraction dropped), whatever zone it is in.
 int64_t utcSeconds(const QDateTime& moment);
@@ -33,16 +30,42 @@ QStringView weekdayToken(int64_t day);
 // case as written, no word boundaries ("M" is found in "Mon", "May" and "MTWTF").
 bool DayIsToday(QStringView dateText, int64_t day);
 
-// Where `now` lies against the entry's window: -1 before its start, or when the entry does not
-// apply (another day, a Date or time text that does not parse); 0 inside, both ends included;
-// 1 past its end.
-//
-// The window is placed on a reference day: today (the UTC day of `now`) when the Date text is
-// empty or names today's weekday, else the date it holds. A window whose start is later than
-// its end runs over midnight: the start check puts its end on the next day; the end check puts
-// its start on the day before while the time of day is within the end margin after the end.
-int DateTimeCompare(int64_t now, QStringView dateText, QStringView startText, QStringView endText,
-                    bool checkingEnd);
+// An entry's time window placed on a day: its first and its last second, both included.
+struct ScheduleWindow {
+    int64_t day = 0;   // the UTC day (counted from 1970-01-01) the window starts on
+    int64_t start = 0; // on that day
+    int64_t end = 0;   // on that day, or on the next for a window over midnight (start later than end)
+};
+
+// The window of the start and end texts that starts on `day`; none when a text does not parse.
+std::optional<ScheduleWindow> windowOnDay(int64_t day, QStringView startText, QStringView endText);
+
+// -1 before the window's start, or when there is no window; 0 inside; 1 past its end.
+int compareWithWindow(int64_t now, const std::optional<ScheduleWindow>& window);
+
+// The window the start check judges `now` against: placed on today (the UTC day of `now`) when
+// the Date text is empty or names today's weekday, else on the date it holds; none when the
+// Date or a time text does not parse. A window over midnight is thus entered only between its
+// start and midnight, unless its Date text is the date it starts on.
+std::optional<ScheduleWindow> startCheckWindow(int64_t now, QStringView dateText, QStringView startText,
+                                               QStringView endText);
+
+// The start check: where `now` lies against the window of startCheckWindow.
+int DateTimeCompare(int64_t now, QStringView dateText, QStringView startText, QStringView endText);
+
+// The end check of a running entry whose window started on `day`.
+struct RunningCheck {
+    int result = 0;  // 1: the entry has ended; 0: it runs on; -1: it runs on, its window (moved
+                     // by an edit, or unreadable) not begun
+    int64_t day = 0; // the day of the window it runs in from now on
+};
+// While the window on `day` lasts, the entry runs on (its texts read afresh, so an edit of the
+// Time cell moves its end). Once that window has passed, the entry ends, unless its start check
+// (Date cell included) holds at this second: then it carries on without a break in the window
+// the start check found, so an all-day entry runs on across midnight for as long as its days
+// follow one another.
+RunningCheck checkRunningEntry(int64_t now, int64_t day, QStringView dateText, QStringView startText,
+                               QStringView endText);
 
 // "hh:mm:ss" of a time of day given in seconds (taken modulo one day).
 QString timeOfDayText(int64_t secondsOfDay);

@@ -44,7 +44,15 @@ public:
         if (!panel_)
             return;
         panel_->DoDisconnect();
+        // A connect the entry asked for may still be pending (its 1 s delay, or a reconnect
+        // after a lost connection): it goes ahead, but must not start a recording after the
+        // entry has ended.
         panel_->startRecordingWhenConnected = false;
+        // Said here, not in DoDisconnect: a refusal also ends the connection, and its reason
+        // stays on the status line. A connect still pending will say what it does itself.
+        const bool connectPending = panel_->pendingConnectTimer && panel_->pendingConnectTimer->isActive();
+        if (!connectPending)
+            panel_->ShowConnectionStatus(QStringLiteral("Disconnected"));
     }
     int64_t kiwiNum() const override { return kiwiNum_; }
     PanelTexts texts() const override {

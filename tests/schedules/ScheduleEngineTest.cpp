@@ -107,16 +107,39 @@ TEST_F(ScheduleEngineTest, WindowOverMidnightEnabledAfterMidnightWaitsForTheEven
     EXPECT_EQ(tickAt("2024-05-07 23:00:00"), QStringList{started("a:1")});
 }
 
-TEST_F(ScheduleEngineTest, ReEnabledAfterTheMarginOfAWindowOverMidnightRunsToTheNextNight) {
-    table.add("a:1", "", "23:00:00-01:00:00");
-    tickAt("2024-05-06 23:00:00");
-    engine.schedulesEnabled = false;
-    tickAt("2024-05-07 01:02:00");
-    engine.schedulesEnabled = true;
-    EXPECT_EQ(tickAt("2024-05-07 01:05:00"), kNone);
-    EXPECT_EQ(table.tests(), QStringList{"-1"});
-    EXPECT_EQ(tickAt("2024-05-07 23:30:00"), kNone);
-    EXPECT_EQ(tickAt("2024-05-08 01:00:01"), kEnd);
+// Re-enabled after the entry's window is over: it ends at once, unless a window of the same
+// entry is open at that moment, which it then runs on in.
+TEST_F(ScheduleEngineTest, ReEnabledLaterEndsTheEntryUnlessItsNextWindowIsOpen) {
+    const struct {
+        const char* time;
+        const char* started;
+        const char* reEnabled;
+        QStringList calls;
+        const char* lastEnd; // the end of the window it runs on in
+    } cases[] = {
+        {"23:00:00-01:00:00", "2024-05-06 23:00:00", "2024-05-07 01:05:00", kEnd, nullptr},
+        {"23:00:00-01:00:00", "2024-05-06 23:00:00", "2024-05-07 23:30:00", kNone, "2024-05-08 01:00:00"},
+        {"10:00:00-11:00:00", "2024-05-06 10:00:00", "2024-05-07 09:00:00", kEnd, nullptr},
+        {"10:00:00-11:00:00", "2024-05-06 10:00:00", "2024-05-07 10:30:00", kNone, "2024-05-07 11:00:00"},
+    };
+    for (const auto& c : cases) {
+        table.rows.clear();
+        engine = ScheduleEngine{};
+        engine.schedulesEnabled = true;
+        table.add("a:1", "", c.time);
+        ASSERT_EQ(tickAt(c.started), QStringList{started("a:1")});
+        engine.schedulesEnabled = false;
+        EXPECT_EQ(tickAt(c.reEnabled), kNone);
+        engine.schedulesEnabled = true;
+        EXPECT_EQ(tickAt(c.reEnabled), c.calls) << c.time << " at " << c.reEnabled;
+        if (!c.lastEnd)
+            continue;
+        const int64_t end = utcAt(c.lastEnd);
+        engine.tick(end, table, panel);
+        EXPECT_EQ(panel.take(), kNone) << c.time;
+        engine.tick(end + 1, table, panel);
+        EXPECT_EQ(panel.take(), kEnd) << c.time;
+    }
 }
 
 TEST_F(ScheduleEngineTest, TimeCellsThatCannotBeSplitAreSkippedAndNeverEndARecording) {

@@ -1,13 +1,16 @@
 // Schedule windows on the real program: made for the selected tab's panel, loading entries into
 // it through its own controls, and ending the entry without a recording left armed.
 #include "AppFixture.h"
-#include "app/MainMenuBar.h"
+#include "FakeKiwiServer.h"
 #include "ScheduleTestSupport.h"
+#include "WaitFor.h"
+#include "app/MainMenuBar.h"
 #include "schedules/SkedWindow.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTimer>
@@ -99,13 +102,44 @@ TEST_F(SkedPanelTest, TheEntrysEndDisconnectsAndWithdrawsTheRecordingRequest) {
     link->connectAndRecord("192.0.2.10:8073", "9410", "usb", "300,2700");
     ASSERT_TRUE(p.startRecordingWhenConnected);
     p.isConnected = true;
+    // A connect still pending (the entry's own here, or a reconnect) goes ahead without a
+    // recording; what the status line says of it stays.
+    p.LabelStatus->setText("Connection to Kiwi lost, reconnecting in 60 s");
     link->endRecording();
+    EXPECT_EQ(p.LabelStatus->text().toStdString(), "Connection to Kiwi lost, reconnecting in 60 s");
     EXPECT_FALSE(p.startRecordingWhenConnected); // a later manual connect records nothing
     EXPECT_FALSE(p.isConnected);
     EXPECT_FALSE(p.didManuallyDisconnect); // not the Disconnect button
     EXPECT_EQ(p.TextFieldFreq->text(), "9410");
     EXPECT_EQ(link->texts().mode, "usb");
     EXPECT_EQ(link->kiwiNum(), 0);
+}
+
+// An entry recorded from a receiver and ended by its window: the panel is idle and says so, not
+// "... Connected: 00:00:04" as if it were still connected.
+TEST_F(SkedPanelTest, TheEntrysEndLeavesTheIdlePanelSayingDisconnected) {
+    fakekiwi::Server fake;
+    ASSERT_TRUE(fake.listen());
+    KiwiContainerControl& p = panel(0);
+    p.recordingPlace.folder = folders.filePath("recordings");
+    ASSERT_TRUE(SkedWindow::NewScheduleWindow());
+    SkedWindow* w = windows().at(0);
+    w->Timer1->stop(); // ticks come from the test
+    w->appendEntry({"127.0.0.1:" + QString::number(fake.port()), "", "12:00:00-12:00:10", "9410", "usb", "300,2700"});
+    w->ListboxSkeds_ContextualMenuAction(kCommandEnable, -1);
+    services.clock.moment = utcMoment("2024-05-06 12:00:00");
+    w->Timer1_Action();
+    ASSERT_TRUE(waitFor([&] { return p.IsRecording() && p.LabelStatus->text().contains("Connected: "); }, 20000))
+        << p.LabelStatus->text().toStdString();
+
+    services.clock.moment = utcMoment("2024-05-06 12:00:11");
+    w->Timer1_Action();
+    EXPECT_EQ(w->engine.state, 0);
+    EXPECT_FALSE(p.IsRecording());
+    EXPECT_EQ(p.LabelStatus->text().toStdString(), "Disconnected");
+    runFor(1500); // past the next second of the statistics, had they gone on
+    EXPECT_EQ(p.LabelStatus->text().toStdString(), "Disconnected");
+    EXPECT_FALSE(p.isConnected);
 }
 
 TEST_F(SkedPanelTest, NewWindowsAreBoundToTheSelectedTabForGood) {

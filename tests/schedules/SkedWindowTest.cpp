@@ -161,6 +161,74 @@ TEST_F(SkedWindowTest, EnableAndDisableSwitchTheEngineFromTheNextTick) {
     EXPECT_EQ(window->windowTitle(), "Schedules  Enabled 2024-05-06 12:00:31 UTC  state: 0   KiwiSDR: 3");
 }
 
+// The engine's starts and ends at the change of day, the window's own tick reading the scripted
+// clock: every 250 ms through each span, every ten minutes between spans (what happens there is
+// of no interest). 2024-05-06 is a Monday, 2024-05-11 a Saturday.
+TEST_F(SkedWindowTest, StartsAndEndsAtTheChangeOfDay) {
+    using Span = std::pair<const char*, const char*>;
+    const struct {
+        const char* date;
+        const char* time;
+        std::vector<Span> spans; // the first tick is the one that enables the schedules
+        QStringList transitions;
+    } cases[] = {
+        // Enabled in the middle of its window: starts at the next tick, runs through midnights.
+        {"", "00:00:00-23:59:59",
+         {{"2024-05-06 12:00:00", "2024-05-06 12:00:01"},
+          {"2024-05-06 23:59:55", "2024-05-07 00:00:05"},
+          {"2024-05-07 23:59:55", "2024-05-08 00:00:05"}},
+         {"Start 2024-05-06 12:00:00.000"}},
+        // Saturday on into Sunday, and ended as Monday begins.
+        {"Sa Su", "00:00:00-23:59:59",
+         {{"2024-05-10 23:59:55", "2024-05-11 00:00:05"},
+          {"2024-05-11 23:59:55", "2024-05-12 00:00:05"},
+          {"2024-05-12 23:59:55", "2024-05-13 00:00:05"}},
+         {"Start 2024-05-11 00:00:00.000", "End 2024-05-13 00:00:00.000"}},
+        {"", "09:00:00-23:59:59",
+         {{"2024-05-06 08:59:55", "2024-05-06 09:00:05"},
+          {"2024-05-06 23:59:55", "2024-05-07 00:00:05"},
+          {"2024-05-07 08:59:55", "2024-05-07 09:00:05"}},
+         {"Start 2024-05-06 09:00:00.000", "End 2024-05-07 00:00:00.000", "Start 2024-05-07 09:00:00.000"}},
+        {"", "23:00:00-01:00:00",
+         {{"2024-05-06 22:59:55", "2024-05-06 23:00:05"},
+          {"2024-05-06 23:59:55", "2024-05-07 00:00:05"},
+          {"2024-05-07 00:59:55", "2024-05-07 01:00:05"}},
+         {"Start 2024-05-06 23:00:00.000", "End 2024-05-07 01:00:01.000"}},
+        // Over midnight with no second left out: one window follows the other.
+        {"", "00:00:01-00:00:00",
+         {{"2024-05-06 00:00:00", "2024-05-06 00:00:05"},
+          {"2024-05-06 23:59:55", "2024-05-07 00:00:05"},
+          {"2024-05-07 23:59:55", "2024-05-08 00:00:05"}},
+         {"Start 2024-05-06 00:00:01.000"}},
+        // One date, all day: ended as the next day begins.
+        {"2024-05-06", "00:00:00-23:59:59",
+         {{"2024-05-05 23:59:55", "2024-05-06 00:00:05"}, {"2024-05-06 23:59:55", "2024-05-07 00:00:05"}},
+         {"Start 2024-05-06 00:00:00.000", "End 2024-05-07 00:00:00.000"}},
+    };
+    for (const auto& c : cases) {
+        window->ListboxSkeds->setRowCount(0);
+        window->engine = ScheduleEngine{};
+        window->appendEntry({"192.0.2.10:8073", c.date, c.time, "9410", "usb", "300,2700"});
+        run(kCommandEnable);
+        QStringList transitions;
+        const auto tick = [&](const QDateTime& at) {
+            services.clock.moment = at;
+            window->Timer1_Action();
+            for (const QString& call : panel->take())
+                transitions << (call == "End" ? "End " : "Start ") + at.toString("yyyy-MM-dd HH:mm:ss.zzz");
+        };
+        QDateTime at = utcMoment(c.spans.front().first);
+        for (const auto& [from, to] : c.spans) {
+            for (const QDateTime start = utcMoment(from); at < start; at = at.addSecs(600))
+                tick(at);
+            for (at = utcMoment(from); at <= utcMoment(to); at = at.addMSecs(250))
+                tick(at);
+        }
+        EXPECT_EQ(transitions.join("; ").toStdString(), c.transitions.join("; ").toStdString())
+            << "Date \"" << c.date << "\", Time " << c.time;
+    }
+}
+
 TEST_F(SkedWindowTest, DeletingRowsWhileRecordingFollowsTheRecordedEntry) {
     services.clipboard.content = "X\t1\t0800-0900";
     run(kCommandAddFromClipboard);
