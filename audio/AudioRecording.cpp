@@ -1,5 +1,7 @@
 #include "audio/AudioRecording.h"
 
+#include "audio/FileSyncWorker.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -8,7 +10,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <unistd.h>
 
 namespace vp {
 
@@ -197,7 +198,9 @@ bool AudioRecordingClass::Start(const QDateTime& utcNow, const RecordingPlace& p
     recordingFile = recordingStream->fileName();
     recordedSamples = 0;
     ticks_ = 0;
-    if (!WriteHeader()) {
+    syncWorker_ = place.syncWorker ? place.syncWorker : &FileSyncWorker::shared();
+    syncKey_ = FileSyncWorker::newKey();
+    if (!putHeader()) {
         error_ = withReason("cannot write " + recordingFile, *recordingStream);
         close();
         QFile::remove(recordingFile); // made by this start, holds nothing
@@ -210,7 +213,7 @@ bool AudioRecordingClass::Start(const QDateTime& utcNow, const RecordingPlace& p
 bool AudioRecordingClass::Stop() {
     if (!recordingStream)
         return true;
-    const bool ok = WriteHeader();
+    const bool ok = putHeader();
     if (!ok)
         error_ = withReason(QStringLiteral("cannot finish the header"), *recordingStream);
     close();
@@ -218,6 +221,8 @@ bool AudioRecordingClass::Stop() {
 }
 
 void AudioRecordingClass::close() {
+    if (syncWorker_)
+        syncWorker_->Cancel(syncKey_);
     if (recordingStream)
         recordingStream->close();
     recordingStream.reset();
@@ -225,6 +230,17 @@ void AudioRecordingClass::close() {
 }
 
 bool AudioRecordingClass::WriteHeader() {
+    if (!recordingStream)
+        return true;
+    if (!putHeader())
+        return fail(withReason(QStringLiteral("cannot rewrite the header"), *recordingStream));
+    // The data and the sizes reach the disk, not only the cache: a power cut keeps them. A
+    // sync still waiting from the last rewrite covers this one too.
+    syncWorker_->Request(syncKey_, recordingStream->handle());
+    return true;
+}
+
+bool AudioRecordingClass::putHeader() {
     if (!recordingStream)
         return true;
     QFile& f = *recordingStream;
@@ -258,7 +274,7 @@ bool AudioRecordingClass::fail(const QString& why) {
     if (recordingStream) {
         // A stray byte of a half-written sample is cut off, so the sizes match the file.
         recordingStream->resize(kWavHeaderSize + 2 * recordedSamples);
-        WriteHeader();
+        putHeader();
     }
     close();
     return false;
@@ -290,31 +306,10 @@ bool AudioRecordingClass::WriteSquelchDeadTime(double seconds) {
     return true;
 }
 
-bool AudioRecordingClass::RecordBlock(QByteArrayView samples, bool squelchOn, bool receiverSquelched,
-                                      double deadSpaceSeconds, bool& isSquelched) {
-    if (!isRecording)
-        return true;
-    if (squelchOn && (receiverSquelched || quietSamples(samples, samples.size() / 2))) {
-        bool ok = true;
-        if (!isSquelched)
-            ok = WriteSquelchDeadTime(deadSpaceSeconds);
-        isSquelched = true;
-        return ok;
-    }
-    isSquelched = false;
-    return WriteBlock(samples);
-}
-
-bool AudioRecordingClass::Tick() {
-    if (!isRecording)
-        return true;
-    if (++ticks_ < kTicksPerHeaderRewrite)
-        return true;
+bool AudioRecordingClass::HeaderDue() {
+    if (!isRecording || ++ticks_ < kTicksPerHeaderRewrite)
+        return false;
     ticks_ = 0;
-    if (!WriteHeader())
-        return fail(withReason(QStringLiteral("cannot rewrite the header"), *recordingStream));
-    // The data and the sizes reach the disk, not only the cache: a power cut keeps them.
-    ::fdatasync(recordingStream->handle());
     return true;
 }
 

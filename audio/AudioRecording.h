@@ -10,13 +10,13 @@
 // - Only whole 16-bit samples go into the file. Every write is checked: a write that fails or
 //   stops short ends the recording, and the header is finished from what the file really
 //   holds. The header's sizes are rewritten about once a second while recording, so a file
-//   whose program died still plays up to its last second.
+//   whose program died still plays up to its last second; each rewrite then has the file's
+//   data reach the disk in the background (FileSyncWorker), so a power cut loses little and a
+//   slow disk never holds up the event loop.
 // - A recording is full at 1,000,000,000 samples whatever its rate (the owner then starts a
 //   new file); the 32-bit sizes of the header never wrap.
-// - Squelch: while the squelch is on, a block the receiver marked squelched, or whose samples
-//   are all 1, is quiet: it is left out, and each quiet stretch is replaced by a fixed length of
-//   silence (the dead space), written when the stretch begins. Whether a stretch is running
-//   belongs to the owner (it outlives a recording).
+// - Squelch: the owner decides which blocks are quiet (quietSamples is the test of their
+//   samples) and writes one dead space (WriteSquelchDeadTime) for each quiet stretch.
 //
 // Runs on the event-loop thread; nothing here blocks but the file writes themselves.
 
@@ -29,6 +29,8 @@
 
 namespace vp {
 
+class FileSyncWorker;
+
 inline constexpr int64_t kRecordingSampleBound = 1'000'000'000;
 inline constexpr double kMaxDeadSpaceSeconds = 3600.0;
 inline constexpr int kWavHeaderSize = 44;
@@ -39,6 +41,9 @@ inline constexpr int kMaxFileNameBytes = 255;
 struct RecordingPlace {
     QString folder; // empty: the user's documents folder
     int64_t sampleBound = kRecordingSampleBound;
+    // Who brings the data to the disk; none: the program's one worker. One of a test's own
+    // outlives the recordings made with it.
+    FileSyncWorker* syncWorker = nullptr;
 };
 
 // The user's documents folder ($XDG_DOCUMENTS_DIR or ~/Documents); empty when there is none.
@@ -93,20 +98,18 @@ public:
     // Writes the header with the final count and closes the file. False when the header could
     // not be written (the file is closed all the same).
     bool Stop();
-    // Rewrites the header from the current count; the next data goes on after the last.
+    // Rewrites the header's sizes from the current count (the next data goes on after the
+    // last) and asks the sync worker to have the file's data reach the disk; the call does not
+    // wait for the disk. A header that cannot be written ends the recording (false).
     bool WriteHeader();
     // Appends the block's whole samples (a spare odd byte is left out).
     bool WriteBlock(QByteArrayView samples);
     // Appends `seconds` of silence: a negative value writes nothing, NaN or infinity counts as
     // 0, and at most kMaxDeadSpaceSeconds are written.
     bool WriteSquelchDeadTime(double seconds);
-    // The recording's rule for one sound block (see the top of this file). squelchOn: the
-    // panel's squelch is above 0; receiverSquelched: the frame came marked squelched.
-    bool RecordBlock(QByteArrayView samples, bool squelchOn, bool receiverSquelched,
-                     double deadSpaceSeconds, bool& isSquelched);
-    // Every 100 ms while recording: every tenth tick rewrites the header's sizes and has the
-    // file's data reach the disk.
-    bool Tick();
+    // Called every 100 ms while recording: true at every tenth call, when the header is due
+    // for its rewrite (WriteHeader).
+    bool HeaderDue();
 
     // Whole seconds recorded (0 while the rate is 0 or less).
     int64_t ElapsedSeconds() const;
@@ -119,15 +122,20 @@ public:
     static constexpr int kTicksPerHeaderRewrite = 10;
 
 private:
+    // The 44 header bytes from the current count, the file left at the end of the data.
+    bool putHeader();
     // Appends `bytes` bytes, counting whole samples really written; false (recording ended)
     // on a failed or short write.
     bool append(const char* bytes, int64_t size);
     // Ends a recording after a failed write: the header from the real data, the file cut to
     // whole samples, closed.
     bool fail(const QString& why);
+    // Closes the file; a sync of it still waiting is dropped.
     void close();
 
     int64_t sampleBound_ = kRecordingSampleBound;
+    FileSyncWorker* syncWorker_ = nullptr;
+    uint64_t syncKey_ = 0;
     int ticks_ = 0;
     QString error_;
 };

@@ -61,11 +61,14 @@ void KiwiContainerControl::AudioRecordingStop() {
         LabelRecordingStatus->setText("Recording stopped: " + audioRecording->error());
 }
 
+// The header's sizes from the current count, and the file's data on their way to the disk in
+// the background. A header that cannot be written ends the recording.
 void KiwiContainerControl::AudioRecordingWriteHeader() {
     if (IsRecording() && !audioRecording->WriteHeader())
         showRecordingEnded(*this);
 }
 
+// The receiver's dead space, written at the start of a quiet stretch.
 void KiwiContainerControl::AudioRecordingWriteSquelchDeadTime() {
     if (IsRecording() && !audioRecording->WriteSquelchDeadTime(record().prefsSquelchedDeadSpace))
         showRecordingEnded(*this);
@@ -79,12 +82,24 @@ QString KiwiContainerControl::SecondsToTimeString(int64_t seconds) {
     return elapsedTimeText(seconds);
 }
 
+// The recording rule for one sound block. While the squelch is on, a block the receiver marked
+// squelched, or whose samples are all 1, is quiet: it is left out, and each quiet stretch gets
+// one dead space, written when it begins. isSquelched outlives a recording, so a stretch that
+// runs into a new recording gets no dead space there.
 void KiwiContainerControl::RecordSoundBlock(QByteArrayView samples) {
     if (!IsRecording())
         return;
-    if (!audioRecording->RecordBlock(samples, SliderSquelch->value() >= 1, soundBlockSquelched,
-                                     record().prefsSquelchedDeadSpace, isSquelched))
-        showRecordingEnded(*this);
+    const bool quiet =
+        SliderSquelch->value() >= 1 && (soundBlockSquelched || QuietSoundData(samples, samples.size() / 2));
+    if (!quiet) {
+        isSquelched = false;
+        if (!audioRecording->WriteBlock(samples))
+            showRecordingEnded(*this);
+        return;
+    }
+    if (!isSquelched)
+        AudioRecordingWriteSquelchDeadTime();
+    isSquelched = true;
 }
 
 void KiwiContainerControl::ShowRecordingStatus() {
@@ -93,9 +108,10 @@ void KiwiContainerControl::ShowRecordingStatus() {
     AudioRecordingClass& recording = *audioRecording;
     LabelRecordingStatus->setText(recording.sampleRate > 0 ? SecondsToTimeString(recording.ElapsedSeconds())
                                                            : QString());
-    if (!recording.Tick()) {
-        showRecordingEnded(*this);
-        return;
+    if (recording.HeaderDue()) {
+        AudioRecordingWriteHeader();
+        if (!IsRecording())
+            return;
     }
     // A full file is closed and a new one started, whatever the rate.
     if (recording.Full()) {

@@ -1,8 +1,11 @@
-// The WAV recording on its own: header bytes, names, taken names, unsafe host texts, the
-// squelch rule and its dead space, the size bound, header refreshes and write failures.
+// The WAV recording on its own: header bytes, names, taken names, unsafe host texts, the quiet
+// test and the dead space, the size bound, header refreshes, write failures, and the syncs that
+// bring the data to the disk on the sync worker's thread.
 #include "Bytes.h"
 #include "FileSizeLimit.h"
+#include "SlowSync.h"
 #include "audio/AudioRecording.h"
+#include "audio/FileSyncWorker.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,8 +14,13 @@
 #include <QTimeZone>
 #include <QtEndian>
 #include <gtest/gtest.h>
+#include <chrono>
+#include <fcntl.h>
+#include <functional>
 #include <cmath>
 #include <limits>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 // Readable QString values in failure messages.
@@ -231,47 +239,6 @@ TEST_F(Recording, FolderIsMadeWhenMissingAndAStartThatCannotMakeAFileLeavesNothi
     EXPECT_TRUE(make()->Start(kStart, place));
 }
 
-TEST_F(Recording, SquelchRuleKeepsOneDeadSpacePerQuietStretch) {
-    const QByteArray tone = samplesOf({100, -100, 200});
-    const QByteArray ones = repeated(1, 4);
-    const QByteArray zeros = repeated(0, 2);
-    const QByteArray dead = QByteArray(2 * 30000, '\0'); // 2.5 s at 12000/s
-    struct Block {
-        QByteArray samples;
-        bool receiverSquelched;
-    };
-    // Quiet: all samples 1, an empty block, or a block the receiver marked squelched.
-    const std::vector<Block> blocks = {{tone, false},  {ones, false},  {ones, false}, {QByteArray(), false},
-                                       {zeros, false}, {QByteArray(), false}, {tone, true},  {tone, false}};
-
-    auto r = started();
-    bool squelched = false;
-    for (const Block& b : blocks)
-        ASSERT_TRUE(r->RecordBlock(b.samples, true, b.receiverSquelched, 2.5, squelched));
-    EXPECT_FALSE(squelched);
-    EXPECT_EQ(r->recordedSamples, 3 + 30000 + 2 + 30000 + 3);
-    r->Stop();
-    EXPECT_EQ(readAll(r->recordingFile).mid(44), tone + dead + zeros + dead + tone);
-    expectSizesMatchLength(r->recordingFile);
-
-    // With the squelch off every block is written and there is no dead space.
-    auto open = started();
-    for (const Block& b : blocks)
-        ASSERT_TRUE(open->RecordBlock(b.samples, false, b.receiverSquelched, 2.5, squelched));
-    open->Stop();
-    EXPECT_EQ(readAll(open->recordingFile).mid(44), tone + ones + ones + zeros + tone + tone);
-}
-
-TEST_F(Recording, AStretchRunningWhenARecordingStartsGetsNoDeadSpace) {
-    bool squelched = true; // from the last recording
-    auto r = started();
-    ASSERT_TRUE(r->RecordBlock(repeated(1, 8), true, false, 2.5, squelched));
-    EXPECT_EQ(r->recordedSamples, 0);
-    ASSERT_TRUE(r->RecordBlock(samplesOf({5}), true, false, 2.5, squelched));
-    ASSERT_TRUE(r->RecordBlock(repeated(1, 8), true, false, 2.5, squelched));
-    EXPECT_EQ(r->recordedSamples, 1 + 30000);
-}
-
 TEST_F(Recording, DeadSpaceLengths) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
@@ -285,14 +252,13 @@ TEST_F(Recording, DeadSpaceLengths) {
     };
     for (const auto& c : cases) {
         auto r = started(c.rate);
-        bool squelched = false;
-        ASSERT_TRUE(r->RecordBlock(repeated(1, 4), true, false, c.seconds, squelched));
-        EXPECT_TRUE(squelched) << "a stretch is marked whatever its dead space";
+        ASSERT_TRUE(r->WriteBlock(samplesOf({7})));
+        ASSERT_TRUE(r->WriteSquelchDeadTime(c.seconds));
         ASSERT_TRUE(r->WriteBlock(samplesOf({9})));
-        EXPECT_EQ(r->recordedSamples, c.samples + 1) << c.seconds << " s at " << c.rate;
+        EXPECT_EQ(r->recordedSamples, c.samples + 2) << c.seconds << " s at " << c.rate;
         r->Stop();
         const QByteArray data = readAll(r->recordingFile).mid(44);
-        EXPECT_EQ(data, QByteArray(2 * c.samples, '\0') + samplesOf({9}));
+        EXPECT_EQ(data, samplesOf({7}) + QByteArray(2 * c.samples, '\0') + samplesOf({9}));
         QFile::remove(r->recordingFile);
     }
 }
@@ -342,10 +308,14 @@ TEST_F(Recording, SizesOnDiskFollowAboutOnceASecond) {
     auto r = started();
     ASSERT_TRUE(r->WriteBlock(repeated(3, 1200)));
     for (int tick = 1; tick < AudioRecordingClass::kTicksPerHeaderRewrite; ++tick)
-        ASSERT_TRUE(r->Tick());
+        ASSERT_FALSE(r->HeaderDue());
+    ASSERT_TRUE(r->HeaderDue());
     EXPECT_EQ(le32(readAll(r->recordingFile), 40), 0u) << "not yet";
-    ASSERT_TRUE(r->Tick());
+    ASSERT_TRUE(r->WriteHeader());
     expectSizesMatchLength(r->recordingFile);
+    for (int tick = 1; tick < AudioRecordingClass::kTicksPerHeaderRewrite; ++tick)
+        ASSERT_FALSE(r->HeaderDue());
+    ASSERT_TRUE(r->HeaderDue()) << "again a second later";
     // Data written after a refresh goes on at the end, not over the header.
     ASSERT_TRUE(r->WriteBlock(repeated(4, 10)));
     EXPECT_EQ(readAll(r->recordingFile).mid(44), repeated(3, 1200) + repeated(4, 10));
@@ -374,8 +344,7 @@ TEST_F(Recording, WriteThatFailsOrStopsShortEndsTheRecordingWithAHeaderForWhatIs
             ASSERT_TRUE(blocks->WriteBlock(repeated(static_cast<int16_t>(b), 100)));
         EXPECT_FALSE(blocks->WriteBlock(repeated(7, 100)));
         // The dead space runs into the same limit.
-        bool squelched = false;
-        EXPECT_FALSE(deadSpace->RecordBlock(repeated(1, 4), true, false, 1.0, squelched));
+        EXPECT_FALSE(deadSpace->WriteSquelchDeadTime(1.0));
     }
     for (auto* r : {blocks.get(), deadSpace.get()}) {
         EXPECT_FALSE(r->isRecording);
@@ -389,4 +358,116 @@ TEST_F(Recording, WriteThatFailsOrStopsShortEndsTheRecordingWithAHeaderForWhatIs
         EXPECT_EQ(readAll(r->recordingFile).size(), 44 + 1000);
     }
     EXPECT_TRUE(blocks->error().contains("write error")) << blocks->error().toStdString();
+}
+
+TEST_F(Recording, AHeaderThatCannotBeRewrittenEndsTheRecording) {
+    auto r = started();
+    ASSERT_TRUE(r->WriteBlock(repeated(5, 100)));
+    {
+        FileSizeLimit limit(10); // the 44 header bytes stop short
+        EXPECT_FALSE(r->WriteHeader());
+    }
+    EXPECT_FALSE(r->isRecording);
+    EXPECT_TRUE(r->error().startsWith("cannot rewrite the header")) << r->error().toStdString();
+    EXPECT_FALSE(r->WriteBlock(repeated(6, 1))) << "nothing more goes in";
+    EXPECT_EQ(readAll(r->recordingFile).mid(44), repeated(5, 100));
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The descriptors this process holds.
+int openDescriptors() {
+    return static_cast<int>(QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
+}
+
+// Waits, on this thread, until the condition holds or 20 s have passed.
+bool within20s(const std::function<bool()>& condition) {
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+} // namespace
+
+TEST_F(Recording, ASlowSyncRunsBesideTheRecordingNeverTwiceAtOnceAndNeverAfterTheClose) {
+    const int descriptors = openDescriptors();
+    SlowSync slow;
+    {
+        FileSyncWorker worker(slow.function());
+        place.syncWorker = &worker;
+        auto a = started();
+        auto b = make();
+        b->mode = "lsb";
+        ASSERT_TRUE(b->Start(kStart, place));
+        const ino_t fileA = SlowSync::inodeOf(a->recordingStream->handle());
+        const ino_t fileB = SlowSync::inodeOf(b->recordingStream->handle());
+
+        // A's sync starts and takes its time; the recordings go on meanwhile.
+        ASSERT_TRUE(a->WriteBlock(repeated(3, 12000)));
+        ASSERT_TRUE(a->WriteHeader());
+        ASSERT_TRUE(within20s([&] { return slow.started() == 1; }));
+        for (int second = 0; second < 3; ++second) {
+            ASSERT_TRUE(a->WriteBlock(repeated(4, 12000)));
+            ASSERT_TRUE(a->WriteHeader()); // one more sync of A waits, however often it is asked
+            ASSERT_TRUE(b->WriteBlock(repeated(5, 12000)));
+            ASSERT_TRUE(b->WriteHeader());
+        }
+        EXPECT_TRUE(slow.running()) << "none of that waited for the disk";
+        expectSizesMatchLength(a->recordingFile);
+
+        // A closes while its first sync runs: its waiting one is dropped, and the running one
+        // stays on A's file even when A's descriptor number goes to a new recording.
+        const int numberA = a->recordingStream->handle();
+        ASSERT_TRUE(a->Stop());
+        const int other = ::open(QFile::encodeName(dir.filePath("other")).constData(),
+                                 O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        ASSERT_GE(other, 0);
+        if (other != numberA) {
+            ASSERT_EQ(::dup2(other, numberA), numberA);
+            ::close(other);
+        }
+        slow.release();
+        ASSERT_TRUE(within20s([&] { return worker.Idle(); }));
+        ::close(numberA);
+        EXPECT_EQ(slow.files(), (std::vector<ino_t>{fileA, fileB}));
+        EXPECT_EQ(slow.mostAtOnce(), 1);
+        EXPECT_EQ(worker.Completed(), 2);
+        EXPECT_EQ(readAll(a->recordingFile).size(), 44 + 2 * 48000);
+        b->Stop();
+    }
+    EXPECT_EQ(openDescriptors(), descriptors) << "every duplicate is closed";
+}
+
+TEST_F(Recording, TheSyncWorkerEndsAfterTheSyncUnderWayAndDropsTheRest) {
+    const int descriptors = openDescriptors();
+    SlowSync slow;
+    auto a = started();
+    auto b = started();
+    std::thread releaser;
+    {
+        FileSyncWorker worker(slow.function());
+        ASSERT_TRUE(worker.Request(1, a->recordingStream->handle()));
+        ASSERT_TRUE(within20s([&] { return slow.started() == 1; }));
+        EXPECT_TRUE(worker.Request(1, a->recordingStream->handle())) << "A runs; one more may wait";
+        EXPECT_FALSE(worker.Request(1, a->recordingStream->handle())) << "but only one";
+        EXPECT_TRUE(worker.Request(2, b->recordingStream->handle()));
+        // The sync under way ends a second after the worker began to stop.
+        releaser = std::thread([&slow] {
+            std::this_thread::sleep_for(1s);
+            slow.release();
+        });
+    }
+    releaser.join();
+    EXPECT_EQ(slow.finished(), 1) << "the end waited for the sync under way, and started no other";
+    a->Stop();
+    b->Stop();
+    a.reset();
+    b.reset();
+    EXPECT_EQ(openDescriptors(), descriptors);
 }

@@ -1,12 +1,16 @@
 // A panel's recording and play-through: the record button and its captions, the frames that
-// reach the file, the 100 ms status with its rollover, the stops at disconnect and close, the
-// squelch wiring, failures in the status line, the Play-thru box and the log window.
+// reach the file, the 100 ms status with its rollover and header rewrites, a slow disk, the
+// stops at disconnect and close, the squelch rule, failures in the status line, the Play-thru
+// box and the log window.
 #include "AppFixture.h"
 #include "FakePlayThrough.h"
 #include "FileSizeLimit.h"
 #include "SoundBody.h"
+#include "WaitFor.h"
 #include "app/SyslogWindow.h"
+#include "audio/FileSyncWorker.h"
 #include "audio/PlayThroughStream.h"
+#include "tests/audio/SlowSync.h"
 #include "platform/sound/SoundLayer.h"
 
 #include <QCheckBox>
@@ -17,6 +21,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QtEndian>
+#include <optional>
 #include <ostream>
 
 // Readable QString values in failure messages.
@@ -50,6 +55,7 @@ uint32_t le32(const QByteArray& bytes, int at) {
 class PanelRecording : public AppFixture {
 protected:
     ScopedFakePlayThrough outputs; // outlives the panel's streams
+    std::optional<FileSyncWorker> syncWorker; // a test's own; outlives the panel's recordings
     std::unique_ptr<KiwiContainerControl> panel;
     QString documents;
 
@@ -168,10 +174,27 @@ TEST_F(PanelRecording, SquelchedFramesBecomeOneDeadSpacePerStretch) {
     frames(tone);
     frames(std::vector<int16_t>(512, 1)); // a new stretch
     frames({});                           // an empty block is quiet too
+    frames({0, 0});                       // silence is no squelch: written, ends the stretch
+    frames({});                           // a new stretch
     panel->DoDisconnect();
     const QByteArray dead(60000, '\0');
-    EXPECT_EQ(file().mid(44), littleEndian(tone) + dead + littleEndian(tone) + dead);
+    EXPECT_EQ(file().mid(44),
+              littleEndian(tone) + dead + littleEndian(tone) + dead + littleEndian({0, 0}) + dead);
     EXPECT_TRUE(panel->isSquelched);
+
+    // A stretch still running when the next recording starts gets no dead space in it.
+    services.clock.moment = services.clock.moment.addSecs(1);
+    panel->PushButtonRecord_Action();
+    frames(std::vector<int16_t>(8, 1));
+    frames(tone);
+    // A dead space of 0 s writes nothing, yet the stretch is marked.
+    panel->TextFieldSquelchedDeadSpace->setText("0");
+    frames(std::vector<int16_t>(8, 1));
+    EXPECT_TRUE(panel->isSquelched);
+    panel->TextFieldSquelchedDeadSpace->setText("2.5");
+    frames({1, 1}); // the same stretch
+    panel->DoDisconnect();
+    EXPECT_EQ(file().mid(44), littleEndian(tone));
 
     // At squelch 0 every block is written, flagged or not.
     panel->SliderSquelch->setValue(0);
@@ -219,6 +242,77 @@ TEST_F(PanelRecording, AFailedWriteStopsTheRecordingAndSaysSo) {
     EXPECT_TRUE(status().startsWith("Recording stopped: ")) << "the tick keeps the reason";
     expectFinished(file());
     EXPECT_EQ(file().size(), 44 + 1500);
+}
+
+TEST_F(PanelRecording, AHeaderThatCannotBeRewrittenStopsTheRecordingAndSaysSo) {
+    // The tenth 100 ms tick rewrites the header (AudioRecordingWriteHeader), as does a call of
+    // its own.
+    for (const bool byTheTick : {false, true}) {
+        connected();
+        services.clock.moment = services.clock.moment.addSecs(1);
+        panel->PushButtonRecord_Action();
+        ASSERT_TRUE(panel->IsRecording());
+        frames(ramp(100));
+        {
+            FileSizeLimit limit(10); // the 44 header bytes stop short
+            if (byTheTick) {
+                for (int tick = 0; tick < AudioRecordingClass::kTicksPerHeaderRewrite; ++tick)
+                    panel->Timer3_Action();
+            } else {
+                panel->AudioRecordingWriteHeader();
+            }
+        }
+        EXPECT_FALSE(panel->IsRecording()) << "by the tick: " << byTheTick;
+        EXPECT_EQ(caption(), "Start Recording");
+        EXPECT_TRUE(status().startsWith("Recording stopped: cannot rewrite the header"))
+            << status().toStdString();
+        const QByteArray before = file();
+        frames(ramp(10));
+        panel->Timer3_Action();
+        EXPECT_EQ(file(), before) << "nothing more goes in";
+        EXPECT_TRUE(status().startsWith("Recording stopped: ")) << "the tick keeps the reason";
+    }
+}
+
+// A sync that takes at least 300 ms, and goes on until the frames have been seen to go on
+// meanwhile: the sound frames, the event loop's timers and the recording keep going.
+TEST_F(PanelRecording, ASlowDiskHoldsUpNoFrame) {
+    SlowSync slow;
+    syncWorker.emplace(slow.function());
+    panel->recordingPlace.syncWorker = &*syncWorker;
+    connected();
+    panel->PushButtonRecord_Action();
+    for (int tick = 1; tick < AudioRecordingClass::kTicksPerHeaderRewrite; ++tick)
+        panel->Timer3_Action();
+    EXPECT_EQ(slow.started(), 0);
+
+    // Frames as the receiver sends them, about 23 a second, here every 20 ms.
+    int fed = 0;
+    int fedDuringTheSync = 0;
+    QTimer receiver;
+    receiver.setInterval(20);
+    QObject::connect(&receiver, &QTimer::timeout, [&] {
+        frames(ramp(512, fed));
+        ++fed;
+        if (slow.running() && ++fedDuringTheSync == 10)
+            slow.release();
+    });
+    receiver.start();
+    panel->Timer3_Action(); // the header's rewrite, once a second, and its sync
+    EXPECT_TRUE(panel->Timer3->isActive());
+    EXPECT_TRUE(waitFor([&] { return slow.finished() == 1; }, 20000));
+    receiver.stop();
+    EXPECT_GE(fedDuringTheSync, 10) << "frames were held up while the disk synced";
+    const ino_t recording = SlowSync::inodeOf(panel->audioRecording->recordingStream->handle());
+    for (const ino_t synced : slow.files())
+        EXPECT_EQ(synced, recording);
+
+    panel->PushButtonRecord_Action();
+    QByteArray expected;
+    for (int f = 0; f < fed; ++f)
+        expected += littleEndian(ramp(512, f));
+    EXPECT_EQ(file().mid(44), expected);
+    expectFinished(file());
 }
 
 TEST_F(PanelRecording, TheTickRollsAFullFileOverToANewOne) {
