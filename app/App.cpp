@@ -97,6 +97,7 @@ void App::Event_Open() {
     try {
         Window2::instance().init();
         Window2::instance().theKiwiContainerControl->init(mode);
+        Window2::instance().StartUdpLinks();
     } catch (const std::exception& e) {
         report(QStringLiteral("start-up failed: %1").arg(QString::fromUtf8(e.what())));
         dialogs().message(QStringLiteral("Start-up failed: %1").arg(QString::fromUtf8(e.what())));
@@ -277,8 +278,9 @@ void App::UpdateRolloverKiwiList() {
     rolloverPorts = loaded.ports;
 }
 
-// A new list replaces the current one (whose download, if any, is abandoned); when its page
-// has come, every panel rebuilds its receiver menu from it.
+// A new list replaces the current one (whose download, if any, is abandoned). Every panel
+// rebuilds its receiver menu from it at once (fixed receivers and favourites) and again when its
+// page has come.
 void App::GetKiwiList() {
     const QString favorites = QString::fromLatin1(kFavoritesFileName);
     theKiwiList = std::make_shared<KiwiListClass>(KiwiListClass::Sources{

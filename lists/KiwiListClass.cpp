@@ -36,8 +36,13 @@ KiwiListClass::~KiwiListClass() {
 }
 
 void KiwiListClass::Init() {
+    // Each block goes in at the front: fixed receivers, then favourites.
+    AddFavoriteKiwis();
+    AddMyKiwis();
+    emit filled();
     if (!sources_.page)
         return;
+    download_ = Download::Running;
     const QUrl page = *sources_.page;
     const QString scheme = page.scheme().toLower();
     if ((scheme != u"http" && scheme != u"https") || page.host().isEmpty()) {
@@ -93,12 +98,12 @@ void KiwiListClass::Event_PageReceived(QByteArrayView body) {
     names += found.names;
     urls += found.hosts;
     ports.insert(ports.end(), found.ports.begin(), found.ports.end());
-    AddFavoriteKiwis();
-    AddMyKiwis();
+    download_ = Download::Arrived;
     emit filled();
 }
 
 void KiwiListClass::Event_Error(int64_t code) {
+    download_ = Download::Failed;
     // Shown from the event loop, so that nothing of this object is in use while the box is open.
     const QString text = QStringLiteral("Could not download KiwiSDR list, error %1").arg(code);
     QMetaObject::invokeMethod(QCoreApplication::instance(), [text] { dialogs().message(text); }, Qt::QueuedConnection);

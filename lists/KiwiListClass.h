@@ -1,10 +1,12 @@
 #pragma once
 // The list behind every panel's receiver menu: six fixed receivers, then the favourites, then
 // the receivers of the public directory page, as three parallel lists. One object serves one
-// download: Init asks for the page; when it arrives (with any HTTP status) the page is scraped,
-// the favourites and the fixed receivers are put in front and filled() is emitted. A transport
-// failure shows "Could not download KiwiSDR list, error N" and leaves the object empty.
-// Destroying the object abandons its download without a word.
+// download. Init puts the fixed receivers and the favourites in at once and emits filled(), so
+// the menus offer them whatever becomes of the download; it then asks for the page. When the
+// page arrives (with any HTTP status) its receivers are appended and filled() is emitted again.
+// A transport failure shows "Could not download KiwiSDR list, error N" and leaves the fixed
+// receivers and the favourites as they are. Destroying the object abandons its download without
+// a word.
 //
 // The page address is the public directory's, unless the environment variable
 // VELMORA_DIRECTORY_URL is set: then it is that address, and an empty value means no download
@@ -52,17 +54,23 @@ public:
     std::vector<int64_t> ports;
     qsizetype count() const { return names.size(); }
 
-    // Starts the download and returns at once.
+    // Where the download stands: switched off (no page address), under way, its page arrived,
+    // or failed.
+    enum class Download { Off, Running, Arrived, Failed };
+    Download download() const { return download_; }
+
+    // Fills in the fixed receivers and the favourites, emits filled(), then starts the download
+    // and returns at once.
     void Init();
-    // The page, whatever its status: scrape, favourites in front, fixed receivers in front,
-    // then filled().
+    // The page, whatever its status: its receivers are appended, then filled().
     void Event_PageReceived(QByteArrayView body);
-    // A download that brought no page.
+    // A download that brought no page: a message; the rows stay as they are.
     void Event_Error(int64_t code);
     void AddMyKiwis();
     void AddFavoriteKiwis();
 
 signals:
+    // The rows changed: the menus are to be filled again.
     void filled();
 
 private:
@@ -76,6 +84,7 @@ private:
     QPointer<QNetworkReply> reply_;
     QByteArray body_;
     bool tooLarge_ = false;
+    Download download_ = Download::Off;
 };
 
 } // namespace vp

@@ -1,16 +1,17 @@
 // The panel's receiver menu and its rollover step.
 //
-// The menu's rows are the names of the current receiver list (app().theKiwiList). A row chosen
-// after a mouse-down on the menu copies that receiver's host and port into the address and port
-// fields (through their change handlers); a change made by code or by the keyboard alone fills
-// nothing. The pick reads the list at the moment of the pick, by row: while a newer download
-// runs, or after it failed, the rows belong to an older list and a pick does nothing.
+// The menu's rows are the current receiver list (app().theKiwiList) as it stood when the menu was
+// last filled: each row carries its own host and port. A row chosen after a mouse-down on the
+// menu copies that row's host and port into the address and port fields (through their change
+// handlers); a change made by code or by the keyboard alone fills nothing. A pick never looks at
+// the list itself, so it fills what the row shows even while a download runs or after one failed.
 //
 // A full receiver hands the panel on to the next entry of the rollover list; only the Connect
 // button sets the panel back to the list's start, and the list never wraps around.
 #include "app/App.h"
 #include "app/Numbers.h"
 #include "lists/KiwiListClass.h"
+#include "lists/ReceiverMenuModel.h"
 #include "panel/KiwiContainerControl.h"
 
 #include <QComboBox>
@@ -31,13 +32,19 @@ void KiwiContainerControl::KiwiListReceived() {
     const KiwiListClass* list = app().theKiwiList.get();
     if (!list)
         return;
-    // Emptying the menu is a change to no row: it clears a mouse-down left standing without
-    // filling anything. The rows go in silently; the one preselection then reaches the change
-    // handler like any code change (and fills nothing).
-    PopupMenuKiwiList->clear();
+    // Leaving the current row is a change to no row: it clears a mouse-down left standing
+    // without filling anything. The rows go in silently; the one preselection then reaches the
+    // change handler like any code change (and fills nothing).
+    PopupMenuKiwiList->setCurrentIndex(-1);
+    gotKiwiPopupMouseDown = false;
     {
         const QSignalBlocker quiet(PopupMenuKiwiList);
-        PopupMenuKiwiList->addItems(list->names);
+        auto* model = qobject_cast<ReceiverMenuModel*>(PopupMenuKiwiList->model());
+        if (!model) {
+            model = new ReceiverMenuModel(PopupMenuKiwiList);
+            PopupMenuKiwiList->setModel(model); // the menu's own empty model goes
+        }
+        model->setRows({list->urls, list->ports, list->names});
         PopupMenuKiwiList->setCurrentIndex(-1);
     }
     PopupMenuKiwiList->setVisible(true);
@@ -62,11 +69,15 @@ void KiwiContainerControl::PopupMenuKiwiList_Change() {
         return;
     gotKiwiPopupMouseDown = false;
     const int row = PopupMenuKiwiList->currentIndex();
-    const KiwiListClass* list = app().theKiwiList.get();
-    if (row < 0 || !list || row >= list->count())
+    if (row < 0)
         return;
-    TextFieldAddress->setText(list->urls.at(row));
-    TextFieldPort->setText(numberText(list->ports.at(row)));
+    const QVariant host = PopupMenuKiwiList->itemData(row, ReceiverMenuModel::kHostRole);
+    const QVariant port = PopupMenuKiwiList->itemData(row, ReceiverMenuModel::kPortRole);
+    if (!host.isValid() || !port.isValid())
+        return;
+    // Read both first: the address field's handler runs before the port is written.
+    TextFieldAddress->setText(host.toString());
+    TextFieldPort->setText(numberText(static_cast<int64_t>(port.toLongLong())));
 }
 
 void KiwiContainerControl::RolloverToAnotherKiwi() {

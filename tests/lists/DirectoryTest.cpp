@@ -1,6 +1,7 @@
 // The receiver directory download through the whole program: one request at start, the order of
-// the menu rows, every HTTP status taken as a page, transport failures with their one message,
-// an abandoned download, the size bound and the run-time address.
+// the menu rows, every HTTP status taken as a page, transport failures with their one message
+// (the fixed rows and favourites stay), an abandoned download, the size bound and the run-time
+// address.
 #include "ListsSupport.h"
 
 #include <QRegularExpression>
@@ -88,25 +89,25 @@ TEST_F(Directory, AnyHttpStatusIsAPageAndRedirectsAreNotFollowed) {
     EXPECT_TRUE(services.dialogs.messages.isEmpty());
 }
 
-TEST_F(Directory, ATransportFailureShowsOneMessageAndLeavesTheMenusAsTheyWere) {
+TEST_F(Directory, ATransportFailureShowsOneMessageAndLeavesTheFixedRowsAndFavourites) {
     static const QRegularExpression failure(QStringLiteral("^Could not download KiwiSDR list, error -?\\d+$"));
     // Every connection is dropped without an answer (the client tries a dropped request again).
     directory.defaultResponse = std::nullopt;
+    writeFile(dataPath(kFavoritesFileName), "fav.example;8075;Favourite\n");
     start();
     ASSERT_TRUE(waitFor([&] { return !services.dialogs.messages.isEmpty(); }, 5000));
     runFor(100);
     ASSERT_EQ(services.dialogs.messages.size(), 1);
     EXPECT_TRUE(failure.match(services.dialogs.messages[0]).hasMatch()) << services.dialogs.messages[0].toStdString();
-    EXPECT_EQ(application->theKiwiList->count(), 0);
-    for (KiwiContainerControl* panel : window().kiwis) {
-        EXPECT_EQ(panel->PopupMenuKiwiList->count(), 0);
-        EXPECT_FALSE(panel->PopupMenuKiwiList->isEnabled());
-    }
+    EXPECT_EQ(application->theKiwiList->download(), KiwiListClass::Download::Failed);
+    EXPECT_EQ(application->theKiwiList->names, fixedNames() + QStringList{"Favourite"});
+    EXPECT_TRUE(menusShow(application->theKiwiList->names));
 
-    // A later download fills them; then a refused connection leaves the filled rows in place.
-    directory.defaultResponse = DirectoryServer::page("");
+    // A later download adds the page; then a refused connection leaves the fixed rows and favourites.
+    directory.defaultResponse = DirectoryServer::page(kPage);
     application->GetKiwiList();
     ASSERT_TRUE(menusFilled());
+    EXPECT_EQ(menuRows(panel(0)), fixedNames() + QStringList{"Favourite"} + kPageNames);
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
     const quint16 nowhere = closed.serverPort();
@@ -117,7 +118,7 @@ TEST_F(Directory, ATransportFailureShowsOneMessageAndLeavesTheMenusAsTheyWere) {
     ASSERT_TRUE(waitFor([&] { return !services.dialogs.messages.isEmpty(); }, 5000));
     EXPECT_EQ(services.dialogs.messages, QStringList{"Could not download KiwiSDR list, error 1"})
         << "connection refused";
-    EXPECT_EQ(menuRows(panel(0)), fixedNames());
+    EXPECT_TRUE(menusShow(fixedNames() + QStringList{"Favourite"}));
 }
 
 TEST_F(Directory, PagesAreReadUpToTheBoundAndABiggerOneIsAFailure) {
@@ -135,8 +136,7 @@ TEST_F(Directory, PagesAreReadUpToTheBoundAndABiggerOneIsAFailure) {
     application->GetKiwiList();
     ASSERT_TRUE(waitFor([&] { return !services.dialogs.messages.isEmpty(); }, 15000));
     EXPECT_EQ(services.dialogs.messages[0], "Could not download KiwiSDR list, error 299");
-    EXPECT_EQ(application->theKiwiList->count(), 0);
-    EXPECT_EQ(menuRows(panel(0)).last(), "Last") << "the menus keep the rows they had";
+    EXPECT_TRUE(menusShow(fixedNames())) << "nothing of the page is kept";
 }
 
 TEST_F(Directory, ANewDownloadAbandonsThePendingOneForGood) {
@@ -161,7 +161,8 @@ TEST_F(Directory, TheRunTimeAddressCanSwitchDownloadsOffOrRefuseOtherSchemes) {
     runFor(200);
     EXPECT_TRUE(directory.requests.isEmpty());
     EXPECT_TRUE(services.dialogs.messages.isEmpty()) << "switched off: no message either";
-    EXPECT_FALSE(panel(0).PopupMenuKiwiList->isEnabled());
+    EXPECT_EQ(application->theKiwiList->download(), KiwiListClass::Download::Off);
+    EXPECT_TRUE(menusShow(fixedNames()));
 
     // Only a web page is fetched, never a local file.
     writeFile(dataPath("page.html"), kPage);
@@ -169,5 +170,5 @@ TEST_F(Directory, TheRunTimeAddressCanSwitchDownloadsOffOrRefuseOtherSchemes) {
     application->GetKiwiList();
     ASSERT_TRUE(waitFor([&] { return !services.dialogs.messages.isEmpty(); }, 2000));
     EXPECT_TRUE(services.dialogs.messages[0].startsWith("Could not download KiwiSDR list, error "));
-    EXPECT_EQ(application->theKiwiList->count(), 0);
+    EXPECT_TRUE(menusShow(fixedNames()));
 }

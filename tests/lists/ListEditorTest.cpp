@@ -103,7 +103,8 @@ TEST_F(ListEditor, WithoutAFileTheEditorOpensEmptyWithItsHeadingsAndOffersOnlyAd
     closeEditor(editor);
 }
 
-TEST_F(ListEditor, TwoAddedRowsAreSavedAtCloseAndTheMenusListThemAfterANewDownload) {
+TEST_F(ListEditor, TwoAddedRowsAreSavedAtCloseAndTheMenusListThemAtOnceWithTheNewPageAfterThem) {
+    directory.answers.push_back({DirectoryServer::page(directoryEntry("Page", "p.example:1")), true});
     WindowFavoriteKiwis& editor = favorites();
     choose(editor, "Add entry");
     choose(editor, "Add entry");
@@ -113,9 +114,12 @@ TEST_F(ListEditor, TwoAddedRowsAreSavedAtCloseAndTheMenusListThemAfterANewDownlo
     closeEditor(editor);
 
     EXPECT_EQ(readAll(dataPath(kFavoritesFileName)), "Kiwi URL;8073;Kiwi Name\nKiwi URL;8073;Kiwi Name\n");
+    EXPECT_TRUE(menusShow(fixedNames() + QStringList({"Kiwi Name", "Kiwi Name"}))) << "before the page";
+    ASSERT_TRUE(waitFor([&] { return directory.requests.size() == 1; }, 5000));
+    directory.release();
     ASSERT_TRUE(menusFilled());
     EXPECT_EQ(directory.requests, QList<QByteArray>{"GET /public/ HTTP/1.1"});
-    EXPECT_EQ(menuRows(panel(3)), fixedNames() + QStringList({"Kiwi Name", "Kiwi Name"}));
+    EXPECT_EQ(menuRows(panel(3)), fixedNames() + QStringList({"Kiwi Name", "Kiwi Name", "Page"}));
 }
 
 TEST_F(ListEditor, TheFileIsShownAsReadAndWrittenBackFromTheCells) {
@@ -233,5 +237,5 @@ TEST_F(ListEditor, AFailedDownloadAfterTheCloseIsReportedOnceTheFileIsSaved) {
     EXPECT_EQ(readAll(dataPath(kFavoritesFileName)), "Kiwi URL;8073;Kiwi Name\n");
     ASSERT_TRUE(waitFor([&] { return !services.dialogs.messages.isEmpty(); }, 5000));
     EXPECT_EQ(services.dialogs.messages, QStringList{"Could not download KiwiSDR list, error 1"});
-    EXPECT_EQ(menuRows(panel(0)), fixedNames()) << "the menus keep their rows";
+    EXPECT_TRUE(menusShow(fixedNames() + QStringList{"Kiwi Name"})) << "the new favourite stays";
 }

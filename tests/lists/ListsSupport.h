@@ -8,9 +8,12 @@
 #include "lists/FixedReceivers.h"
 #include "lists/KiwiListClass.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QStringList>
+#include <QTest>
 
 namespace vp::test {
 
@@ -32,6 +35,24 @@ inline QStringList menuRows(const KiwiContainerControl& panel) {
     for (int i = 0; i < panel.PopupMenuKiwiList->count(); ++i)
         rows << panel.PopupMenuKiwiList->itemText(i);
     return rows;
+}
+
+// A user's pick: a press on the menu opens it, a click on the row chooses it.
+inline void pickWithMouse(KiwiContainerControl& panel, int row) {
+    QComboBox& menu = *panel.PopupMenuKiwiList;
+    QTest::mouseClick(&menu, Qt::LeftButton);
+    QAbstractItemView* view = menu.view();
+    ASSERT_TRUE(waitFor([&] { return view->isVisible(); }, 2000));
+    const QModelIndex index = view->model()->index(row, 0);
+    view->scrollTo(index);
+    const QPoint at = view->visualRect(index).center();
+    // The menu takes no release within a double-click time of its opening (the release of the
+    // press that opened it).
+    runFor(QApplication::doubleClickInterval() + 50);
+    QTest::mouseMove(view->viewport(), at);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+    waitFor([&] { return !view->isVisible(); }, 2000);
+    EXPECT_EQ(menu.currentIndex(), row) << "the row was not chosen";
 }
 
 // A TCP listener on loopback that only counts the connections it gets.
@@ -75,17 +96,28 @@ protected:
         writeAll(path, bytes);
     }
 
-    // Waits until every panel's menu has been refilled from the current list.
+    // True when every panel's menu is enabled and shows these rows.
+    bool menusShow(const QStringList& rows) {
+        for (KiwiContainerControl* p : window().kiwis)
+            if (!p->PopupMenuKiwiList->isEnabled() || menuRows(*p) != rows)
+                return false;
+        return true;
+    }
+    // Waits until the current list's page has arrived and every menu shows the whole list.
     bool menusFilled(int milliseconds = 5000) {
         return waitFor(
             [this] {
                 const KiwiListClass* list = application->theKiwiList.get();
-                if (!list || list->count() == 0)
-                    return false;
-                for (KiwiContainerControl* p : window().kiwis)
-                    if (menuRows(*p) != list->names)
-                        return false;
-                return true;
+                return list && list->download() == KiwiListClass::Download::Arrived && menusShow(list->names);
+            },
+            milliseconds);
+    }
+    // Waits until the current list's download is over, whichever way it ended.
+    bool downloadSettled(int milliseconds = 5000) {
+        return waitFor(
+            [this] {
+                const KiwiListClass* list = application->theKiwiList.get();
+                return list && list->download() != KiwiListClass::Download::Running;
             },
             milliseconds);
     }

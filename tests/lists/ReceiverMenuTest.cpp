@@ -1,6 +1,7 @@
 // A panel's receiver menu: the random preselection among the fixed rows, a mouse pick filling
-// host then port, keyboard and code changes filling nothing, a stale mouse-down, and picks from
-// rows of an older list.
+// host then port, keyboard and code changes filling nothing, a stale mouse-down, a pick reading
+// the row shown; and the fixed rows and favourites offered before, without or while waiting for
+// the directory page.
 #include "ListsSupport.h"
 
 #include <QAbstractItemView>
@@ -23,25 +24,13 @@ protected:
         start();
         ASSERT_TRUE(menusFilled());
     }
-
-    // A user's pick: a press on the menu opens it, a click on the row chooses it.
-    static void pickWithMouse(KiwiContainerControl& panel, int row) {
-        QComboBox& menu = *panel.PopupMenuKiwiList;
-        QTest::mouseClick(&menu, Qt::LeftButton);
-        QAbstractItemView* view = menu.view();
-        ASSERT_TRUE(waitFor([&] { return view->isVisible(); }, 2000));
-        const QModelIndex index = view->model()->index(row, 0);
-        view->scrollTo(index);
-        const QPoint at = view->visualRect(index).center();
-        // The menu takes no release within a double-click time of its opening (the release of
-        // the press that opened it).
-        runFor(QApplication::doubleClickInterval() + 50);
-        QTest::mouseMove(view->viewport(), at);
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
-        waitFor([&] { return !view->isVisible(); }, 2000);
-        EXPECT_EQ(menu.currentIndex(), row) << "the row was not chosen";
-    }
 };
+
+// Menus before, without or while waiting for the directory page.
+using MenuWithoutPage = ListsFixture;
+
+const QStringList kFavouriteNames = {"Fav one", "Fav two"};
+const QByteArray kFavourites = "fav1.example;8090;Fav one\nfav2.example;8091;Fav two\n";
 
 } // namespace
 
@@ -111,23 +100,13 @@ TEST_F(ReceiverMenu, KeyboardAndCodeChangesFillNothingButAStandingMouseDownCount
     EXPECT_EQ(p.TextFieldAddress->text(), "kept.example");
 }
 
-TEST_F(ReceiverMenu, PicksAmongRowsOfAnOlderListChangeNothing) {
+TEST_F(ReceiverMenu, APickFillsTheRowShownWhateverTheCurrentListHolds) {
     KiwiContainerControl& p = panel(0);
-    p.TextFieldAddress->setText("mine.example");
-    // A download running: the menu still shows the old rows, the current list is empty.
-    directory.answers.push_back({DirectoryServer::page(""), true});
-    application->GetKiwiList();
+    // A new list that has not been filled yet: the menus still show the rows of the last one.
+    application->theKiwiList = std::make_shared<KiwiListClass>(KiwiListClass::Sources{});
     pickWithMouse(p, 7);
-    EXPECT_EQ(p.TextFieldAddress->text(), "mine.example");
-
-    // It fails: the same.
-    directory.answers.clear();
-    directory.defaultResponse = std::nullopt;
-    application->GetKiwiList();
-    ASSERT_TRUE(waitFor([&] { return !services.dialogs.messages.isEmpty(); }, 5000));
-    pickWithMouse(p, 3);
-    EXPECT_EQ(p.TextFieldAddress->text(), "mine.example");
-    EXPECT_EQ(p.TextFieldPort->text(), "8073");
+    EXPECT_EQ(p.TextFieldAddress->text(), "127.0.0.1");
+    EXPECT_EQ(p.TextFieldPort->text(), "8074");
 }
 
 TEST_F(ReceiverMenu, APickedReceiverIsReachedByConnect) {
@@ -147,4 +126,68 @@ TEST_F(ReceiverMenu, APickedReceiverIsReachedByConnect) {
     p.PushButtonConnect_Action();
     EXPECT_TRUE(waitFor([&] { return p.LabelStatus->text().startsWith("Cannot connect"); }, 5000))
         << p.LabelStatus->text().toStdString();
+}
+
+TEST_F(MenuWithoutPage, FixedRowsAndFavouritesCanBePickedWhenTheDownloadIsOffOrFails) {
+    writeFile(dataPath(kFavoritesFileName), kFavourites);
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QUrl nowhere(QStringLiteral("http://127.0.0.1:%1/public/").arg(closed.serverPort()));
+    closed.close();
+    struct Case {
+        const char* what;
+        QUrl page;
+        std::optional<QByteArray> answer;
+        bool beside = false; // a favourites file beside the program as well
+    };
+    const std::vector<Case> cases = {
+        {"switched off", QUrl(), std::nullopt},
+        {"connection refused", nowhere, std::nullopt},
+        {"closed without an answer", directory.url(), std::nullopt},
+        {"an error page", directory.url(),
+         DirectoryServer::page("<h1>Oops</h1>", "500 Internal Server Error")},
+        {"switched off, favourites beside the program", QUrl(), std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.beside)
+            writeFile(besideProgram(kFavoritesFileName), "beside.example;8099;Beside\n");
+        directory.defaultResponse = c.answer;
+        useDirectory(c.page);
+        restart();
+        start();
+        ASSERT_TRUE(downloadSettled());
+        const QStringList favourites = c.beside ? QStringList{"Beside"} : kFavouriteNames;
+        EXPECT_TRUE(menusShow(fixedNames() + favourites)) << menuRows(panel(1)).join(" | ").toStdString();
+        for (KiwiContainerControl* p : window().kiwis) {
+            EXPECT_GE(p->PopupMenuKiwiList->currentIndex(), 0);
+            EXPECT_LT(p->PopupMenuKiwiList->currentIndex(), 6);
+        }
+        KiwiContainerControl& p = panel(1);
+        pickWithMouse(p, 6 + int(favourites.size()) - 1);
+        EXPECT_EQ(p.TextFieldAddress->text(), c.beside ? "beside.example" : "fav2.example");
+        EXPECT_EQ(p.TextFieldPort->text(), c.beside ? "8099" : "8091");
+    }
+}
+
+TEST_F(MenuWithoutPage, AFavouriteCanBePickedWhileThePageComesAndThePageRowsFollowTheFavourites) {
+    writeFile(dataPath(kFavoritesFileName), kFavourites);
+    directory.answers.push_back(
+        {DirectoryServer::page(directoryEntry("Page one", "p1.example:8073") + directoryEntry("Page two", "p2.example:8074")),
+         true});
+    start();
+    ASSERT_TRUE(waitFor([&] { return directory.requests.size() == 1; }, 5000));
+    EXPECT_EQ(application->theKiwiList->download(), KiwiListClass::Download::Running);
+    EXPECT_TRUE(menusShow(fixedNames() + kFavouriteNames));
+    pickWithMouse(panel(0), 7);
+    EXPECT_EQ(panel(0).TextFieldAddress->text(), "fav2.example");
+    EXPECT_EQ(panel(0).TextFieldPort->text(), "8091");
+
+    directory.release();
+    ASSERT_TRUE(menusFilled());
+    EXPECT_EQ(menuRows(panel(2)), fixedNames() + kFavouriteNames + QStringList({"Page one", "Page two"}));
+    EXPECT_EQ(panel(0).TextFieldAddress->text(), "fav2.example") << "a refill fills nothing";
+    pickWithMouse(panel(2), 9);
+    EXPECT_EQ(panel(2).TextFieldAddress->text(), "p2.example");
+    EXPECT_EQ(panel(2).TextFieldPort->text(), "8074");
 }
