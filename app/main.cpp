@@ -2,8 +2,7 @@
 #include "app/App.h"
 #include "app/StartupGuard.h"
 #include "mainwindow/Window2.h"
-#include "platform/DisplayInput.h"
-#include "platform/LoopPacing.h"
+#include "platform/ReadPacing.h"
 #include "platform/sound/KiwiSupport.h"
 
 #include <QSocketNotifier>
@@ -11,7 +10,6 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -44,26 +42,21 @@ void routeTerminationSignals(QObject* context) {
     sigaction(SIGHUP, &action, nullptr);
 }
 
-// The event loop starts a new pass at most this often once it is woken within half of it time
-// after time (VELMORA_LOOP_PACING_MS, 0 to 200, 0 = unpaced). Where the user's input ends a
-// pause at once (windows on an X server), 100 ms: one receiver wakes the program about a third
-// as often as unpaced and 24 cost markedly less than at 40 ms, the waterfall on screen still
-// moves ten times a second, and the sound is a second behind anyway. Elsewhere a click could
-// wait out a whole pause, so 40 ms.
-std::chrono::milliseconds loopPacingInterval(bool inputEndsPauses) {
+// The receivers' sockets are read in batches, one every this many milliseconds
+// (VELMORA_READ_PACING_MS, 0 to 200, 0 = each as it comes). 100 ms: with 24 receivers the
+// program is woken about ten times a second for their frames instead of about a thousand, the
+// waterfall on screen still moves ten times a second, and the sound is a second behind anyway.
+// Nothing else waits for it: input, accessibility and timers are served as they come.
+std::chrono::milliseconds readPacingInterval() {
     bool ok = false;
-    const int ms = qEnvironmentVariableIntValue("VELMORA_LOOP_PACING_MS", &ok);
-    if (ok)
-        return std::chrono::milliseconds(std::clamp(ms, 0, 200));
-    return std::chrono::milliseconds(inputEndsPauses ? 100 : 40);
+    const int ms = qEnvironmentVariableIntValue(vp::ReadPacing::kIntervalVariable, &ok);
+    return std::chrono::milliseconds(ok ? std::clamp(ms, 0, vp::ReadPacing::kLongestIntervalMs) : 100);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::optional<vp::LoopPacing::OwnDispatcher> ownDispatcher(std::in_place);
     vp::GuardedApplication application(argc, argv);
-    ownDispatcher.reset();
     QCoreApplication::setApplicationName(QStringLiteral("Velmora Pro"));
     QCoreApplication::setApplicationVersion(vp::App::ShortVersion());
     QCoreApplication::setOrganizationDomain(vp::App::BundleIdentifier());
@@ -72,9 +65,7 @@ int main(int argc, char** argv) {
 
     vp::App app;
     routeTerminationSignals(&app);
-    const int input = vp::displayInputDescriptor();
-    vp::LoopPacing pacing(loopPacingInterval(input >= 0));
-    pacing.wakeOnInput(input);
+    vp::ReadPacing::instance().setInterval(readPacingInterval());
     QTimer::singleShot(0, &app, [&app] { app.Event_Open(); });
     const int exitCode = QApplication::exec();
 

@@ -5,12 +5,14 @@
 #include "app/App.h"
 #include "panel/KiwiContainerControl.h"
 #include "panel/WaterfallClass.h"
+#include "platform/ReceiverSocket.h"
 #include "protocol/WebsocketsClass.h"
 #include "storage/SettingsRecordImage.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QHostAddress>
 #include <QLineEdit>
 #include <QTcpServer>
@@ -38,15 +40,19 @@ double median(std::vector<double> v) {
 // One end of a loopback connection, upgraded and authorised as after a real handshake.
 struct Link {
     QTcpServer server;
-    QTcpSocket client;
+    vp::ReceiverSocket client;
     QTcpSocket* peer = nullptr;
     vp::WebsocketsClass* connection = nullptr;
 
     bool open(QObject* owner) {
         if (!server.isListening() && !server.listen(QHostAddress::LocalHost))
             return false;
-        client.connectToHost(QHostAddress::LocalHost, server.serverPort());
-        if (!client.waitForConnected(3000) || !server.waitForNewConnection(3000))
+        client.connectToHost(QHostAddress(QHostAddress::LocalHost), server.serverPort());
+        QElapsedTimer waited;
+        waited.start();
+        while (client.state() != QAbstractSocket::ConnectedState && waited.elapsed() < 3000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (client.state() != QAbstractSocket::ConnectedState || !server.waitForNewConnection(3000))
             return false;
         peer = server.nextPendingConnection();
         connection = new vp::WebsocketsClass(owner);

@@ -3,6 +3,7 @@
 #include "app/App.h"
 #include "audio/PlayThroughStream.h"
 #include "panel/WaterfallClass.h"
+#include "platform/ReceiverSocket.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,7 +14,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
-#include <QTcpSocket>
 #include <QTimer>
 #include <QUdpSocket>
 #include <QWheelEvent>
@@ -127,11 +127,11 @@ ModeSettingsClass& KiwiContainerControl::record() const {
 void KiwiContainerControl::createControls() {
     // Each control takes its layout values first and gets its handlers afterwards, so that
     // creating a panel sends nothing, stores nothing and sets no field.
-    TCPSocketAudio = new QTcpSocket(this);
+    TCPSocketAudio = new ReceiverSocket(this);
     TCPSocketAudio->setObjectName(QStringLiteral("TCPSocketAudio"));
-    connect(TCPSocketAudio, &QTcpSocket::connected, this, [this] { TCPSocketAudio_Connected(); });
-    connect(TCPSocketAudio, &QTcpSocket::readyRead, this, [this] { TCPSocketAudio_DataAvailable(); });
-    connect(TCPSocketAudio, &QTcpSocket::errorOccurred, this,
+    connect(TCPSocketAudio, &ReceiverSocket::connected, this, [this] { TCPSocketAudio_Connected(); });
+    connect(TCPSocketAudio, &ReceiverSocket::readyRead, this, [this] { TCPSocketAudio_DataAvailable(); });
+    connect(TCPSocketAudio, &ReceiverSocket::errorOccurred, this,
             [this](QAbstractSocket::SocketError e) { TCPSocketAudio_Error(socketErrorCode(e)); });
 
     Timer1 = makeTimer(this, "Timer1", 1000, false);
@@ -140,12 +140,12 @@ void KiwiContainerControl::createControls() {
     Timer3 = makeTimer(this, "Timer3", 100, true);
     connect(Timer3, &QTimer::timeout, this, [this] { Timer3_Action(); });
 
-    TCPSocketWaterfall = new QTcpSocket(this);
+    TCPSocketWaterfall = new ReceiverSocket(this);
     TCPSocketWaterfall->setObjectName(QStringLiteral("TCPSocketWaterfall"));
-    connect(TCPSocketWaterfall, &QTcpSocket::errorOccurred, this,
+    connect(TCPSocketWaterfall, &ReceiverSocket::errorOccurred, this,
             [this](QAbstractSocket::SocketError e) { TCPSocketWaterfall_Error(socketErrorCode(e)); });
-    connect(TCPSocketWaterfall, &QTcpSocket::connected, this, [this] { TCPSocketWaterfall_Connected(); });
-    connect(TCPSocketWaterfall, &QTcpSocket::readyRead, this, [this] { TCPSocketWaterfall_DataAvailable(); });
+    connect(TCPSocketWaterfall, &ReceiverSocket::connected, this, [this] { TCPSocketWaterfall_Connected(); });
+    connect(TCPSocketWaterfall, &ReceiverSocket::readyRead, this, [this] { TCPSocketWaterfall_DataAvailable(); });
 
     RxUDPSocket = new QUdpSocket(this);
     RxUDPSocket->setObjectName(QStringLiteral("RxUDPSocket"));

@@ -28,13 +28,13 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QSlider;
-class QTcpSocket;
 class QTimer;
 class QUdpSocket;
 
 namespace vp {
 
 class PlayThroughStream;
+class ReceiverSocket;
 class UdpLink;
 class WaterfallClass;
 class WebsocketsClass;
@@ -120,6 +120,9 @@ public:
     // The UDP link: command socket, sender check and the audio stream's packets. Made by the
     // first InitNetworking; until then the panel has no link.
     UdpLink* udpLink = nullptr;
+    // At start-up the window holds each link's start until every panel is set up, then starts
+    // the links in tab order (StartHeldUdpLink), so the lowest ticked tab owns the command port.
+    bool udpLinkStartHeld = false;
     std::unique_ptr<PlayThroughStream> thePortAudioStream;
     // The samples of the current sound frame, little-endian; the storage is reused.
     std::vector<int16_t> soundSamples;
@@ -134,10 +137,10 @@ public:
     QString beforeRolloverPort;
 
     // ---- Controls, in the order they are created.
-    QTcpSocket* TCPSocketAudio = nullptr;
+    ReceiverSocket* TCPSocketAudio = nullptr;
     QTimer* Timer1 = nullptr;
     QTimer* Timer3 = nullptr;
-    QTcpSocket* TCPSocketWaterfall = nullptr;
+    ReceiverSocket* TCPSocketWaterfall = nullptr;
     QUdpSocket* RxUDPSocket = nullptr;
     QTimer* Timer4 = nullptr;
     QCheckBox* CheckBoxAgc = nullptr;
@@ -287,6 +290,7 @@ public:
     void ShowConnectionStatus(const QString& text, const QString& detail = {});
     void init(int64_t mode);
     void InitNetworking();
+    void StartHeldUdpLink();
     void InitSoundStuff();
     void KiwiListReceived();
     void ParseMessage(const QString& message);
@@ -304,7 +308,7 @@ public:
     void SendSetGeoLocation(const QString& location);
     void SendSetIdentity(const QString& name);
     void SendSetModulation();
-    void SendString(const QString& text, QTcpSocket* socket);
+    void SendString(const QString& text, ReceiverSocket* socket);
     void SetDeEmphasis(int64_t row);
     void SetOutputVolume(double volume);
     void SetSoundOutputDevice();

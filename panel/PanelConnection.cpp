@@ -25,8 +25,6 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSignalBlocker>
-#include <QTcpSocket>
 #include <QTimer>
 
 namespace vp {
@@ -169,7 +167,7 @@ void KiwiContainerControl::SendRequest(int64_t which, WebsocketsClass* connectio
     connection->SendUpgradeRequest(request.toLatin1(), key);
 }
 
-void KiwiContainerControl::SendString(const QString& text, QTcpSocket* socket) {
+void KiwiContainerControl::SendString(const QString& text, ReceiverSocket* socket) {
     // Unframed bytes; a socket that is not connected yet would queue them ahead of the upgrade.
     if (socket && socket->state() == QAbstractSocket::ConnectedState)
         socket->write(text.toLatin1());
@@ -227,12 +225,10 @@ void KiwiContainerControl::ConnectFailed(const QString& reason) {
 
 void KiwiContainerControl::UpgradeRefused(bool audio) {
     // The other reply may have arrived already: read it, so that the status line names both
-    // connections when both were refused. Its socket's events stay quiet meanwhile: that
-    // connection ends here all the same.
+    // connections when both were refused. That connection ends here all the same.
     WebsocketsClass* other = audio ? waterfallWebsocket : audioWebsocket;
     if (other && other->waitingForConnectReply && other->socket()) {
-        const QSignalBlocker quiet(other->socket());
-        other->socket()->waitForReadyRead(0);
+        other->socket()->takeArrived();
         other->ReadUpgradeReply();
     }
     const QString otherFailure = other && other->upgradeFailed() ? other->upgradeFailure() : QString();

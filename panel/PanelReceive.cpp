@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QTcpSocket>
 
 namespace vp {
 
@@ -19,7 +18,7 @@ namespace {
 // One data event of one connection: the upgrade reply while it is awaited, then every complete
 // frame, each handed to the handler for its tag. A disconnect inside a reaction does not end
 // the loop: frames already received are still handed on.
-void receive(KiwiContainerControl& panel, WebsocketsClass* connection, QTcpSocket* socket, bool audio) {
+void receive(KiwiContainerControl& panel, WebsocketsClass* connection, ReceiverSocket* socket, bool audio) {
     if (!connection) {
         socket->readAll();
         return;

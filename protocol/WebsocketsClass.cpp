@@ -4,7 +4,6 @@
 
 #include <QRandomGenerator>
 #include <algorithm>
-#include <sys/socket.h>
 
 namespace vp {
 
@@ -17,7 +16,7 @@ WebsocketsClass::~WebsocketsClass() {
         myTimer->stop();
 }
 
-void WebsocketsClass::Init(QTcpSocket* socket) {
+void WebsocketsClass::Init(ReceiverSocket* socket) {
     ring_.Clear();
     theSocket = socket;
     if (!myTimer) {
@@ -153,15 +152,8 @@ void WebsocketsClass::SendCloseFrame(uint16_t code) {
     closeSent_ = true;
     theSocket->flush();
     // A socket closed with unread bytes in it ends with a reset, which may reach the receiver
-    // before the frame: drop what has arrived, in Qt's buffer and in the system's.
-    theSocket->readAll();
-    const int fd = static_cast<int>(theSocket->socketDescriptor());
-    if (fd >= 0) {
-        char scratch[65536];
-        for (int pass = 0; pass < 64; ++pass)
-            if (::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT) <= 0)
-                break;
-    }
+    // before the frame: drop what has arrived.
+    theSocket->discardArrived();
 }
 
 void WebsocketsClass::Closing() {

@@ -8,12 +8,12 @@
 // once accepted (and in every later data event) ReadNewData() and WebsocketRead() until false;
 // WebsocketWrite() at any time; Closing() once at the end.
 
+#include "platform/ReceiverSocket.h"
 #include "protocol/UpgradeRequest.h"
 #include "protocol/WebsocketFrames.h"
 
 #include <QObject>
 #include <QPointer>
-#include <QTcpSocket>
 #include <QTimer>
 #include <functional>
 
@@ -29,7 +29,7 @@ public:
 
     // Binds the connection to the panel's socket and starts the keep-alive timer (first firing
     // 1000 ms later). The socket is held weakly: the connection never outlives its use of it.
-    void Init(QTcpSocket* socket);
+    void Init(ReceiverSocket* socket);
 
     // Writes the upgrade request, unframed, in one write (only on a connected socket) and
     // starts waiting for the reply. key is the request's Sec-WebSocket-Key, needed to check
@@ -86,7 +86,7 @@ public:
 
     int64_t BytesInInputBuffer() const { return ring_.BytesInInputBuffer(); }
     bool failed() const { return failed_; }
-    QTcpSocket* socket() const { return theSocket.data(); }
+    ReceiverSocket* socket() const { return theSocket.data(); }
 
     // Masking keys come from the system's random source; tests may inject their own.
     void setMaskKeySource(std::function<uint32_t()> source) { maskKeySource_ = std::move(source); }
@@ -107,7 +107,7 @@ private:
     void writeFrame(uint8_t firstByte, QByteArrayView payload);
     void fail();
 
-    QPointer<QTcpSocket> theSocket;
+    QPointer<ReceiverSocket> theSocket;
     QTimer* myTimer = nullptr;
     FrameRing ring_;
     UpgradeReplyReader replyReader_;

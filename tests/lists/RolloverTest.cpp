@@ -4,6 +4,7 @@
 // walks on its own.
 #include "ConnectionSupport.h"
 #include "lists/ReceiverListFile.h"
+#include "platform/ReceiverSocket.h"
 
 #include <QLabel>
 

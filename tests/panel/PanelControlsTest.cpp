@@ -1,5 +1,6 @@
 #include "AppFixture.h"
 #include "panel/WaterfallClass.h"
+#include "platform/ReceiverSocket.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -5,7 +5,9 @@
 // every frame the panel writes; the texts, in their order on each connection, are what the
 // tests compare (the keep-alive left out).
 
+#include "WaitFor.h"
 #include "panel/KiwiContainerControl.h"
+#include "platform/ReceiverSocket.h"
 #include "protocol/WebsocketsClass.h"
 
 #include <QHostAddress>
@@ -85,20 +87,20 @@ public:
     }
 
     QTcpServer server;
-    std::unique_ptr<QTcpSocket> audioClient, waterfallClient;
+    std::unique_ptr<ReceiverSocket> audioClient, waterfallClient;
     Peer audio, waterfall;
 
 private:
-    void open(std::unique_ptr<QTcpSocket>& client, Peer& peer, const char*) {
-        client = std::make_unique<QTcpSocket>();
-        client->connectToHost(QHostAddress::LocalHost, server.serverPort());
-        ASSERT_TRUE(client->waitForConnected(3000));
+    void open(std::unique_ptr<ReceiverSocket>& client, Peer& peer, const char*) {
+        client = std::make_unique<ReceiverSocket>();
+        client->connectToHost(QHostAddress(QHostAddress::LocalHost), server.serverPort());
+        ASSERT_TRUE(waitFor([&] { return client->state() == QAbstractSocket::ConnectedState; }, 3000));
         ASSERT_TRUE(server.hasPendingConnections() || server.waitForNewConnection(3000));
         peer.socket = server.nextPendingConnection();
         ASSERT_NE(peer.socket, nullptr);
     }
 
-    static WebsocketsClass* makeConnection(KiwiContainerControl& panel, QTcpSocket* socket,
+    static WebsocketsClass* makeConnection(KiwiContainerControl& panel, ReceiverSocket* socket,
                                            const char* kind) {
         auto* connection = new WebsocketsClass(&panel);
         connection->Init(socket);

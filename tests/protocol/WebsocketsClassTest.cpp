@@ -28,7 +28,7 @@ public:
     Client(quint16 port, ConnectionKind kind = ConnectionKind::Audio, bool authorise = true)
         : kind_(kind), authorise_(authorise) {
         ws.Init(&socket);
-        connect(&socket, &QTcpSocket::connected, this, [this] {
+        connect(&socket, &ReceiverSocket::connected, this, [this] {
             key = webSocketKey();
             stamp = takeConnectStamp();
             ws.SendUpgradeRequest(
@@ -38,10 +38,10 @@ public:
             // Written before the authorisation: must never reach the receiver.
             ws.WebsocketWrite(u"SET mod=usb low_cut=300 high_cut=2700 freq=1280");
         });
-        connect(&socket, &QTcpSocket::readyRead, this, &Client::onData);
+        connect(&socket, &ReceiverSocket::readyRead, this, &Client::onData);
         connect(&ws, &WebsocketsClass::connectionLost, this, [this] { ++lost; });
         port_ = port;
-        socket.connectToHost(QHostAddress::LocalHost, port);
+        socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
     }
 
     void onData() {
@@ -79,7 +79,7 @@ public:
         return false;
     }
 
-    QTcpSocket socket;
+    ReceiverSocket socket;
     WebsocketsClass ws;
     QByteArray key;
     qint64 stamp = 0;
@@ -285,7 +285,7 @@ TEST(WebsocketLoopback, AFailedUpgradeSendsNoAuthorisationAndReadsNoFrames) {
 }
 
 TEST(WebsocketConnection, WritesNothingOnASocketThatIsNotConnected) {
-    QTcpSocket socket;
+    ReceiverSocket socket;
     WebsocketsClass ws;
     ws.Init(&socket);
     ws.SendUpgradeRequest("GET / HTTP/1.1\r\n\r\n", "key");

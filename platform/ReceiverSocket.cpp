@@ -1,0 +1,459 @@
+#include "platform/ReceiverSocket.h"
+
+#include <QHostInfo>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace vp {
+
+namespace {
+
+// One read from the system takes at most this much; a shorter read means the system had no more.
+constexpr int64_t kReadChunk = 64 * 1024;
+// Consumed bytes at the front of the read buffer are dropped once there are this many.
+constexpr int64_t kCompactAt = 256 * 1024;
+
+QAbstractSocket::SocketError errnoError(int code) {
+    switch (code) {
+    case ECONNREFUSED:
+        return QAbstractSocket::ConnectionRefusedError;
+    case ETIMEDOUT:
+        return QAbstractSocket::SocketTimeoutError;
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+        return QAbstractSocket::NetworkError;
+    case ECONNRESET:
+    case EPIPE:
+        return QAbstractSocket::RemoteHostClosedError;
+    case EACCES:
+    case EPERM:
+        return QAbstractSocket::SocketAccessError;
+    case EADDRNOTAVAIL:
+        return QAbstractSocket::SocketAddressNotAvailableError;
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+        return QAbstractSocket::SocketResourceError;
+    default:
+        return QAbstractSocket::UnknownSocketError;
+    }
+}
+
+QString errnoText(int code) {
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+const QString& remoteClosedText() {
+    static const QString text = QStringLiteral("The remote host closed the connection");
+    return text;
+}
+
+} // namespace
+
+ReceiverSocket::ReceiverSocket(QObject* parent) : QObject(parent) {}
+
+ReceiverSocket::~ReceiverSocket() {
+    abort();
+}
+
+void ReceiverSocket::connectToHost(const QString& host, quint16 port) {
+    abort();
+    state_ = QAbstractSocket::HostLookupState;
+    error_ = QAbstractSocket::UnknownSocketError;
+    errorString_.clear();
+    port_ = port;
+    const uint64_t generation = generation_;
+    QHostAddress literal;
+    if (literal.setAddress(host)) {
+        addresses_ = {literal};
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation] {
+                if (generation == generation_ && state_ == QAbstractSocket::HostLookupState)
+                    connectNext();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    lookupId_ = QHostInfo::lookupHost(host, this, [this, generation](const QHostInfo& info) {
+        if (generation == generation_ && state_ == QAbstractSocket::HostLookupState)
+            lookedUp(info);
+    });
+}
+
+void ReceiverSocket::abort() {
+    ++generation_;
+    if (lookupId_ >= 0) {
+        QHostInfo::abortHostLookup(lookupId_);
+        lookupId_ = -1;
+    }
+    closeDescriptor();
+    addresses_.clear();
+    state_ = QAbstractSocket::UnconnectedState;
+    readBuffer_.resize(0);
+    readOffset_ = 0;
+    writeBuffer_.resize(0);
+    writeOffset_ = 0;
+    ended_ = false;
+    endReportQueued_ = false;
+}
+
+quint16 ReceiverSocket::localPort() const {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return 0;
+    if (address.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
+    return ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+}
+
+quint16 ReceiverSocket::peerPort() const {
+    return state_ == QAbstractSocket::ConnectedState ? port_ : 0;
+}
+
+void ReceiverSocket::lookedUp(const QHostInfo& info) {
+    lookupId_ = -1;
+    QList<QHostAddress> addresses = info.addresses();
+    // IPv4 first: a receiver seldom listens on IPv6 and a name often has both.
+    std::stable_partition(addresses.begin(), addresses.end(), [](const QHostAddress& a) {
+        return a.protocol() == QAbstractSocket::IPv4Protocol;
+    });
+    addresses_ = addresses;
+    if (info.error() != QHostInfo::NoError || addresses_.isEmpty()) {
+        fail(QAbstractSocket::HostNotFoundError, QStringLiteral("Host not found"));
+        return;
+    }
+    connectNext();
+}
+
+void ReceiverSocket::connectNext() {
+    state_ = QAbstractSocket::ConnectingState;
+    int lastError = EHOSTUNREACH;
+    while (!addresses_.isEmpty()) {
+        const QHostAddress address = addresses_.takeFirst();
+        sockaddr_storage target{};
+        socklen_t length = 0;
+        if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+            auto* in = reinterpret_cast<sockaddr_in*>(&target);
+            in->sin_family = AF_INET;
+            in->sin_port = htons(port_);
+            in->sin_addr.s_addr = htonl(address.toIPv4Address());
+            length = sizeof(sockaddr_in);
+        } else if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+            auto* in6 = reinterpret_cast<sockaddr_in6*>(&target);
+            in6->sin6_family = AF_INET6;
+            in6->sin6_port = htons(port_);
+            const Q_IPV6ADDR bytes = address.toIPv6Address();
+            std::memcpy(&in6->sin6_addr, bytes.c, sizeof bytes.c);
+            bool ok = false;
+            const uint scope = address.scopeId().toUInt(&ok);
+            in6->sin6_scope_id = ok ? scope : 0;
+            length = sizeof(sockaddr_in6);
+        } else {
+            continue;
+        }
+        const int fd = ::socket(target.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            lastError = errno;
+            continue;
+        }
+        int result;
+        do
+            result = ::connect(fd, reinterpret_cast<sockaddr*>(&target), length);
+        while (result != 0 && errno == EINTR);
+        if (result != 0 && errno != EINPROGRESS) {
+            lastError = errno;
+            ::close(fd);
+            continue;
+        }
+        fd_ = fd;
+        writeNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Write, this);
+        connect(writeNotifier_, &QSocketNotifier::activated, this, &ReceiverSocket::becameWritable);
+        if (result == 0)
+            connectFinished();
+        return; // the system says when the connect is done: the descriptor becomes writable
+    }
+    fail(errnoError(lastError), errnoText(lastError));
+}
+
+void ReceiverSocket::connectFinished() {
+    int code = 0;
+    socklen_t length = sizeof code;
+    if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &code, &length) != 0)
+        code = errno;
+    if (code != 0) {
+        closeDescriptor();
+        if (!addresses_.isEmpty()) {
+            connectNext();
+            return;
+        }
+        fail(errnoError(code), errnoText(code));
+        return;
+    }
+    state_ = QAbstractSocket::ConnectedState;
+    writeNotifier_->setEnabled(false);
+    readNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+    connect(readNotifier_, &QSocketNotifier::activated, this, &ReceiverSocket::becameReadable);
+    emit connected();
+}
+
+void ReceiverSocket::becameWritable() {
+    if (state_ == QAbstractSocket::ConnectingState) {
+        connectFinished();
+        return;
+    }
+    if (state_ == QAbstractSocket::ConnectedState)
+        sendNow();
+}
+
+void ReceiverSocket::becameReadable() {
+    if (state_ != QAbstractSocket::ConnectedState)
+        return;
+    deliver(takeFromSystem());
+}
+
+bool ReceiverSocket::readAtBeat() {
+    if (state_ != QAbstractSocket::ConnectedState)
+        return false;
+    const uint64_t generation = generation_;
+    QPointer<ReceiverSocket> alive(this);
+    const int64_t taken = takeFromSystem();
+    if (taken > 0)
+        emit readyRead();
+    if (!alive || generation != generation_)
+        return false; // ended or replaced by what the program did with the bytes
+    if (ended_) {
+        reportEnd();
+        return false;
+    }
+    const bool full = bytesAvailable() >= kReadBufferBound;
+    // A busy connection stays held for the next beat; a quiet one listens again, so that its
+    // next bytes are read as soon as they come.
+    const bool stayHeld = ReadPacing::instance().active() && (taken > 0 || full);
+    setReadListening(!stayHeld && !full);
+    return stayHeld;
+}
+
+int64_t ReceiverSocket::takeFromSystem() {
+    int64_t taken = 0;
+    while (!ended_ && fd_ >= 0) {
+        const int64_t room = kReadBufferBound - bytesAvailable();
+        if (room <= 0)
+            break;
+        if (readOffset_ >= kCompactAt) {
+            readBuffer_.remove(0, readOffset_);
+            readOffset_ = 0;
+        }
+        const int64_t chunk = std::min(room, kReadChunk);
+        const int64_t before = readBuffer_.size();
+        readBuffer_.resize(before + chunk);
+        const ssize_t got = ::recv(fd_, readBuffer_.data() + before, static_cast<size_t>(chunk), MSG_DONTWAIT);
+        const int code = errno;
+        readBuffer_.resize(before + std::max<ssize_t>(got, 0));
+        ++reads_;
+        if (got > 0) {
+            taken += got;
+            if (got < chunk)
+                break; // the system had no more
+            continue;
+        }
+        if (got == 0) {
+            ended_ = true;
+            endError_ = QAbstractSocket::RemoteHostClosedError;
+            endText_ = remoteClosedText();
+            break;
+        }
+        if (code == EINTR)
+            continue;
+        if (code == EAGAIN || code == EWOULDBLOCK)
+            break;
+        ended_ = true;
+        endError_ = errnoError(code);
+        endText_ = code == ECONNRESET ? remoteClosedText() : errnoText(code);
+    }
+    return taken;
+}
+
+void ReceiverSocket::deliver(int64_t taken) {
+    const uint64_t generation = generation_;
+    QPointer<ReceiverSocket> alive(this);
+    if (taken > 0)
+        emit readyRead();
+    if (!alive || generation != generation_)
+        return;
+    if (ended_) {
+        reportEnd();
+        return;
+    }
+    ReadPacing& pacing = ReadPacing::instance();
+    if (pacing.active()) {
+        setReadListening(false);
+        pacing.hold(this);
+    } else if (bytesAvailable() >= kReadBufferBound) {
+        setReadListening(false); // listens again once the program has read
+    }
+}
+
+void ReceiverSocket::reportEnd() {
+    closeDescriptor();
+    state_ = QAbstractSocket::UnconnectedState;
+    ended_ = false;
+    error_ = endError_;
+    errorString_ = endText_;
+    emit errorOccurred(error_);
+}
+
+void ReceiverSocket::fail(SocketError error, const QString& text) {
+    closeDescriptor();
+    addresses_.clear();
+    state_ = QAbstractSocket::UnconnectedState;
+    error_ = error;
+    errorString_ = text;
+    emit errorOccurred(error);
+}
+
+void ReceiverSocket::closeDescriptor() {
+    ReadPacing::instance().release(this);
+    // The notifiers go before their descriptor; they may be the senders of the signal being
+    // handled, so they are deleted once it has returned.
+    for (QSocketNotifier** notifier : {&readNotifier_, &writeNotifier_}) {
+        if (*notifier) {
+            (*notifier)->setEnabled(false);
+            (*notifier)->disconnect(this);
+            (*notifier)->deleteLater();
+            *notifier = nullptr;
+        }
+    }
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+void ReceiverSocket::setReadListening(bool on) {
+    if (readNotifier_ && readNotifier_->isEnabled() != on)
+        readNotifier_->setEnabled(on);
+}
+
+int64_t ReceiverSocket::write(const QByteArray& data) {
+    if (state_ != QAbstractSocket::ConnectedState || ended_)
+        return -1;
+    writeBuffer_.append(data);
+    sendNow();
+    return data.size();
+}
+
+bool ReceiverSocket::flush() {
+    return sendNow() > 0;
+}
+
+int64_t ReceiverSocket::sendNow() {
+    if (state_ != QAbstractSocket::ConnectedState || ended_ || fd_ < 0)
+        return 0;
+    int64_t sent = 0;
+    while (bytesToWrite() > 0) {
+        const ssize_t done = ::send(fd_, writeBuffer_.constData() + writeOffset_, static_cast<size_t>(bytesToWrite()),
+                                    MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (done > 0) {
+            writeOffset_ += done;
+            sent += done;
+            continue;
+        }
+        const int code = errno;
+        if (done < 0 && code == EINTR)
+            continue;
+        if (done < 0 && (code == EAGAIN || code == EWOULDBLOCK))
+            break;
+        // The connection failed; it is reported as a read finds it, not inside this write.
+        ended_ = true;
+        endError_ = done < 0 ? errnoError(code) : QAbstractSocket::RemoteHostClosedError;
+        endText_ = done < 0 && code != EPIPE && code != ECONNRESET ? errnoText(code) : remoteClosedText();
+        break;
+    }
+    if (bytesToWrite() == 0) {
+        writeBuffer_.resize(0);
+        writeOffset_ = 0;
+    } else if (bytesToWrite() > kWriteBufferBound && !ended_) {
+        ended_ = true; // the other side has stopped reading
+        endError_ = QAbstractSocket::SocketTimeoutError;
+        endText_ = QStringLiteral("The receiver stopped reading");
+    }
+    if (writeNotifier_)
+        writeNotifier_->setEnabled(bytesToWrite() > 0 && !ended_);
+    if (ended_)
+        queueEndReport(); // no caller of write sees the socket end under it
+    return sent;
+}
+
+int64_t ReceiverSocket::read(char* data, int64_t maxSize) {
+    const int64_t count = std::min(std::max<int64_t>(maxSize, 0), bytesAvailable());
+    if (count <= 0)
+        return 0;
+    std::memcpy(data, readBuffer_.constData() + readOffset_, static_cast<size_t>(count));
+    readOffset_ += count;
+    if (readOffset_ == readBuffer_.size()) {
+        readBuffer_.resize(0);
+        readOffset_ = 0;
+    }
+    // A full buffer stopped the listening; there is room again.
+    if (state_ == QAbstractSocket::ConnectedState && readNotifier_ && !readNotifier_->isEnabled() &&
+        !ReadPacing::instance().holds(this) && bytesAvailable() < kReadBufferBound)
+        setReadListening(true);
+    return count;
+}
+
+QByteArray ReceiverSocket::read(int64_t maxSize) {
+    QByteArray bytes(std::min(std::max<int64_t>(maxSize, 0), bytesAvailable()), Qt::Uninitialized);
+    bytes.resize(read(bytes.data(), bytes.size()));
+    return bytes;
+}
+
+QByteArray ReceiverSocket::readAll() {
+    return read(bytesAvailable());
+}
+
+void ReceiverSocket::takeArrived() {
+    if (state_ != QAbstractSocket::ConnectedState)
+        return;
+    takeFromSystem();
+    if (ended_)
+        queueEndReport(); // the caller reads what came before the end first
+}
+
+void ReceiverSocket::queueEndReport() {
+    if (endReportQueued_)
+        return;
+    endReportQueued_ = true;
+    const uint64_t generation = generation_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation] {
+            endReportQueued_ = false;
+            if (generation == generation_ && ended_ && state_ == QAbstractSocket::ConnectedState)
+                reportEnd();
+        },
+        Qt::QueuedConnection);
+}
+
+void ReceiverSocket::discardArrived() {
+    readBuffer_.resize(0);
+    readOffset_ = 0;
+    if (fd_ < 0)
+        return;
+    char scratch[65536];
+    for (int pass = 0; pass < 64; ++pass)
+        if (::recv(fd_, scratch, sizeof scratch, MSG_DONTWAIT) <= 0)
+            break;
+}
+
+} // namespace vp
