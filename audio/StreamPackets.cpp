@@ -5,6 +5,41 @@
 
 namespace vp {
 
+void StreamPacing::setRate(double samplesPerSecond) {
+    const double rate =
+        samplesPerSecond >= 1000 && samplesPerSecond <= 400000 ? samplesPerSecond : kNominalRate;
+    period_ = 512.0 / rate;
+}
+
+double StreamPacing::dueFor(double now) {
+    const double next = lastDue_ + period_ - trim_;
+    double due;
+    if (!anchored_ || now - next > kHoldBack) {
+        // The first packet, or the stream ran dry for longer than the hold-back covers (it
+        // stopped, or the program stalled): a new timeline, measured afresh.
+        anchored_ = true;
+        leadCount_ = 0;
+        leadNext_ = 0;
+        due = now + kHoldBack;
+    } else {
+        due = std::max(next, now);
+    }
+    lastDue_ = due;
+
+    leads_[leadNext_] = due - now;
+    leadNext_ = (leadNext_ + 1) % kLeadWindow;
+    leadCount_ = std::min(leadCount_ + 1, kLeadWindow);
+    const double largestLead =
+        *std::max_element(leads_.begin(), leads_.begin() + static_cast<ptrdiff_t>(leadCount_));
+    const double limit = kMaxTrim * period_;
+    trim_ = std::clamp((largestLead - kHoldBack) * kGain, -limit, limit);
+    return due;
+}
+
+double StreamPacing::sendTime(double due) const {
+    return std::max(due, lastSent_ + period_ / 2);
+}
+
 void StreamPackets::start() {
     streamingDataMB = QByteArray(kPacketBytes, '\0');
     streamingDataMBCurrentLength = 0;
@@ -12,7 +47,7 @@ void StreamPackets::start() {
     streamingSequenceMSB = 0;
 }
 
-void StreamPackets::append(int64_t count, QByteArrayView samples) {
+void StreamPackets::append(int64_t count, QByteArrayView samples, double now) {
     int64_t bytes = 2 * std::clamp<int64_t>(count, 0, samples.size() / 2);
     if (bytes == 0)
         return;
@@ -28,11 +63,11 @@ void StreamPackets::append(int64_t count, QByteArrayView samples) {
         from += n;
         bytes -= n;
         if (streamingDataMBCurrentLength >= kSampleBytes)
-            closePacket();
+            closePacket(now);
     }
 }
 
-void StreamPackets::closePacket() {
+void StreamPackets::closePacket(double now) {
     char* p = streamingDataMB.data();
     // A reused block still holds its last packet: every byte past the samples is written.
     p[1026] = 0;
@@ -45,9 +80,11 @@ void StreamPackets::closePacket() {
             streamingSequenceMSB = 0;
     }
     streamingDataMBsReadyToSend.push_back(std::move(streamingDataMB));
+    dueTimes_.push_back(pacing.dueFor(now));
     if (streamingDataMBsReadyToSend.size() > kQueueBound) {
         streamingDataMBsUsed.push_back(std::move(streamingDataMBsReadyToSend.front()));
         streamingDataMBsReadyToSend.pop_front();
+        dueTimes_.pop_front();
         ++droppedPackets;
     }
     if (!streamingDataMBsUsed.empty()) {
@@ -59,13 +96,23 @@ void StreamPackets::closePacket() {
     streamingDataMBCurrentLength = 0;
 }
 
-void StreamPackets::sendQueued(const std::function<void(const QByteArray&)>& send) {
-    while (!streamingDataMBsReadyToSend.empty()) {
-        QByteArray packet = std::move(streamingDataMBsReadyToSend.front());
-        streamingDataMBsReadyToSend.pop_front();
-        send(packet);
-        streamingDataMBsUsed.push_back(std::move(packet));
-    }
+std::optional<double> StreamPackets::nextSendTime() const {
+    if (dueTimes_.empty())
+        return std::nullopt;
+    return pacing.sendTime(dueTimes_.front());
+}
+
+bool StreamPackets::sendDue(double now, const std::function<void(const QByteArray&)>& send) {
+    const std::optional<double> at = nextSendTime();
+    if (!at || now < *at)
+        return false;
+    QByteArray packet = std::move(streamingDataMBsReadyToSend.front());
+    streamingDataMBsReadyToSend.pop_front();
+    dueTimes_.pop_front();
+    pacing.sent(now);
+    send(packet);
+    streamingDataMBsUsed.push_back(std::move(packet));
+    return true;
 }
 
 } // namespace vp

@@ -1,19 +1,68 @@
 #pragma once
 // The UDP audio stream's packets: the samples of every sound block, cut every 512 samples into
 // 1028-byte packets (1024 bytes of samples exactly as the block holds them, a 16-bit
-// little-endian sequence number, two zero bytes), queued until the 20 ms sender takes them.
+// little-endian sequence number, two zero bytes), queued until their time to leave.
 //
 // Sent packets' blocks go to a pool and are reused as later open packets. The queue holds at
 // most kQueueBound packets: beyond that the oldest is dropped, and the gap shows in the
 // sequence numbers the receiving program sees.
+//
+// Times are seconds on any steady clock the caller chooses (the link's own, or a test's).
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
+#include <optional>
 
 namespace vp {
+
+// When each packet of the stream leaves. The event loop reads a receiver's socket in batches,
+// so a panel gets its sound frames two or three at a time; a listening program should still get
+// one packet every 512/rate s.
+//
+// Each packet gets a due time as it is queued: a period after the one before. The first packet,
+// and one that comes more than a hold-back after its due time (the stream stopped, or the
+// program stalled), starts the times afresh: it is due a hold-back after it arrived. A packet
+// that comes less late is due at once, and the times after it move on by as much. The hold-back is kept
+// against the packets that arrive soonest after the receiver made them: the largest lead (due time less
+// arrival time) of the last kLeadWindow packets is steered towards kHoldBack by making the period a little
+// shorter or longer (at most kMaxTrim of it), so a receiver whose clock is slightly off its nominal rate
+// neither fills the queue nor empties it. A later packet of a batch waits less, by the time it
+// spent on the way beyond the soonest. Two packets never leave less than half a period apart:
+// after a stall of the sender the queue catches up at twice the pace.
+class StreamPacing {
+public:
+    static constexpr double kHoldBack = 0.17; // s: covers arrival jitter up to about 150 ms
+    static constexpr size_t kLeadWindow = 32; // packets: about 1.4 s at 12000 samples/s
+    static constexpr double kGain = 0.01;     // trim per packet, per second of lead error
+    static constexpr double kMaxTrim = 0.02;  // of a period, either way
+    static constexpr double kNominalRate = 12000;
+
+    // Samples per second of the stream; a rate outside 1000..400000 reads as 12000.
+    void setRate(double samplesPerSecond);
+    double period() const { return period_; }
+    // The due time of a packet queued at `now`.
+    double dueFor(double now);
+    // When a packet due at `due` may leave, given the last send.
+    double sendTime(double due) const;
+    void sent(double now) { lastSent_ = now; }
+    // How much sooner than a whole period the next packet is due (negative: later).
+    double trim() const { return trim_; }
+
+private:
+    double period_ = 512.0 / kNominalRate;
+    bool anchored_ = false;
+    double lastDue_ = 0.0;
+    double lastSent_ = -std::numeric_limits<double>::infinity();
+    double trim_ = 0.0;
+    std::array<double, kLeadWindow> leads_{};
+    size_t leadCount_ = 0;
+    size_t leadNext_ = 0;
+};
 
 class StreamPackets {
 public:
@@ -21,13 +70,17 @@ public:
     static constexpr int64_t kSampleBytes = 1024; // 512 samples
     static constexpr size_t kQueueBound = 256;    // about 11 s at 12000 samples/s
 
-    // A new empty open packet and the sequence back to 0; queue and pool keep their blocks.
+    // A new empty open packet and the sequence back to 0; queue, pool and pacing are kept.
     void start();
     // Appends the first `count` 16-bit samples of `samples` (no more than it holds), queueing
-    // each packet that fills.
-    void append(int64_t count, QByteArrayView samples);
-    // Hands every queued packet to `send`, oldest first, once each, then pools its block.
-    void sendQueued(const std::function<void(const QByteArray&)>& send);
+    // each packet that fills with its due time (`now` is when the block arrived).
+    void append(int64_t count, QByteArrayView samples, double now);
+    // When the oldest queued packet may leave; none while the queue is empty.
+    std::optional<double> nextSendTime() const;
+    // Hands the oldest queued packet to `send` if its time has come by `now`, then pools its
+    // block; returns whether one was sent. At most one per call: the next one is due at least
+    // half a period later.
+    bool sendDue(double now, const std::function<void(const QByteArray&)>& send);
 
     // The open packet (1028 bytes once started), its fill level in bytes (even, 0..1022
     // between calls), the next packet's sequence number as two bytes, the queue and the pool.
@@ -39,9 +92,11 @@ public:
     std::deque<QByteArray> streamingDataMBsUsed;
     // Packets dropped from a full queue since the panel was made.
     uint64_t droppedPackets = 0;
+    StreamPacing pacing;
 
 private:
-    void closePacket();
+    void closePacket(double now);
+    std::deque<double> dueTimes_; // one for each packet of streamingDataMBsReadyToSend
 };
 
 } // namespace vp

@@ -6,6 +6,8 @@
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QUdpSocket>
+#include <algorithm>
+#include <cmath>
 
 namespace vp {
 
@@ -40,7 +42,12 @@ QList<QNetworkAddressEntry> hostNetworks() {
 }
 
 UdpLink::UdpLink(QUdpSocket& socket, QObject* parent, Networks networks)
-    : QObject(parent), socket_(socket), networks_(std::move(networks)) {}
+    : QObject(parent), socket_(socket), networks_(std::move(networks)) {
+    clock_.start();
+    audioTimer_.setSingleShot(true);
+    audioTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&audioTimer_, &QTimer::timeout, this, [this] { sendDueAudio(); });
+}
 
 void UdpLink::start() {
     started_ = true;
@@ -72,8 +79,33 @@ void UdpLink::take(QByteArrayView datagram, const QHostAddress& sender, const Ob
         return;
     bool isIPv4 = false;
     const quint32 ipv4 = sender.toIPv4Address(&isIPv4);
-    kiwiSupport().SetUdpPeer(isIPv4 ? ipv4 : 0); // a loopback sender clears the peer
+    // A program on this host gets every datagram on 127.0.0.1 already, whichever of the host's
+    // addresses it sent from: as the peer it would get each one twice.
+    kiwiSupport().SetUdpPeer(isIPv4 && !isHostAddress(sender) ? ipv4 : 0);
     obey(command);
+}
+
+bool UdpLink::isHostAddress(const QHostAddress& sender) {
+    if (sender.isLoopback())
+        return true;
+    const auto listed = [&] {
+        return std::any_of(knownNetworks_.cbegin(), knownNetworks_.cend(),
+                           [&](const QNetworkAddressEntry& entry) {
+                               return entry.ip().isEqual(sender, QHostAddress::TolerantConversion);
+                           });
+    };
+    if (listed())
+        return true;
+    // The host may have taken a new address in a network it was in already.
+    if (knownSince_.isValid() && knownSince_.elapsed() < kNetworksRefreshMs)
+        return false;
+    refreshNetworks();
+    return listed();
+}
+
+void UdpLink::refreshNetworks() {
+    knownNetworks_ = networks_();
+    knownSince_.start();
 }
 
 bool UdpLink::senderAccepted(const QHostAddress& sender) {
@@ -86,9 +118,44 @@ bool UdpLink::senderAccepted(const QHostAddress& sender) {
             return false;
     }
     // First use, or the host may have joined a network since the list was read.
-    knownNetworks_ = networks_();
-    knownSince_.start();
+    refreshNetworks();
     return udpSenderAccepted(sender, knownNetworks_);
+}
+
+double UdpLink::now() const {
+    return static_cast<double>(clock_.nsecsElapsed()) * 1e-9;
+}
+
+void UdpLink::queueSound(int64_t count, QByteArrayView samples, double rate) {
+    packets.pacing.setRate(rate);
+    packets.append(count, samples, now());
+    scheduleAudio();
+}
+
+void UdpLink::setAudioSending(bool on) {
+    audioSending_ = on;
+    scheduleAudio();
+}
+
+void UdpLink::sendDueAudio() {
+    if (!audioSending_)
+        return;
+    packets.sendDue(now(), [](const QByteArray& packet) {
+        kiwiSupport().SendUdpCommand(reinterpret_cast<const uint8_t*>(packet.constData()), packet.size(),
+                                     udpLinkPorts().audio);
+    });
+    scheduleAudio();
+}
+
+void UdpLink::scheduleAudio() {
+    const std::optional<double> at = packets.nextSendTime();
+    if (!audioSending_ || !at) {
+        audioTimer_.stop();
+        return;
+    }
+    // Whole milliseconds, rounded up: the packet never leaves before its time.
+    const double wait = std::ceil((*at - now()) * 1000.0);
+    audioTimer_.start(static_cast<int>(std::clamp(wait, 0.0, 60000.0)));
 }
 
 } // namespace vp

@@ -6,7 +6,11 @@
 // taken run without commands (their reports and audio still go out). Commands are taken only
 // from loopback or from the subnet of one of the host's own interfaces; others are dropped
 // without a reply. The last accepted sender is named to the sound layer, which then sends
-// every datagram to it as well as to 127.0.0.1.
+// every datagram to it as well as to 127.0.0.1; a sender on this host (loopback or one of the
+// host's own addresses) gets them on 127.0.0.1 alone, once.
+//
+// Audio packets leave one at a time at the stream's own pace (StreamPacing), each from a
+// precise single-shot timer set for the next one due, while audio sending is on.
 
 #include "audio/StreamPackets.h"
 #include "audio/UdpCommand.h"
@@ -15,6 +19,7 @@
 #include <QList>
 #include <QNetworkAddressEntry>
 #include <QObject>
+#include <QTimer>
 #include <cstdint>
 #include <functional>
 
@@ -55,18 +60,35 @@ public:
     // Every datagram waiting on the socket, in the order of arrival.
     void receivePending(const Obey& obey);
     // One datagram from `sender`: a command from an accepted sender names that sender to the
-    // sound layer and goes to `obey`; anything else is dropped.
+    // sound layer (0, none, for a sender on this host) and goes to `obey`; anything else is
+    // dropped.
     void take(QByteArrayView datagram, const QHostAddress& sender, const Obey& obey);
     bool senderAccepted(const QHostAddress& sender);
+
+    // A sound block for the audio stream; `rate` is its samples per second (0 when not known).
+    void queueSound(int64_t count, QByteArrayView samples, double rate);
+    // While on, queued packets go to the audio port at their time; while off they wait (the
+    // queue keeps its bound).
+    void setAudioSending(bool on);
+    bool audioSending() const { return audioSending_; }
 
     StreamPackets packets;
 
 private:
+    bool isHostAddress(const QHostAddress& sender);
+    void refreshNetworks();
+    double now() const;
+    void sendDueAudio();
+    void scheduleAudio();
+
     QUdpSocket& socket_;
     Networks networks_;
     QList<QNetworkAddressEntry> knownNetworks_;
     QElapsedTimer knownSince_;
     bool started_ = false;
+    QElapsedTimer clock_;
+    QTimer audioTimer_;
+    bool audioSending_ = false;
 };
 
 } // namespace vp

@@ -87,7 +87,16 @@ void Window2::resizeEvent(QResizeEvent* event) {
 void Window2::init() {
     rxCopyFrom = -1;
     numberKiwis = 1;
+    // The start-up sets the designed panel (tab 1) up after the others: every panel's link
+    // waits for StartUdpLinks, which starts them in tab order.
+    theKiwiContainerControl->udpLinkStartHeld = true;
     SetNumberOfKiwis(app().prefsNumKiwis);
+}
+
+void Window2::StartUdpLinks() {
+    // In tab order: the first link to start owns the command port.
+    for (KiwiContainerControl* panel : kiwis)
+        panel->StartHeldUdpLink();
 }
 
 void Window2::SetNumberOfKiwis(int64_t n) {
@@ -98,6 +107,7 @@ void Window2::SetNumberOfKiwis(int64_t n) {
         auto* page = new QWidget;
         TabPanel1->addTab(page, numberText(i + 1));
         auto* panel = new KiwiContainerControl(i, page);
+        panel->udpLinkStartHeld = true;
         panel->move(kPanelLeft, kPanelTop);
         panel->resize(1040, panel->height());
         kiwis.append(panel);

@@ -37,6 +37,9 @@ public:
     QLabel* LabelStatus = nullptr;
 
     void init();
+    // Once every panel is set up: starts the UDP links of the panels whose Network box is
+    // ticked, in tab order, so the lowest-numbered one owns the command port.
+    void StartUdpLinks();
     void SetNumberOfKiwis(int64_t n);
     void UpdateFieldsForKiwis();
     void Event_Open();

@@ -4,6 +4,7 @@
 // value label, store the value in the receiver's settings record.
 #include "app/App.h"
 #include "app/Numbers.h"
+#include "audio/UdpLink.h"
 #include "panel/KiwiContainerControl.h"
 #include "panel/WaterfallClass.h"
 #include "platform/Services.h"
@@ -286,6 +287,8 @@ void KiwiContainerControl::CheckBoxNetwork_Action() {
         Timer4->stop(); // the UDP socket stays bound and keeps answering
     if (on && !udpLink)
         InitNetworking(); // set up once; a second tick finds the link ready
+    if (udpLink)
+        udpLink->setAudioSending(on); // cleared, the audio packets wait in the bounded queue
 }
 
 void KiwiContainerControl::CheckBoxReconnect_Action() {

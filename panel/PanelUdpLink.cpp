@@ -1,11 +1,12 @@
 // The panel's UDP link: tuning commands in, frequency reports and audio out. The link itself
-// (audio/UdpLink) owns the command port, checks senders and cuts the packets; the panel obeys
-// commands through its own controls, so each change runs the control's handler as a user's
-// change does.
+// (audio/UdpLink) owns the command port, checks senders, cuts the packets and sends each one at
+// its time while the Network box is ticked; the panel obeys commands through its own controls,
+// so each change runs the control's handler as a user's change does.
 #include "audio/UdpLink.h"
 #include "panel/KiwiContainerControl.h"
 #include "platform/sound/KiwiSupport.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,7 +16,14 @@ namespace vp {
 void KiwiContainerControl::InitNetworking() {
     if (!udpLink)
         udpLink = new UdpLink(*RxUDPSocket, this);
-    udpLink->start();
+    if (!udpLinkStartHeld)
+        udpLink->start();
+}
+
+void KiwiContainerControl::StartHeldUdpLink() {
+    udpLinkStartHeld = false;
+    if (CheckBoxNetwork->isChecked())
+        InitNetworking();
 }
 
 void KiwiContainerControl::SendFrequency(double hertz) {
@@ -28,9 +36,11 @@ void KiwiContainerControl::WriteDatagram(QByteArrayView datagram, int64_t port) 
 
 void KiwiContainerControl::StreamSoundBlock(int64_t count, QByteArrayView samples) {
     if (udpLink)
-        udpLink->packets.append(count, samples);
+        udpLink->queueSound(count, samples, receiverSampleRate > 0 ? receiverSampleRate : audioRate);
 }
 
+// The Streaming label's colour follows the stream; the audio packets leave from the link's own
+// timer.
 void KiwiContainerControl::Timer4_Action() {
     const QColor colour = isStreaming ? QColor(255, 0, 0) : QColor(150, 150, 150);
     if (LabelStreaming->palette().color(QPalette::WindowText) != colour) {
@@ -38,8 +48,6 @@ void KiwiContainerControl::Timer4_Action() {
         palette.setColor(QPalette::WindowText, colour);
         LabelStreaming->setPalette(palette);
     }
-    if (udpLink)
-        udpLink->packets.sendQueued([this](const QByteArray& packet) { WriteDatagram(packet, udpLinkPorts().audio); });
 }
 
 void KiwiContainerControl::RxUDPSocket_DataAvailable() {

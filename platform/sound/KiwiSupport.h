@@ -55,8 +55,9 @@ public:
     virtual int64_t get_syslog_text(uint8_t* buffer) = 0;
 
     // Beyond the nine operations: the UDP link names the last accepted command sender (IPv4,
-    // host order; 0 = none), which then receives datagrams besides 127.0.0.1. Loopback,
-    // broadcast, multicast and reserved addresses add no destination.
+    // host order; 0 = none), which then receives datagrams besides 127.0.0.1. Loopback, the
+    // host's own addresses (a program here gets each datagram once, on 127.0.0.1), broadcast,
+    // multicast and reserved addresses add no destination.
     virtual void SetUdpPeer(uint32_t ipv4) = 0;
     // Closes every stream and releases PortAudio; called once at quit. Later calls do no
     // harm (nothing starts again).

@@ -4,6 +4,7 @@
 #include <QNetworkAddressEntry>
 #include <QNetworkInterface>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -14,21 +15,23 @@
 namespace vp::sound {
 namespace {
 
-std::vector<uint32_t> hostBroadcastAddresses() {
-    std::vector<uint32_t> result;
+constexpr auto kErrorLogInterval = std::chrono::seconds(10);
+
+} // namespace
+
+HostIPv4 hostIPv4() {
+    HostIPv4 result;
     for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) {
         for (const QNetworkAddressEntry& entry : interface.addressEntries()) {
+            if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol)
+                result.own.push_back(entry.ip().toIPv4Address());
             const QHostAddress broadcast = entry.broadcast();
             if (broadcast.protocol() == QAbstractSocket::IPv4Protocol)
-                result.push_back(broadcast.toIPv4Address());
+                result.broadcasts.push_back(broadcast.toIPv4Address());
         }
     }
     return result;
 }
-
-constexpr auto kErrorLogInterval = std::chrono::seconds(10);
-
-} // namespace
 
 bool udpPeerAllowed(uint32_t ipv4, const std::vector<uint32_t>& localBroadcasts) {
     const uint32_t first = ipv4 >> 24;
@@ -45,7 +48,7 @@ std::string ipv4Text(uint32_t ipv4) {
            std::to_string((ipv4 >> 8) & 0xFF) + "." + std::to_string(ipv4 & 0xFF);
 }
 
-UdpSender::UdpSender(LogFn log) : log_(std::move(log)) {}
+UdpSender::UdpSender(LogFn log, HostListing host) : log_(std::move(log)), host_(std::move(host)) {}
 
 UdpSender::~UdpSender() {
     if (fd_ >= 0)
@@ -85,12 +88,14 @@ void UdpSender::setPeer(uint32_t ipv4) {
     if (ipv4 == lastRequestedPeer_)
         return;
     lastRequestedPeer_ = ipv4;
-    if (ipv4 == 0 || (ipv4 >> 24) == 127) {
-        peer_ = 0;
+    peer_ = 0;
+    if (ipv4 == 0 || (ipv4 >> 24) == 127)
         return;
-    }
-    if (!udpPeerAllowed(ipv4, hostBroadcastAddresses())) {
-        peer_ = 0;
+    const HostIPv4 host = host_();
+    // A program on this host already gets everything on 127.0.0.1.
+    if (std::find(host.own.begin(), host.own.end(), ipv4) != host.own.end())
+        return;
+    if (!udpPeerAllowed(ipv4, host.broadcasts)) {
         log_("UDP: peer " + ipv4Text(ipv4) + " refused (broadcast, multicast or reserved address)");
         return;
     }

@@ -1,8 +1,10 @@
 #pragma once
 // UDP datagrams of the sound layer: each one goes from the layer's own IPv4 socket
 // (ephemeral port) to 127.0.0.1 and, when the UDP link has named a peer on another host, to
-// that peer as well. Never to a broadcast or multicast address: the socket has no
-// SO_BROADCAST, and such peers are refused before any send.
+// that peer as well. A peer on this host (loopback or one of the host's own addresses) adds no
+// destination: a program here gets each datagram once, on 127.0.0.1, so it listens on
+// 127.0.0.1 or on any address (0.0.0.0). Never to a broadcast or multicast address: the socket
+// has no SO_BROADCAST, and such peers are refused before any send.
 
 #include <chrono>
 #include <cstdint>
@@ -24,10 +26,20 @@ bool udpPeerAllowed(uint32_t ipv4, const std::vector<uint32_t>& localBroadcasts)
 // Dotted text of an IPv4 address in host order.
 std::string ipv4Text(uint32_t ipv4);
 
+// The host's IPv4 addresses in host order: its interfaces' own and their broadcast addresses.
+struct HostIPv4 {
+    std::vector<uint32_t> own;
+    std::vector<uint32_t> broadcasts;
+};
+// Read from the host's interfaces.
+HostIPv4 hostIPv4();
+
 class UdpSender {
 public:
     using LogFn = std::function<void(std::string_view)>;
-    explicit UdpSender(LogFn log);
+    using HostListing = std::function<HostIPv4()>;
+    // `host` lists the host's addresses when a new peer is named.
+    explicit UdpSender(LogFn log, HostListing host = hostIPv4);
     ~UdpSender();
     UdpSender(const UdpSender&) = delete;
     UdpSender& operator=(const UdpSender&) = delete;
@@ -37,7 +49,7 @@ public:
     // send succeeded. Never throws; errors are logged (repeats at most every 10 s).
     int64_t send(const uint8_t* payload, int64_t length, int64_t port);
 
-    // 0 clears the peer; a loopback peer needs nothing besides 127.0.0.1.
+    // 0 clears the peer; a peer on this host needs nothing besides 127.0.0.1.
     void setPeer(uint32_t ipv4);
     uint32_t peer() const { return peer_; }
     std::vector<uint32_t> destinations() const;
@@ -47,6 +59,7 @@ private:
     void logError(const std::string& text);
 
     LogFn log_;
+    HostListing host_;
     int fd_ = -1;
     uint32_t peer_ = 0;
     uint32_t lastRequestedPeer_ = 0;

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QUdpSocket>
 #include <QtEndian>
+#include <chrono>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -67,6 +68,8 @@ public:
     int64_t SetSoundOutputVolumeKiwiSdr(int64_t, double) override { return 0; }
     int64_t OutputSoundBlockKiwiSdr(int64_t, const uint8_t*, int64_t, int64_t) override { return 0; }
     int64_t SendUdpCommand(const uint8_t* payload, int64_t length, int64_t port) override {
+        if (port == udpLinkPorts().audio)
+            audioSentAt.push_back(std::chrono::steady_clock::now());
         return udp_.send(payload, length, port);
     }
     int64_t get_syslog_text(uint8_t* buffer) override {
@@ -75,6 +78,8 @@ public:
     }
     void SetUdpPeer(uint32_t ipv4) override { udp_.setPeer(ipv4); }
     void Shutdown() override {}
+
+    std::vector<std::chrono::steady_clock::time_point> audioSentAt; // every audio packet's send
 
 private:
     sound::UdpSender udp_{[](std::string_view) {}};
@@ -178,6 +183,7 @@ protected:
     }
 
     QColor streamingColour() const { return panel->LabelStreaming->palette().color(QPalette::WindowText); }
+    LoopbackUdpSupport& layer() { return static_cast<LoopbackUdpSupport&>(kiwiSupport()); }
 };
 
 } // namespace
@@ -374,4 +380,22 @@ TEST_F(PanelLink, AudioPacketsCarryTheSamplesNumberedAcrossStopsAndWraps) {
         ASSERT_EQ(packet.size(), 1028);
         EXPECT_EQ(sequenceOf(packet), sequence++);
     }
+}
+
+TEST_F(PanelLink, AudioPacketsThatCameTogetherLeaveOneAtATime) {
+    startPanel();
+    reportsSoFar();
+    ASSERT_EQ(answerTo("staud:1"), std::vector<QByteArray>{z("streamrate:12001")});
+    panel->audioRate = 12000;
+    // Six frames read at once, as the event loop hands over a batch.
+    for (int f = 0; f < 6; ++f)
+        panel->ParseSoundData(rampBody(512 * f, 512));
+    for (int sequence = 0; sequence < 6; ++sequence)
+        ASSERT_EQ(sequenceOf(nextPacket()), sequence);
+    // Sent at the stream's pace (42.7 ms apart), never closer than half of it however late
+    // the program gets to them.
+    const auto& sent = layer().audioSentAt;
+    ASSERT_EQ(sent.size(), 6u);
+    for (size_t i = 1; i < sent.size(); ++i)
+        EXPECT_GE(sent[i] - sent[i - 1], std::chrono::milliseconds(20)) << i;
 }

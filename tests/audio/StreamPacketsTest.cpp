@@ -1,9 +1,13 @@
 // The audio stream's packets: cut every 512 samples whatever the block sizes, numbered, queued
-// until sent, blocks reused, the queue bounded.
+// until sent, blocks reused, the queue bounded; and their pacing, in simulated time.
 #include "audio/StreamPackets.h"
 
 #include <QtEndian>
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
+#include <optional>
+#include <random>
 #include <vector>
 
 using namespace vp;
@@ -33,9 +37,11 @@ int expectPacket(const QByteArray& packet, int next, int sequence) {
     return next + 512;
 }
 
+// Every queued packet, each sent at its time.
 std::vector<QByteArray> sendAll(StreamPackets& packets) {
     std::vector<QByteArray> sent;
-    packets.sendQueued([&](const QByteArray& p) { sent.push_back(p); });
+    while (const std::optional<double> at = packets.nextSendTime())
+        packets.sendDue(*at, [&](const QByteArray& p) { sent.push_back(p); });
     return sent;
 }
 
@@ -59,7 +65,7 @@ TEST(StreamPackets, CutsEvery512SamplesAcrossBlocks) {
         packets.start();
         int next = 0;
         for (size_t i = 0; i < c.blocks.size(); ++i) {
-            packets.append(c.blocks[i], ramp(next, c.blocks[i]));
+            packets.append(c.blocks[i], ramp(next, c.blocks[i]), 0.0);
             next += c.blocks[i];
             EXPECT_EQ(packets.streamingDataMBsReadyToSend.size(), c.after[i].first) << "block " << i;
             EXPECT_EQ(packets.streamingDataMBCurrentLength, c.after[i].second) << "block " << i;
@@ -77,7 +83,7 @@ TEST(StreamPackets, ReusedBlocksAreWrittenWholeAndNumberedOn) {
     for (int round = 0; round < 6; ++round) {
         // Frames of 300 samples, a few packets per round, then a send.
         for (int f = 0; f < 7; ++f) {
-            packets.append(300, ramp(fed, 300));
+            packets.append(300, ramp(fed, 300), 0.0);
             fed += 300;
         }
         for (const QByteArray& p : sendAll(packets))
@@ -103,7 +109,7 @@ TEST(StreamPackets, SequenceWrapsItsTwoBytes) {
         packets.start();
         packets.streamingSequenceLSB = c.lsb;
         packets.streamingSequenceMSB = c.msb;
-        packets.append(1024, ramp(0, 1024));
+        packets.append(1024, ramp(0, 1024), 0.0);
         const std::vector<QByteArray> sent = sendAll(packets);
         ASSERT_EQ(sent.size(), 2u);
         EXPECT_EQ(sequenceOf(sent[0]), c.first);
@@ -114,12 +120,12 @@ TEST(StreamPackets, SequenceWrapsItsTwoBytes) {
 TEST(StreamPackets, StartingAgainKeepsTheQueueAndRestartsTheNumbers) {
     StreamPackets packets;
     packets.start();
-    packets.append(700, ramp(0, 700));
+    packets.append(700, ramp(0, 700), 0.0);
     ASSERT_EQ(packets.streamingDataMBsReadyToSend.size(), 1u);
     packets.start();
     EXPECT_EQ(packets.streamingDataMBCurrentLength, 0);
     EXPECT_EQ(packets.streamingDataMB, QByteArray(1028, '\0'));
-    packets.append(512, ramp(1000, 512));
+    packets.append(512, ramp(1000, 512), 0.0);
     const std::vector<QByteArray> sent = sendAll(packets);
     ASSERT_EQ(sent.size(), 2u);
     expectPacket(sent[0], 0, 0);
@@ -129,15 +135,15 @@ TEST(StreamPackets, StartingAgainKeepsTheQueueAndRestartsTheNumbers) {
 TEST(StreamPackets, OddInputsChangeNothingOrAreCut) {
     StreamPackets packets;
     // No packet open yet: the first samples begin one.
-    packets.append(3, ramp(0, 3));
+    packets.append(3, ramp(0, 3), 0.0);
     EXPECT_EQ(packets.streamingDataMB.size(), 1028);
     EXPECT_EQ(packets.streamingDataMBCurrentLength, 6);
-    packets.append(-5, ramp(3, 10));
-    packets.append(0, ramp(3, 10));
-    packets.append(10, QByteArrayView());
+    packets.append(-5, ramp(3, 10), 0.0);
+    packets.append(0, ramp(3, 10), 0.0);
+    packets.append(10, QByteArrayView(), 0.0);
     EXPECT_EQ(packets.streamingDataMBCurrentLength, 6);
     // A count beyond the block takes the block's whole samples only (not a spare byte).
-    packets.append(1000, ramp(3, 4) + 'x');
+    packets.append(1000, ramp(3, 4) + 'x', 0.0);
     EXPECT_EQ(packets.streamingDataMBCurrentLength, 14);
     EXPECT_EQ(packets.streamingDataMB.left(14), ramp(0, 7));
 }
@@ -147,7 +153,7 @@ TEST(StreamPackets, QueueHoldsAtMost256DroppingTheOldest) {
     packets.start();
     // 300 packets while nothing sends.
     for (int i = 0; i < 300; ++i)
-        packets.append(512, ramp(512 * i, 512));
+        packets.append(512, ramp(512 * i, 512), 0.0);
     EXPECT_EQ(packets.streamingDataMBsReadyToSend.size(), StreamPackets::kQueueBound);
     EXPECT_EQ(packets.droppedPackets, 44u);
     // The backlog goes out oldest first; the first 44 numbers are missing.
@@ -156,4 +162,160 @@ TEST(StreamPackets, QueueHoldsAtMost256DroppingTheOldest) {
     for (size_t i = 0; i < sent.size(); ++i)
         expectPacket(sent[i], 512 * static_cast<int>(44 + i), static_cast<int>(44 + i));
     EXPECT_TRUE(sendAll(packets).empty());
+}
+
+namespace {
+
+// A stream in simulated time. The receiver makes a 512-sample frame every 512/rate s; the
+// program reads its socket in batches (one read every `readEvery` s, each up to `lateBy` s
+// late) and queues every frame made since the last read; the sender sends each packet at its
+// time, up to 1 ms late as a millisecond timer would. The packets are paced for 12000/s.
+struct PacedStream {
+    StreamPackets packets;
+    std::mt19937 random{20240611};
+    double now = 0;
+    double nextFrame = 0; // when the receiver makes its next frame
+    double readBase = 0;  // when the next read is due, before its lateness
+    double nextRead = 0;
+    std::vector<double> madeAt, queuedAt, sentAt;
+    std::vector<int> sequences;
+    size_t longestQueue = 0;
+
+    PacedStream() { packets.start(); }
+
+    // `seconds` more of the stream; frames are made at `rate` (none at 0).
+    void run(double seconds, double rate, double readEvery = 0.1, double lateBy = 0.05) {
+        std::uniform_real_distribution<double> late(0, lateBy), timer(0, 0.001);
+        const QByteArray frame(1024, '\0');
+        const double end = now + seconds;
+        if (rate > 0)
+            nextFrame = std::max(nextFrame, now);
+        for (;;) {
+            const std::optional<double> due = packets.nextSendTime();
+            const double sendAt = due ? std::max(now, *due + timer(random)) : INFINITY;
+            now = std::min(sendAt, nextRead);
+            if (now >= end) {
+                now = end;
+                return;
+            }
+            if (now == sendAt) {
+                ASSERT_TRUE(
+                    packets.sendDue(now, [&](const QByteArray& p) { sequences.push_back(sequenceOf(p)); }));
+                sentAt.push_back(now);
+                continue;
+            }
+            for (; rate > 0 && nextFrame <= now; nextFrame += 512 / rate) {
+                packets.pacing.setRate(12000);
+                packets.append(512, frame, now);
+                madeAt.push_back(nextFrame);
+                queuedAt.push_back(now);
+            }
+            longestQueue = std::max(longestQueue, packets.streamingDataMBsReadyToSend.size());
+            readBase += readEvery;
+            nextRead = std::max(now, readBase + late(random));
+        }
+    }
+    // The program does nothing for `seconds`: no read, no send.
+    void stall(double seconds) {
+        now += seconds;
+        readBase = now;
+        nextRead = now;
+    }
+
+    // Checks the gaps between the packets sent from `first` to `last` (indexes into sentAt)
+    // against the goals for a steady stream of 512/rate s packets.
+    void expectSteady(size_t first, size_t last, double rate) const {
+        ASSERT_LT(first + 10, last);
+        ASSERT_LE(last, sentAt.size());
+        std::vector<double> gaps;
+        for (size_t i = first + 1; i < last; ++i)
+            gaps.push_back(sentAt[i] - sentAt[i - 1]);
+        std::sort(gaps.begin(), gaps.end());
+        EXPECT_NEAR(gaps[gaps.size() / 2], 512 / rate, 0.005) << "median gap";
+        EXPECT_LT(gaps.back(), 0.065) << "largest gap";
+        EXPECT_GE(gaps.front(), 0.005) << "smallest gap";
+    }
+    void expectInOrderAndWhole() const {
+        EXPECT_EQ(packets.droppedPackets, 0u);
+        for (size_t i = 0; i < sequences.size(); ++i)
+            ASSERT_EQ(sequences[i], static_cast<int>(i & 0xFFFF)) << i;
+        for (size_t i = 0; i < sentAt.size(); ++i)
+            ASSERT_GE(sentAt[i], queuedAt[i]) << i;
+    }
+};
+
+} // namespace
+
+TEST(StreamPacing, FramesInBatchesLeaveAtTheStreamsOwnPace) {
+    const struct {
+        const char* what;
+        double readEvery, lateBy;
+    } cases[] = {
+        {"reads every 100 ms, up to 50 ms late: 2 or 3 frames a read", 0.1, 0.05},
+        {"reads every 150 ms on the dot: 3 or 4 frames a read", 0.15, 0.0},
+        {"reads every 20 ms, up to 130 ms late", 0.02, 0.13},
+        {"every frame read as it comes", 0.0005, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PacedStream stream;
+        stream.run(120, 12000, c.readEvery, c.lateBy);
+        ASSERT_GT(stream.sentAt.size(), 2700u);
+        stream.expectSteady(0, stream.sentAt.size(), 12000);
+        stream.expectInOrderAndWhole();
+        // The hold-back is small: a few packets wait at most.
+        EXPECT_LE(stream.longestQueue, 9u);
+        double longestWait = 0;
+        for (size_t i = 100; i < stream.sentAt.size(); ++i)
+            longestWait = std::max(longestWait, stream.sentAt[i] - stream.madeAt[i]);
+        EXPECT_LT(longestWait, 0.36);
+    }
+}
+
+TEST(StreamPacing, AStreamThatStopsStartsAfreshWithItsHoldBack) {
+    PacedStream stream;
+    stream.run(20, 12000);
+    const size_t beforeStop = stream.madeAt.size();
+    stream.run(3, 0);
+    ASSERT_EQ(stream.sentAt.size(), beforeStop) << "the queue runs out at the stream's pace";
+    stream.run(20, 12000);
+
+    stream.expectSteady(0, beforeStop, 12000);
+    stream.expectSteady(beforeStop, stream.sentAt.size(), 12000);
+    stream.expectInOrderAndWhole();
+    EXPECT_GT(stream.sentAt[beforeStop] - stream.sentAt[beforeStop - 1], 3.0);
+    // The first packet after the pause waits the hold-back, not less and not much more.
+    EXPECT_GE(stream.sentAt[beforeStop] - stream.queuedAt[beforeStop], StreamPacing::kHoldBack);
+    EXPECT_LT(stream.sentAt[beforeStop] - stream.queuedAt[beforeStop], StreamPacing::kHoldBack + 0.002);
+}
+
+TEST(StreamPacing, AReceiverClockOffItsNominalRateNeitherFillsNorEmptiesTheQueue) {
+    for (const double rate : {12000 * 1.005, 12000 * 0.995, 12000 * 1.0002}) {
+        SCOPED_TRACE(rate);
+        PacedStream stream;
+        stream.run(30 * 60, rate);
+        ASSERT_GT(stream.sentAt.size(), 41000u);
+        stream.expectSteady(0, stream.sentAt.size(), rate);
+        stream.expectInOrderAndWhole();
+        EXPECT_LE(stream.longestQueue, 9u);
+        // Over the last minute the trim holds the pace of the receiver.
+        const size_t lastMinute = stream.sentAt.size() - static_cast<size_t>(60 * rate / 512);
+        const double pace = (stream.sentAt.back() - stream.sentAt[lastMinute]) /
+                            static_cast<double>(stream.sentAt.size() - 1 - lastMinute);
+        EXPECT_NEAR(pace, 512 / rate, 0.0001);
+    }
+}
+
+TEST(StreamPacing, AfterAStallTheQueueCatchesUpWithoutABurst) {
+    PacedStream stream;
+    stream.run(10, 12000);
+    const size_t beforeStall = stream.sentAt.size();
+    stream.stall(0.4);
+    stream.run(20, 12000);
+    stream.expectInOrderAndWhole();
+    for (size_t i = beforeStall + 1; i < stream.sentAt.size(); ++i)
+        ASSERT_GE(stream.sentAt[i] - stream.sentAt[i - 1], 0.5 * 512 / 12000 - 1e-9) << i;
+    // Back at the stream's pace within a few seconds.
+    const size_t settled = beforeStall + static_cast<size_t>(5 * 12000 / 512);
+    stream.expectSteady(settled, stream.sentAt.size(), 12000);
 }

@@ -1,8 +1,10 @@
 // The link's command socket over loopback on free ports: one owner of the port, every waiting
-// datagram read in order, the sender check and the peer named to the sound layer.
+// datagram read in order, the sender check and the peer named to the sound layer; and the
+// sound layer's choice of destinations.
+#include "audio/UdpLink.h"
 #include "FakeKiwiSupport.h"
 #include "WaitFor.h"
-#include "audio/UdpLink.h"
+#include "platform/sound/UdpSender.h"
 
 #include <QHostAddress>
 #include <QUdpSocket>
@@ -55,7 +57,7 @@ TEST_F(LinkSocket, EveryWaitingDatagramIsReadInOrder) {
         sendTo(port, d);
     link.receivePending(obey);
     ASSERT_EQ(words(), (std::vector<UdpCommandWord>{UdpCommandWord::Frequency, UdpCommandWord::StatusQuery,
-                                                     UdpCommandWord::Mode, UdpCommandWord::Stream}));
+                                                    UdpCommandWord::Mode, UdpCommandWord::Stream}));
     EXPECT_EQ(obeyed[2].value, "3");
     EXPECT_FALSE(socket.hasPendingDatagrams());
 
@@ -113,16 +115,45 @@ TEST_F(LinkSocket, SendersOutsideTheHostsSubnetsAreDroppedAndTheLastAcceptedIsTh
         {"hello", "192.168.7.50", false},  // a neighbour, but no command
         {"mode:3", "127.0.0.1", true},     // this host
         {"ofreq:1", "::ffff:192.168.7.42", true},
+        {"vrxct:", "192.168.7.10", true}, // this host by its network address
+        {"vrxct:", "::ffff:192.168.7.10", true},
     };
     for (const auto& c : cases)
         link.take(c.datagram, QHostAddress(QString::fromLatin1(c.sender)), obey);
     EXPECT_EQ(words(), (std::vector<UdpCommandWord>{UdpCommandWord::StatusQuery, UdpCommandWord::Mode,
-                                                     UdpCommandWord::Frequency}));
-    // The peer follows the accepted commands only: a loopback sender clears it.
-    EXPECT_EQ(sound.fake.udpPeers, (std::vector<uint32_t>{0xC0A80763, 0x7F000001, 0xC0A8072A}));
+                                                    UdpCommandWord::Frequency, UdpCommandWord::StatusQuery,
+                                                    UdpCommandWord::StatusQuery}));
+    // The peer follows the accepted commands only; a sender on this host, by whichever
+    // address, clears it (it gets everything on 127.0.0.1 already).
+    EXPECT_EQ(sound.fake.udpPeers, (std::vector<uint32_t>{0xC0A80763, 0, 0xC0A8072A, 0, 0}));
     // A run of strangers does not list the interfaces once per datagram.
     for (int i = 0; i < 1000; ++i)
         link.take("vrxct:", QHostAddress("198.51.100.7"), obey);
     EXPECT_LT(listings, 10);
-    EXPECT_EQ(obeyed.size(), 3u);
+    EXPECT_EQ(obeyed.size(), 5u);
+}
+
+TEST(UdpSenderPeer, APeerOnThisHostAddsNoDestination) {
+    // This host: 192.168.7.10 on 192.168.7.0/24 and 10.1.2.3 on 10.1.0.0/16.
+    const auto host = [] { return sound::HostIPv4{{0xC0A8070A, 0x0A010203}, {0xC0A807FF, 0x0A01FFFF}}; };
+    std::vector<std::string> lines;
+    sound::UdpSender sender([&](std::string_view line) { lines.emplace_back(line); }, host);
+    const struct {
+        uint32_t peer;
+        std::vector<uint32_t> destinations;
+    } cases[] = {
+        {0xC0A80763, {sound::kLoopbackAddress, 0xC0A80763}}, // a neighbour
+        {0xC0A8070A, {sound::kLoopbackAddress}},             // this host
+        {0x0A010203, {sound::kLoopbackAddress}},             // this host on its other network
+        {0x0A010204, {sound::kLoopbackAddress, 0x0A010204}},
+        {0x0A01FFFF, {sound::kLoopbackAddress}}, // a broadcast address
+        {0x7F000001, {sound::kLoopbackAddress}},
+    };
+    for (const auto& c : cases) {
+        sender.setPeer(c.peer);
+        EXPECT_EQ(sender.destinations(), c.destinations) << sound::ipv4Text(c.peer);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "UDP: datagrams also go to 192.168.7.99", "UDP: datagrams also go to 10.1.2.4",
+                         "UDP: peer 10.1.255.255 refused (broadcast, multicast or reserved address)"}));
 }

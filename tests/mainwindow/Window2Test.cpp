@@ -1,11 +1,15 @@
 #include "AppFixture.h"
+#include "RecordSet.h"
+#include "storage/PrefsImage.h"
 
+#include <QCheckBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
+#include <QUdpSocket>
 #include <QtEndian>
 
 using namespace vp;
@@ -121,4 +125,42 @@ TEST_F(MainWindow, ReloadRunsOverEveryPanelInOrder) {
     EXPECT_EQ(window().currentPanel(), &panel(0));
     window().TabPanel1->setCurrentIndex(2);
     EXPECT_EQ(window().currentPanel(), &panel(2));
+}
+
+TEST_F(MainWindow, TheLowestTickedTabOwnsTheUdpCommandPort) {
+    // A port free a moment ago stands in for the fixed command port.
+    quint16 port = 0;
+    {
+        QUdpSocket probe;
+        ASSERT_TRUE(probe.bind(QHostAddress::AnyIPv4, 0));
+        port = probe.localPort();
+    }
+    setUdpLinkPorts({.command = port});
+    const struct {
+        std::vector<int> ticked; // tabs (0-based) whose Network box is ticked at start-up
+        int owner;               // -1: none
+    } cases[] = {{{0, 1, 2}, 0}, {{1, 2}, 1}, {{0, 3}, 0}, {{2}, 2}, {{}, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "owner " << c.owner);
+        RecordSet records;
+        for (int k : c.ticked)
+            records[k].prefsUseNetworking = true;
+        writeAll(prefsPath(), WritePrefsImage(4, records.span(), {}));
+        restart();
+        start();
+        for (int k = 0; k < 4; ++k) {
+            const bool ticked = std::count(c.ticked.begin(), c.ticked.end(), k) > 0;
+            ASSERT_EQ(panel(k).udpLink != nullptr, ticked) << k;
+            if (!ticked)
+                continue;
+            EXPECT_TRUE(panel(k).udpLink->hasStarted()) << k;
+            EXPECT_EQ(panel(k).udpLink->receivesCommands(), k == c.owner) << k;
+        }
+    }
+    // Ticked later, the first box ticked takes the free port.
+    panel(3).CheckBoxNetwork->setChecked(true);
+    panel(1).CheckBoxNetwork->setChecked(true);
+    EXPECT_TRUE(panel(3).udpLink->receivesCommands());
+    EXPECT_FALSE(panel(1).udpLink->receivesCommands());
+    EXPECT_EQ(panel(3).RxUDPSocket->localPort(), port);
 }
