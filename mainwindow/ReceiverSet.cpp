@@ -91,7 +91,7 @@ void Window2::TimerConnectToAll_Action() {
 bool Window2::_EditDisconnectFromAllKiwiSDRs_Action() {
     for (int64_t i = 0; i < numberKiwis && i < kiwis.size(); ++i)
         if (kiwis[i])
-            kiwis[i]->PushButtonDisconnect_Action();
+            kiwis[i]->DisconnectByUser();
     return true;
 }
 

@@ -216,7 +216,7 @@ void KiwiContainerControl::createControls() {
     PushButtonConnect = makeButton(this, "PushButtonConnect", 254, 38, 80, 20, "Connect");
     connect(PushButtonConnect, &QPushButton::clicked, this, [this] { PushButtonConnect_Action(); });
     PushButtonDisconnect = makeButton(this, "PushButtonDisconnect", 346, 38, 91, 20, "Disconnect");
-    connect(PushButtonDisconnect, &QPushButton::clicked, this, [this] { PushButtonDisconnect_Action(); });
+    connect(PushButtonDisconnect, &QPushButton::clicked, this, [this] { DisconnectByUser(); });
     PushButtonRecord = makeButton(this, "PushButtonRecord", 664, 137, 125, 20, "Start Recording");
     connect(PushButtonRecord, &QPushButton::clicked, this, [this] { PushButtonRecord_Action(); });
 

@@ -109,6 +109,9 @@ public:
     // Why the receiver said it would close ("Kiwi redirects to ..."): shown in place of the
     // bare loss when the close follows.
     QString receiverClosingReason;
+    // The receiver refused the current connect (full, camping only, a password, a time limit, a
+    // refused upgrade): set by the refusal's handling, cleared by the next connect.
+    bool receiverRefused = false;
 
     // ---- Sound output, recording and UDP link state.
     std::unique_ptr<AudioRecordingClass> audioRecording; // the current or the last recording
@@ -281,6 +284,12 @@ public:
     // A connect that never came up, and a refused upgrade on either connection, end both
     // connections, say why (the label's tooltip holds the whole reason) and never reconnect.
     void AudioConnectionLost(const QString& reason);
+    // Reads and handles what the waterfall connection holds; true when it held a refusal.
+    bool RefusalOnWaterfall();
+    // The user's Disconnect (the button, Disconnect From All): the panel is left idle and its
+    // status line says so. Code that pushes the button (Connect, the rollover step) calls
+    // PushButtonDisconnect_Action and keeps the status it wrote.
+    void DisconnectByUser();
     void ConnectFailed(const QString& reason);
     void UpgradeRefused(bool audio);
     // A refusal a reconnect would only repeat (a password, a time limit, a refused upgrade):

@@ -81,6 +81,7 @@ void KiwiContainerControl::DoConnect() {
 
     Timer1->stop();
     audioSocketOpened = false;
+    receiverRefused = false;
     receiverClosingReason.clear();
     LabelStatus->setToolTip(QString());
     theHost = TextFieldAddress->text();
@@ -200,6 +201,12 @@ void KiwiContainerControl::AudioConnectionLost(const QString& reason) {
     didManuallyDisconnect = false;
     if (userEnded)
         return; // Disconnect or a refusal ended it, and said so
+    // A full receiver lets one connection of the pair camp, tells it so, and closes the other
+    // at once: what the waterfall connection already holds may say why the audio went. A
+    // refusal found there ends the connect as a refusal (its status, the rollover step), and
+    // nothing reconnects.
+    if (RefusalOnWaterfall())
+        return;
     if (connectionWatch)
         connectionWatch->stop();
     Timer1->stop(); // the statistics would cover the reason
@@ -215,6 +222,16 @@ void KiwiContainerControl::AudioConnectionLost(const QString& reason) {
         RequestConnect(delay);
     }
     ShowConnectionStatus(connectionLostText(reason, receiverClosingReason, delay));
+}
+
+bool KiwiContainerControl::RefusalOnWaterfall() {
+    WebsocketsClass* waterfall = waterfallWebsocket;
+    if (!waterfall || !waterfall->socket() || waterfall->waitingForConnectReply)
+        return false;
+    receiverRefused = false;
+    waterfall->socket()->takeArrived(); // what has reached this machine, also while paced
+    TCPSocketWaterfall_DataAvailable();
+    return receiverRefused;
 }
 
 void KiwiContainerControl::ConnectFailed(const QString& reason) {
@@ -240,6 +257,7 @@ void KiwiContainerControl::UpgradeRefused(bool audio) {
 }
 
 void KiwiContainerControl::RefuseConnection(const QString& status, const QString& detail) {
+    receiverRefused = true;
     didManuallyDisconnect = true;
     if (pendingConnectTimer)
         pendingConnectTimer->stop(); // nor a reconnect already waiting

@@ -241,6 +241,11 @@ void KiwiContainerControl::PushButtonDisconnect_Action() {
     DoDisconnect();
 }
 
+void KiwiContainerControl::DisconnectByUser() {
+    PushButtonDisconnect_Action();
+    ShowConnectionStatus(QStringLiteral("Disconnected"));
+}
+
 // ---- Output volume and device.
 
 void KiwiContainerControl::OutputVolumeSlider_ValueChanged() {

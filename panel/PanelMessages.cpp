@@ -18,8 +18,12 @@ void KiwiContainerControl::ParseMessage(const QString& text) {
     const QByteArray bytes = text.toUtf8();
     const ReceiverMessage message(bytes);
 
-    // The receiver is full, or the connection only camps on it: give up on it.
+    // The receiver is full, or the connection only camps on it: give up on it. A message with
+    // both keys gives up twice, as each key alone does: the second rollover step replaces the
+    // first one's pending connect, so the panel connects once, to the entry after the next (two
+    // entries of the rollover list are used).
     const auto giveUp = [this] {
+        receiverRefused = true;
         DoDisconnect();
         LabelStatus->setText(QStringLiteral("Too many users on Kiwi, disconnecting"));
         if (CheckBoxRollover->isChecked())

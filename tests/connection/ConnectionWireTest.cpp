@@ -555,13 +555,78 @@ TEST_F(ConnectionWire, LostAudioReconnectsAfterItsPanelsDelayUnlessDisconnected)
             EXPECT_TRUE(
                 waitFor([&] { return fake.connectionsOf("SND").size() == 2 && panel->isConnected; }, 5000));
         } else {
-            panel->PushButtonDisconnect_Action();
+            ASSERT_TRUE(panel->LabelStatus->text().contains("reconnecting in"));
+            panel->PushButtonDisconnect->click(); // as the user does
             EXPECT_FALSE(connectPending(*panel)) << "Disconnect ends the wait for a reconnect";
+            EXPECT_EQ(panel->LabelStatus->text(), "Disconnected") << "nothing will reconnect";
             runFor(200);
             EXPECT_EQ(fake.connectionsOf("SND").size(), 1);
         }
         panel.reset();
     }
+}
+
+TEST_F(ConnectionWire, TheUsersDisconnectLeavesThePanelSayingDisconnectedARefusalKeepsItsText) {
+    fakekiwi::Server fake;
+    ASSERT_TRUE(fake.listen());
+    auto panel = makePanel(0, "127.0.0.1", fake.port());
+    panel->PushButtonConnect_Action();
+    ASSERT_TRUE(waitFor([&] { return panel->LabelStatus->text().contains("Connected: 00:00:0"); }, 10000))
+        << panel->LabelStatus->text().toStdString();
+    const QString sMeter = panel->LabelSmeter->text();
+    panel->PushButtonDisconnect->click();
+    EXPECT_EQ(panel->LabelStatus->text(), "Disconnected");
+    runFor(1500);
+    EXPECT_EQ(panel->LabelStatus->text(), "Disconnected") << "no statistics after the end";
+    EXPECT_EQ(panel->LabelSmeter->text(), sMeter) << "the S-meter keeps its last reading";
+
+    // A refusal runs the same disconnect path in code: its text stays until the next connect.
+    panel->PushButtonConnect_Action();
+    ASSERT_TRUE(waitFor([&] { return panel->isConnected; }, 10000));
+    panel->ParseMessage(QStringLiteral("too_busy=4"));
+    runFor(1500);
+    EXPECT_EQ(panel->LabelStatus->text(), "Too many users on Kiwi, disconnecting");
+}
+
+namespace {
+// Qt's warnings while it lives (the sockets' own complaints about descriptors among them).
+class QtWarnings {
+public:
+    QtWarnings() {
+        seen().clear();
+        previous_ = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtWarningMsg)
+                seen().append(text);
+        });
+    }
+    ~QtWarnings() { qInstallMessageHandler(previous_); }
+    static QStringList& seen() {
+        static QStringList list;
+        return list;
+    }
+
+private:
+    QtMessageHandler previous_;
+};
+} // namespace
+
+TEST_F(ConnectionWire, AConnectionTheReceiverEndedIsNeverWrittenTo) {
+    // The loss is handled inside the socket's own error report; the close frames then go only
+    // to connections still open, and no socket asks to be told of a descriptor it no longer has.
+    const QtWarnings warnings;
+    fakekiwi::Server fake;
+    ASSERT_TRUE(fake.listen());
+    auto panel = makePanel(0, "127.0.0.1", fake.port());
+    panel->DoConnect();
+    ASSERT_TRUE(waitFor([&] { return panel->isConnected; }, 5000));
+    fake.closeConnections("SND");
+    ASSERT_TRUE(waitFor([&] { return !panel->isConnected; }, 5000));
+    runFor(300);
+    panel->PushButtonDisconnect->click();
+    panel.reset();
+    runFor(100);
+    EXPECT_TRUE(QtWarnings::seen().filter("QSocketNotifier").isEmpty()) << QtWarnings::seen().join('\n').toStdString();
+    EXPECT_TRUE(events(fake, "BADFRAME").isEmpty());
 }
 
 TEST_F(ConnectionWire, LostWaterfallLeavesTheAudioAlone) {

@@ -4,9 +4,12 @@
 // walks on its own.
 #include "ConnectionSupport.h"
 #include "lists/ReceiverListFile.h"
+#include "platform/ReadPacing.h"
 #include "platform/ReceiverSocket.h"
+#include "protocol/WebsocketsClass.h"
 
 #include <QLabel>
+#include <QScopeGuard>
 
 using namespace vp;
 using namespace vp::test;
@@ -176,4 +179,68 @@ TEST_F(Rollover, EntriesAreCheckedBeforeTheyReachASocket) {
     EXPECT_TRUE(panel->LabelStatus->text().endsWith("is not a host name or address"))
         << panel->LabelStatus->text().toStdString();
     EXPECT_EQ(panel->TCPSocketAudio->state(), QAbstractSocket::UnconnectedState);
+}
+
+TEST_F(Rollover, ARefusalOnTheWaterfallIsReadWhenTheFullReceiverClosesTheAudio) {
+    // The receiver has upgraded both connections; its refusal is on the waterfall connection,
+    // already on this machine, when the loss of the audio connection is handled first.
+    BareReceiver full;
+    fakekiwi::Server next;
+    ASSERT_TRUE(next.listen());
+    writeRollover(entry(next.port(), "Next"));
+    application->UpdateRolloverKiwiList();
+    auto panel = rolloverPanel(0, full.port());
+    panel->CheckBoxReconnect->setChecked(true);
+    panel->PushButtonConnect_Action();
+    ASSERT_TRUE(waitFor([&] { return full.peer("W/F") && full.peer("SND") && panel->waterfallWebsocket &&
+                                      panel->audioWebsocket && !panel->waterfallWebsocket->waitingForConnectReply &&
+                                      !panel->audioWebsocket->waitingForConnectReply; },
+                        10000));
+    QTcpSocket* waterfall = full.peer("W/F")->socket;
+    waterfall->write(BareReceiver::frame("MSG monitor"));
+    ASSERT_TRUE(waterfall->waitForBytesWritten(3000) || waterfall->bytesToWrite() == 0);
+    panel->TCPSocketAudio_Error(102);
+    EXPECT_EQ(panel->LabelStatus->text(), kTooBusy) << "the loss hid the refusal";
+    EXPECT_EQ(panel->TextFieldPort->text(), QString::number(next.port()));
+    EXPECT_EQ(panel->rolloverIndex, 1);
+    // One connect, to the next receiver: no reconnect to the full one.
+    ASSERT_TRUE(waitFor([&] { return panel->isConnected; }, 10000));
+    EXPECT_EQ(audioConnections(next), 1);
+    EXPECT_EQ(full.peers.size(), 2u);
+    EXPECT_FALSE(connectPending(*panel));
+}
+
+TEST_F(Rollover, AFullReceiverHandsOnWhicheverConnectionItLetsCamp) {
+    // Read in batches as in the program: the camper's message and the partner's close are both
+    // waiting when the connections are next read.
+    const std::chrono::milliseconds pacingBefore = ReadPacing::instance().interval();
+    ReadPacing::instance().setInterval(std::chrono::milliseconds(300));
+    const auto restore = qScopeGuard([&] { ReadPacing::instance().setInterval(pacingBefore); });
+    for (const char* camper : {"SND", "W/F"}) {
+        SCOPED_TRACE(camper);
+        fakekiwi::Options options;
+        options.fullCamper = QString::fromLatin1(camper);
+        fakekiwi::Server full(options), next;
+        ASSERT_TRUE(full.listen() && next.listen());
+        writeRollover(entry(next.port(), "Next"));
+        application->UpdateRolloverKiwiList();
+        auto panel = rolloverPanel(0, full.port());
+        panel->CheckBoxReconnect->setChecked(true);
+        QStringList statuses;
+        panel->PushButtonConnect_Action();
+        ASSERT_TRUE(waitFor(
+            [&] {
+                if (statuses.isEmpty() || statuses.last() != panel->LabelStatus->text())
+                    statuses.append(panel->LabelStatus->text());
+                return panel->isConnected;
+            },
+            15000))
+            << statuses.join(" | ").toStdString();
+        EXPECT_TRUE(statuses.contains(kTooBusy)) << statuses.join(" | ").toStdString();
+        EXPECT_EQ(panel->TextFieldPort->text(), QString::number(next.port()));
+        EXPECT_EQ(audioConnections(full), 1);
+        EXPECT_EQ(audioConnections(next), 1);
+        EXPECT_FALSE(connectPending(*panel)) << "nothing reconnects to the full receiver";
+        panel->PushButtonDisconnect_Action();
+    }
 }

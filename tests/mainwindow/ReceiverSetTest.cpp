@@ -126,6 +126,7 @@ TEST_F(ReceiverSet, DisconnectAllPushesEveryDisconnectAndLeavesARunGoing) {
     for (int k = 0; k < 3; ++k) {
         EXPECT_TRUE(panel(k).didManuallyDisconnect) << k;
         EXPECT_FALSE(connectPending(k)) << k;
+        EXPECT_EQ(panel(k).LabelStatus->text(), "Disconnected") << k << ": every panel is left idle and says so";
     }
     EXPECT_EQ(window().TabPanel1->currentIndex(), 2) << "no tab is selected";
     EXPECT_TRUE(window().TimerConnectToAll->isActive());

@@ -44,6 +44,9 @@ public:
     void reset();            // a TCP reset, at once
     void stall();            // nothing more is sent; the socket stays open
     void closeFromPartner(); // a close frame, then close
+    bool camped() const { return camped_; }
+    bool fullCamper() const { return !opt().fullCamper.isEmpty() && kind_ == opt().fullCamper; }
+    bool fullPartner() const { return !opt().fullCamper.isEmpty() && kind_ != opt().fullCamper; }
 
 private:
     const Options& opt() const { return server_->options_; }
@@ -87,6 +90,7 @@ private:
     bool misbehaved_ = false;
     bool setupDone_ = false; // the client asked for its stream
     bool stalled_ = false;
+    bool camped_ = false; // a full receiver's camper, told so
     int keepAlives_ = 0;
     QTimer dripTimer_;
     QTimer soundTimer_;
@@ -309,6 +313,14 @@ void Connection::handleRequest(const QByteArray& request) {
     } else {
         out(reply);
     }
+    if (fullPartner()) {
+        if (Connection* camper = server_->partnerOf(this); camper && camper->camped()) {
+            if (socket_)
+                socket_->flush();
+            closeNow();
+            return;
+        }
+    }
     if (opt().pingEveryMs > 0)
         pingTimer_.start(opt().pingEveryMs);
     if (opt().cutAfterMs >= 0 && (opt().cutWhich == QLatin1String("both") || opt().cutWhich == kind_))
@@ -442,6 +454,8 @@ void Connection::onFirstFrame() {
 
 void Connection::onAuthorisation() {
     const bool audio = kind_ == QLatin1String("SND");
+    if (fullPartner())
+        return; // waits to be closed
     if (audio) {
         sendMessage("client_public_ip=127.0.0.1");
         sendMessage("rx_chans=4");
@@ -456,6 +470,17 @@ void Connection::onAuthorisation() {
     if (opt().streamOnAuth)
         setupDone_ = true;
     sendMessage("version_maj=1 version_min=999");
+    if (fullCamper()) {
+        // The camper hears that it only camps, and then its partner is closed at once: the
+        // message is out on the wire before the close.
+        sendMessage("monitor");
+        camped_ = true;
+        if (socket_)
+            socket_->flush();
+        if (Connection* partner = server_->partnerOf(this))
+            partner->closeNow();
+        return;
+    }
     if (audio) {
         const QByteArray config = QUrl::toPercentEncoding(
             QStringLiteral("{\"rx_name\":\"%1\",\"rx_desc\":\"%1\"}").arg(opt().configText));
@@ -709,6 +734,15 @@ bool Server::stampInUse(const QString& kind, qint64 stamp, const Connection* exc
         if (c && c != except && c->kind() == kind && c->stamp() == stamp)
             return true;
     return false;
+}
+
+Connection* Server::partnerOf(const Connection* connection) const {
+    if (connection->stamp() < 0)
+        return nullptr;
+    for (const auto& other : connections_)
+        if (other && other != connection && other->stamp() == connection->stamp() && other->kind() != connection->kind())
+            return other;
+    return nullptr;
 }
 
 QStringList Server::commands(int connection) const {

@@ -46,6 +46,10 @@ struct Options {
     // Refusals.
     bool tooBusy = false;       // "MSG too_busy=4" on the first frame, then close
     bool monitor = false;       // "MSG monitor" after the authorisation, no audio
+    // A full receiver: the connection of this kind ("SND" or "W/F") camps ("MSG monitor" after
+    // its authorisation, then nothing more), and its partner is closed at once, once the camper's
+    // message has gone out (empty: not full).
+    QString fullCamper;
     int badp = 0;               // reply "badp=<n>"; not 0: not authorised
     bool ipLimit = false;       // "MSG ip_limit=1440,127.0.0.1" after the authorisation, then close
     int inactivityAfterMs = -1; // "MSG inactivity_timeout=60" this long after the authorisation, then close
@@ -140,6 +144,8 @@ private:
     QList<QPointer<Connection>> connections_;
     // True when an open connection of this kind carries this T.
     bool stampInUse(const QString& kind, qint64 stamp, const Connection* except) const;
+    // The other connection of a client's pair (the other kind with the same T), if open.
+    Connection* partnerOf(const Connection* connection) const;
     QPointer<QIODevice> logDevice_;
     int nextId_ = 1;
 };

@@ -67,6 +67,10 @@ int main(int argc, char** argv) {
     // Refusals.
     const auto tooBusy = add("too-busy", "Answer the first frame with \"MSG too_busy=4\" and close.");
     const auto monitor = add("monitor", "Answer the authorisation with \"MSG monitor\" (no audio).");
+    const auto full = add("full",
+                          "A full receiver: the connection of this kind camps (\"MSG monitor\" after its "
+                          "authorisation) and its partner is closed at once.",
+                          "SND|W/F");
     const auto badp = add("badp",
                           "Answer the authorisation with \"badp=<n>\" (1 = wrong password); not 0: "
                           "the next command but a keep-alive ends the connection.",
@@ -153,6 +157,7 @@ int main(int argc, char** argv) {
     o.noWaterfallFrames = parser.isSet(noWaterfall);
     o.tooBusy = parser.isSet(tooBusy);
     o.monitor = parser.isSet(monitor);
+    o.fullCamper = parser.value(full);
     o.badp = parser.value(badp).toInt();
     o.ipLimit = parser.isSet(ipLimit);
     o.inactivityAfterMs = parser.isSet(inactivity) ? parser.value(inactivity).toInt() : -1;
