@@ -8,6 +8,7 @@
 // argument gives other seconds), and the packets' arrival times at a listener on 127.0.0.1
 // (kernel timestamps) give the gaps a listening program sees.
 
+#include "LoopbackUdpSupport.h"
 #include "audio/StreamPackets.h"
 #include "audio/UdpLink.h"
 #include "platform/sound/KiwiSupport.h"
@@ -66,34 +67,6 @@ double perFrame(int count, int frames, const std::function<void(const QByteArray
     return ns;
 }
 
-// The sound layer's datagrams only: real UDP, no sound.
-class DatagramsOnly final : public vp::KiwiSupport {
-public:
-    int64_t InitKiwiSdrSoundOutput() override { return 0; }
-    int64_t BuildSoundDeviceList() override { return 0; }
-    int64_t GetSoundDeviceInfo(int64_t, uint8_t* info, uint8_t* name) override {
-        std::fill_n(info, vp::kSoundDeviceBlockSize, 0);
-        name[0] = 0;
-        return 0;
-    }
-    int64_t StopSoundOutputKiwiSdr(int64_t) override { return 0; }
-    int64_t StartSoundOutputKiwiSdr(int64_t, int64_t, double) override { return 0; }
-    int64_t SetSoundOutputVolumeKiwiSdr(int64_t, double) override { return 0; }
-    int64_t OutputSoundBlockKiwiSdr(int64_t, const uint8_t*, int64_t, int64_t) override { return 0; }
-    int64_t SendUdpCommand(const uint8_t* payload, int64_t length, int64_t port) override {
-        return udp_.send(payload, length, port);
-    }
-    int64_t get_syslog_text(uint8_t* buffer) override {
-        buffer[0] = 0;
-        return 0;
-    }
-    void SetUdpPeer(uint32_t ipv4) override { udp_.setPeer(ipv4); }
-    void Shutdown() override {}
-
-private:
-    vp::sound::UdpSender udp_{[](std::string_view) {}};
-};
-
 // Arrival times (s, kernel timestamps) of every datagram waiting on `fd`.
 std::vector<double> arrivals(int fd) {
     std::vector<double> times;
@@ -130,7 +103,7 @@ void pacedStream(double seconds) {
     socklen_t length = sizeof address;
     ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
     vp::setUdpLinkPorts({.command = 0, .report = ntohs(address.sin_port), .audio = ntohs(address.sin_port)});
-    auto previous = vp::installKiwiSupport(std::make_unique<DatagramsOnly>());
+    auto previous = vp::installKiwiSupport(std::make_unique<vp::test::LoopbackUdpSupport>());
     {
         QUdpSocket commands;
         vp::UdpLink link(commands, nullptr);

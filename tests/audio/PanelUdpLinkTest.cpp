@@ -3,6 +3,7 @@
 // on the audio port. Built twice: on free ports (beside the rest of the suite) and on the fixed
 // ports 58284, 58283 and 58286 (under the machine-wide port lock).
 #include "AppFixture.h"
+#include "LoopbackUdpSupport.h"
 #include "WaitFor.h"
 #include "audio/UdpLink.h"
 #include "platform/sound/UdpSender.h"
@@ -53,37 +54,7 @@ const auto* const kLock = ::testing::AddGlobalTestEnvironment(new FixedPortsLock
 constexpr bool kFixedPorts = false;
 #endif
 
-// The sound layer with silent sound calls and real datagrams (to 127.0.0.1 and the peer).
-class LoopbackUdpSupport final : public KiwiSupport {
-public:
-    int64_t InitKiwiSdrSoundOutput() override { return 0; }
-    int64_t BuildSoundDeviceList() override { return 0; }
-    int64_t GetSoundDeviceInfo(int64_t, uint8_t* info, uint8_t* name) override {
-        std::fill_n(info, kSoundDeviceBlockSize, 0);
-        name[0] = 0;
-        return 0;
-    }
-    int64_t StopSoundOutputKiwiSdr(int64_t) override { return 0; }
-    int64_t StartSoundOutputKiwiSdr(int64_t, int64_t, double) override { return 0; }
-    int64_t SetSoundOutputVolumeKiwiSdr(int64_t, double) override { return 0; }
-    int64_t OutputSoundBlockKiwiSdr(int64_t, const uint8_t*, int64_t, int64_t) override { return 0; }
-    int64_t SendUdpCommand(const uint8_t* payload, int64_t length, int64_t port) override {
-        if (port == udpLinkPorts().audio)
-            audioSentAt.push_back(std::chrono::steady_clock::now());
-        return udp_.send(payload, length, port);
-    }
-    int64_t get_syslog_text(uint8_t* buffer) override {
-        buffer[0] = 0;
-        return 0;
-    }
-    void SetUdpPeer(uint32_t ipv4) override { udp_.setPeer(ipv4); }
-    void Shutdown() override {}
-
-    std::vector<std::chrono::steady_clock::time_point> audioSentAt; // every audio packet's send
-
-private:
-    sound::UdpSender udp_{[](std::string_view) {}};
-};
+using vp::test::LoopbackUdpSupport;
 
 QByteArray z(const char* text) { // text and its zero byte
     return QByteArray(text) + '\0';
