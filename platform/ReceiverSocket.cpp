@@ -84,18 +84,16 @@ void ReceiverSocket::connectToHost(const QString& host, quint16 port) {
             Qt::QueuedConnection);
         return;
     }
-    lookupId_ = QHostInfo::lookupHost(host, this, [this, generation](const QHostInfo& info) {
-        if (generation == generation_ && state_ == QAbstractSocket::HostLookupState)
-            lookedUp(info);
-    });
+    // The answer comes to a slot by name: a lookup still under way when the program ends then
+    // leaves nothing behind.
+    lookupId_ = QHostInfo::lookupHost(host, this, SLOT(lookedUp(QHostInfo)));
 }
 
 void ReceiverSocket::abort() {
     ++generation_;
-    if (lookupId_ >= 0) {
-        QHostInfo::abortHostLookup(lookupId_);
-        lookupId_ = -1;
-    }
+    // A lookup under way finishes on its own and its answer is dropped (the generation has
+    // changed): aborting it would leak its reply's call.
+    lookupId_ = -1;
     closeDescriptor();
     addresses_.clear();
     state_ = QAbstractSocket::UnconnectedState;
@@ -122,6 +120,9 @@ quint16 ReceiverSocket::peerPort() const {
 }
 
 void ReceiverSocket::lookedUp(const QHostInfo& info) {
+    // The answer of a lookup that a later connect or abort replaced is dropped.
+    if (info.lookupId() != lookupId_ || state_ != QAbstractSocket::HostLookupState)
+        return;
     lookupId_ = -1;
     QList<QHostAddress> addresses = info.addresses();
     // IPv4 first: a receiver seldom listens on IPv6 and a name often has both.

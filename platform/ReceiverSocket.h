@@ -86,10 +86,12 @@ signals:
     void readyRead();
     void errorOccurred(QAbstractSocket::SocketError error);
 
+private slots:
+    void lookedUp(const QHostInfo& info);
+
 private:
     bool readAtBeat() override;
 
-    void lookedUp(const QHostInfo& info);
     void connectNext();
     void connectFinished();
     void becameReadable();
