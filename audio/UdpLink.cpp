@@ -88,38 +88,32 @@ void UdpLink::take(QByteArrayView datagram, const QHostAddress& sender, const Ob
 bool UdpLink::isHostAddress(const QHostAddress& sender) {
     if (sender.isLoopback())
         return true;
-    const auto listed = [&] {
-        return std::any_of(knownNetworks_.cbegin(), knownNetworks_.cend(),
-                           [&](const QNetworkAddressEntry& entry) {
-                               return entry.ip().isEqual(sender, QHostAddress::TolerantConversion);
-                           });
-    };
-    if (listed())
-        return true;
-    // The host may have taken a new address in a network it was in already.
-    if (knownSince_.isValid() && knownSince_.elapsed() < kNetworksRefreshMs)
-        return false;
-    refreshNetworks();
-    return listed();
-}
-
-void UdpLink::refreshNetworks() {
-    knownNetworks_ = networks_();
-    knownSince_.start();
+    return networksHold([&](const QList<QNetworkAddressEntry>& networks) {
+        return std::any_of(networks.cbegin(), networks.cend(), [&](const QNetworkAddressEntry& entry) {
+            return entry.ip().isEqual(sender, QHostAddress::TolerantConversion);
+        });
+    });
 }
 
 bool UdpLink::senderAccepted(const QHostAddress& sender) {
     if (udpSenderAccepted(sender, {})) // loopback needs no interface list
         return true;
+    return networksHold(
+        [&](const QList<QNetworkAddressEntry>& networks) { return udpSenderAccepted(sender, networks); });
+}
+
+bool UdpLink::networksHold(const std::function<bool(const QList<QNetworkAddressEntry>&)>& holds) {
     if (knownSince_.isValid()) {
-        if (udpSenderAccepted(sender, knownNetworks_))
+        if (holds(knownNetworks_))
             return true;
         if (knownSince_.elapsed() < kNetworksRefreshMs)
             return false;
     }
-    // First use, or the host may have joined a network since the list was read.
-    refreshNetworks();
-    return udpSenderAccepted(sender, knownNetworks_);
+    // First use, or the host may have joined a network or taken a new address since the list
+    // was read.
+    knownNetworks_ = networks_();
+    knownSince_.start();
+    return holds(knownNetworks_);
 }
 
 double UdpLink::now() const {
@@ -129,7 +123,9 @@ double UdpLink::now() const {
 void UdpLink::queueSound(int64_t count, QByteArrayView samples, double rate) {
     packets.pacing.setRate(rate);
     packets.append(count, samples, now());
-    scheduleAudio();
+    // A running timer is already set for the oldest packet; a new one only goes behind it.
+    if (!audioTimer_.isActive())
+        scheduleAudio();
 }
 
 void UdpLink::setAudioSending(bool on) {

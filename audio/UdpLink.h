@@ -76,7 +76,9 @@ public:
 
 private:
     bool isHostAddress(const QHostAddress& sender);
-    void refreshNetworks();
+    // Whether `holds` is true of the host's networks: the list read last, or read again when it
+    // says no and is more than a second old.
+    bool networksHold(const std::function<bool(const QList<QNetworkAddressEntry>&)>& holds);
     double now() const;
     void sendDueAudio();
     void scheduleAudio();

@@ -218,25 +218,23 @@ void ReceiverSocket::becameWritable() {
 }
 
 void ReceiverSocket::becameReadable() {
-    if (state_ != QAbstractSocket::ConnectedState)
+    if (state_ != QAbstractSocket::ConnectedState || !deliver(takeFromSystem()))
         return;
-    deliver(takeFromSystem());
+    ReadPacing& pacing = ReadPacing::instance();
+    if (pacing.active()) {
+        setReadListening(false);
+        pacing.hold(this);
+    } else if (bytesAvailable() >= kReadBufferBound) {
+        setReadListening(false); // listens again once the program has read
+    }
 }
 
 bool ReceiverSocket::readAtBeat() {
     if (state_ != QAbstractSocket::ConnectedState)
         return false;
-    const uint64_t generation = generation_;
-    QPointer<ReceiverSocket> alive(this);
     const int64_t taken = takeFromSystem();
-    if (taken > 0)
-        emit readyRead();
-    if (!alive || generation != generation_)
-        return false; // ended or replaced by what the program did with the bytes
-    if (ended_) {
-        reportEnd();
+    if (!deliver(taken))
         return false;
-    }
     const bool full = bytesAvailable() >= kReadBufferBound;
     // A busy connection stays held for the next beat; a quiet one listens again, so that its
     // next bytes are read as soon as they come.
@@ -285,24 +283,18 @@ int64_t ReceiverSocket::takeFromSystem() {
     return taken;
 }
 
-void ReceiverSocket::deliver(int64_t taken) {
+bool ReceiverSocket::deliver(int64_t taken) {
     const uint64_t generation = generation_;
     QPointer<ReceiverSocket> alive(this);
     if (taken > 0)
         emit readyRead();
     if (!alive || generation != generation_)
-        return;
+        return false; // ended or replaced by what the program did with the bytes
     if (ended_) {
         reportEnd();
-        return;
+        return false;
     }
-    ReadPacing& pacing = ReadPacing::instance();
-    if (pacing.active()) {
-        setReadListening(false);
-        pacing.hold(this);
-    } else if (bytesAvailable() >= kReadBufferBound) {
-        setReadListening(false); // listens again once the program has read
-    }
+    return true;
 }
 
 void ReceiverSocket::reportEnd() {
@@ -406,9 +398,10 @@ int64_t ReceiverSocket::read(char* data, int64_t maxSize) {
         readBuffer_.resize(0);
         readOffset_ = 0;
     }
-    // A full buffer stopped the listening; there is room again.
+    // A full buffer stopped the listening and there is room again. (While reads are paced, a
+    // connection that stopped listening is held, and its next beat reads it.)
     if (state_ == QAbstractSocket::ConnectedState && readNotifier_ && !readNotifier_->isEnabled() &&
-        !ReadPacing::instance().holds(this) && bytesAvailable() < kReadBufferBound)
+        !ReadPacing::instance().active() && bytesAvailable() < kReadBufferBound)
         setReadListening(true);
     return count;
 }

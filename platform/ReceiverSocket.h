@@ -99,8 +99,9 @@ private:
     // Takes from the system into the buffer. Returns the bytes taken; sets ended_ at the end
     // of the stream or a failure.
     int64_t takeFromSystem();
-    // After bytes were taken: readyRead, then the end if there was one, then pacing.
-    void deliver(int64_t taken);
+    // After bytes were taken: readyRead, then the end if there was one. False when the
+    // connection is over or was replaced meanwhile (nothing more is to be done with it).
+    bool deliver(int64_t taken);
     void fail(SocketError error, const QString& text);
     void reportEnd();
     // The end found outside a read notification is reported from the loop, after the caller.
