@@ -1,4 +1,5 @@
 #include "platform/ReceiverSocket.h"
+#include "platform/SocketAddress.h"
 
 #include <QHostInfo>
 #include <QPointer>
@@ -142,25 +143,14 @@ void ReceiverSocket::connectNext() {
     int lastError = EHOSTUNREACH;
     while (!addresses_.isEmpty()) {
         const QHostAddress address = addresses_.takeFirst();
-        sockaddr_storage target{};
-        socklen_t length = 0;
-        if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-            auto* in = reinterpret_cast<sockaddr_in*>(&target);
-            in->sin_family = AF_INET;
-            in->sin_port = htons(port_);
-            in->sin_addr.s_addr = htonl(address.toIPv4Address());
-            length = sizeof(sockaddr_in);
-        } else if (address.protocol() == QAbstractSocket::IPv6Protocol) {
-            auto* in6 = reinterpret_cast<sockaddr_in6*>(&target);
-            in6->sin6_family = AF_INET6;
-            in6->sin6_port = htons(port_);
-            const Q_IPV6ADDR bytes = address.toIPv6Address();
-            std::memcpy(&in6->sin6_addr, bytes.c, sizeof bytes.c);
-            bool ok = false;
-            const uint scope = address.scopeId().toUInt(&ok);
-            in6->sin6_scope_id = ok ? scope : 0;
-            length = sizeof(sockaddr_in6);
-        } else {
+        // An IPv6 zone naming no interface of this host is refused here, by its name (the system
+        // would take it as no zone and answer "Invalid argument").
+        auto [target, length, unusable] = toSocketAddress(address, port_);
+        if (length == 0) {
+            if (addresses_.isEmpty()) {
+                fail(QAbstractSocket::SocketAddressNotAvailableError, unusable);
+                return;
+            }
             continue;
         }
         const int fd = ::socket(target.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
