@@ -226,10 +226,13 @@ void KiwiContainerControl::AudioConnectionLost(const QString& reason) {
 
 bool KiwiContainerControl::RefusalOnWaterfall() {
     WebsocketsClass* waterfall = waterfallWebsocket;
-    if (!waterfall || !waterfall->socket() || waterfall->waitingForConnectReply)
+    if (!waterfall || !waterfall->socket())
         return false;
     receiverRefused = false;
-    waterfall->socket()->takeArrived(); // what has reached this machine, also while paced
+    // What has reached this machine, also while paced, from the upgrade reply on (the audio
+    // connection's end can be handled before the waterfall's reply was read). A waterfall
+    // connection that has ended already still holds what it took.
+    waterfall->socket()->takeArrived();
     TCPSocketWaterfall_DataAvailable();
     return receiverRefused;
 }

@@ -20,6 +20,9 @@ namespace {
 constexpr int64_t kReadChunk = 64 * 1024;
 // Consumed bytes at the front of the read buffer are dropped once there are this many.
 constexpr int64_t kCompactAt = 256 * 1024;
+// Before an end found by a write is reported, the system is read at most this often (a chunk
+// each at least), so a sender that goes on sending cannot hold the end back for long.
+constexpr int kLastReadPasses = 64;
 
 QAbstractSocket::SocketError errnoError(int code) {
     switch (code) {
@@ -103,6 +106,7 @@ void ReceiverSocket::abort() {
     writeBuffer_.resize(0);
     writeOffset_ = 0;
     ended_ = false;
+    writeFailed_ = false;
     endReportQueued_ = false;
 }
 
@@ -288,6 +292,11 @@ bool ReceiverSocket::deliver(int64_t taken) {
 }
 
 void ReceiverSocket::reportEnd() {
+    if (!ended_) {
+        // Only the writes failed; the stream itself never said why.
+        endError_ = writeError_;
+        endText_ = writeErrorText_;
+    }
     closeDescriptor();
     state_ = QAbstractSocket::UnconnectedState;
     ended_ = false;
@@ -329,7 +338,7 @@ void ReceiverSocket::setReadListening(bool on) {
 }
 
 int64_t ReceiverSocket::write(const QByteArray& data) {
-    if (state_ != QAbstractSocket::ConnectedState || ended_)
+    if (state_ != QAbstractSocket::ConnectedState || ended_ || writeFailed_)
         return -1;
     writeBuffer_.append(data);
     sendNow();
@@ -341,7 +350,7 @@ bool ReceiverSocket::flush() {
 }
 
 int64_t ReceiverSocket::sendNow() {
-    if (state_ != QAbstractSocket::ConnectedState || ended_ || fd_ < 0)
+    if (state_ != QAbstractSocket::ConnectedState || ended_ || writeFailed_ || fd_ < 0)
         return 0;
     int64_t sent = 0;
     while (bytesToWrite() > 0) {
@@ -357,25 +366,32 @@ int64_t ReceiverSocket::sendNow() {
             continue;
         if (done < 0 && (code == EAGAIN || code == EWOULDBLOCK))
             break;
-        // The connection failed; it is reported as a read finds it, not inside this write.
-        ended_ = true;
-        endError_ = done < 0 ? errnoError(code) : QAbstractSocket::RemoteHostClosedError;
-        endText_ = done < 0 && code != EPIPE && code != ECONNRESET ? errnoText(code) : remoteClosedText();
+        failWrites(done < 0 ? errnoError(code) : QAbstractSocket::RemoteHostClosedError,
+                   done < 0 && code != EPIPE && code != ECONNRESET ? errnoText(code) : remoteClosedText());
         break;
     }
     if (bytesToWrite() == 0) {
         writeBuffer_.resize(0);
         writeOffset_ = 0;
-    } else if (bytesToWrite() > kWriteBufferBound && !ended_) {
-        ended_ = true; // the other side has stopped reading
-        endError_ = QAbstractSocket::SocketTimeoutError;
-        endText_ = QStringLiteral("The receiver stopped reading");
+    } else if (bytesToWrite() > kWriteBufferBound && !writeFailed_) {
+        // The other side has stopped reading.
+        failWrites(QAbstractSocket::SocketTimeoutError, QStringLiteral("The receiver stopped reading"));
     }
     if (writeNotifier_)
-        writeNotifier_->setEnabled(bytesToWrite() > 0 && !ended_);
-    if (ended_)
+        writeNotifier_->setEnabled(bytesToWrite() > 0 && !writeFailed_);
+    if (writeFailed_)
         queueEndReport(); // no caller of write sees the socket end under it
     return sent;
+}
+
+void ReceiverSocket::failWrites(SocketError error, const QString& text) {
+    // Only writing is over: what the other side sent before it closed (a refusal, a redirect)
+    // is still in the system, and is read and delivered before the end is reported.
+    writeFailed_ = true;
+    writeError_ = error;
+    writeErrorText_ = text;
+    writeBuffer_.resize(0);
+    writeOffset_ = 0;
 }
 
 int64_t ReceiverSocket::read(char* data, int64_t maxSize) {
@@ -423,10 +439,26 @@ void ReceiverSocket::queueEndReport() {
         this,
         [this, generation] {
             endReportQueued_ = false;
-            if (generation == generation_ && ended_ && state_ == QAbstractSocket::ConnectedState)
-                reportEnd();
+            if (generation == generation_ && (ended_ || writeFailed_) && state_ == QAbstractSocket::ConnectedState)
+                reportEndAfterReading();
         },
         Qt::QueuedConnection);
+}
+
+void ReceiverSocket::reportEndAfterReading() {
+    // Everything the system holds is delivered first, as far as the read bound lets it in: a
+    // write can fail on a connection whose other side has closed after its last words.
+    const uint64_t generation = generation_;
+    QPointer<ReceiverSocket> alive(this);
+    for (int pass = 0; pass < kLastReadPasses && !ended_; ++pass) {
+        const int64_t taken = takeFromSystem();
+        if (taken <= 0)
+            break;
+        emit readyRead();
+        if (!alive || generation != generation_ || state_ != QAbstractSocket::ConnectedState)
+            return; // ended or replaced by what the program did with the bytes
+    }
+    reportEnd();
 }
 
 void ReceiverSocket::discardArrived() {

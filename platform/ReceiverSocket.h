@@ -9,7 +9,9 @@
 // after the last readyRead, with the state already unconnected; abort() closes at once and emits
 // nothing. Unlike QTcpSocket it refuses writes until the connection is up (nothing can be queued
 // ahead of the upgrade request), and what it has taken stays readable after the other side ended
-// the connection, until the next connect or abort.
+// the connection, until the next connect or abort. A failed write refuses every later write but
+// ends nothing at once: what the other side sent before it closed is still taken and delivered
+// (readyRead) before the end is reported.
 
 #include "platform/ReadPacing.h"
 
@@ -99,13 +101,18 @@ private:
     // Takes from the system into the buffer. Returns the bytes taken; sets ended_ at the end
     // of the stream or a failure.
     int64_t takeFromSystem();
+    // A write failed: writes end here, reading goes on until the end is reported.
+    void failWrites(SocketError error, const QString& text);
     // After bytes were taken: readyRead, then the end if there was one. False when the
     // connection is over or was replaced meanwhile (nothing more is to be done with it).
     bool deliver(int64_t taken);
     void fail(SocketError error, const QString& text);
     void reportEnd();
-    // The end found outside a read notification is reported from the loop, after the caller.
+    // The end found outside a read notification is reported from the loop, after the caller,
+    // by reportEndAfterReading.
     void queueEndReport();
+    // Takes and delivers what the system still holds, then reports the end.
+    void reportEndAfterReading();
     void closeDescriptor();
     void setReadListening(bool on);
     int64_t sendNow();
@@ -131,6 +138,11 @@ private:
     bool ended_ = false;
     SocketError endError_ = QAbstractSocket::RemoteHostClosedError;
     QString endText_;
+    // A write failed (or the other side stopped reading): nothing more is written, and the end
+    // is reported with this error unless the stream's own end comes first.
+    bool writeFailed_ = false;
+    SocketError writeError_ = QAbstractSocket::RemoteHostClosedError;
+    QString writeErrorText_;
     bool endReportQueued_ = false;
     int64_t reads_ = 0;
 };

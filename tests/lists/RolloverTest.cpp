@@ -244,3 +244,51 @@ TEST_F(Rollover, AFullReceiverHandsOnWhicheverConnectionItLetsCamp) {
         panel->PushButtonDisconnect_Action();
     }
 }
+
+TEST_F(Rollover, ARefusalIsActedOnWhenAWriteMeetsTheClosedConnectionBeforeItIsRead) {
+    // A full receiver tells the waterfall connection that it only camps, then closes both
+    // connections; the panel writes on the waterfall before reading it again, and a write meets
+    // the closed connection. The refusal was on this machine before the close: it rolls over.
+    const std::chrono::milliseconds pacingBefore = ReadPacing::instance().interval();
+    const auto restore = qScopeGuard([&] { ReadPacing::instance().setInterval(pacingBefore); });
+    for (const int beat : {0, 300}) {
+        SCOPED_TRACE(beat ? "paced" : "unpaced");
+        ReadPacing::instance().setInterval(std::chrono::milliseconds(beat));
+        BareReceiver full;
+        fakekiwi::Server next;
+        ASSERT_TRUE(next.listen());
+        writeRollover(entry(next.port(), "Next"));
+        application->UpdateRolloverKiwiList();
+        auto panel = rolloverPanel(0, full.port());
+        panel->CheckBoxReconnect->setChecked(true);
+        panel->PushButtonConnect_Action();
+        ASSERT_TRUE(waitFor([&] { return full.peer("W/F") && full.peer("SND") && panel->waterfallWebsocket &&
+                                          panel->audioWebsocket && panel->waterfallWebsocket->authorisationSent &&
+                                          panel->audioWebsocket->authorisationSent; },
+                            10000));
+        QTcpSocket* waterfall = full.peer("W/F")->socket;
+        waterfall->write(BareReceiver::frame("MSG monitor"));
+        ASSERT_TRUE(waterfall->waitForBytesWritten(3000) || waterfall->bytesToWrite() == 0);
+        waterfall->abort();
+        full.peer("SND")->socket->abort();
+        // Not a turn of the loop since: the message is unread when the writes meet the close.
+        panel->waterfallWebsocket->WebsocketWrite(u"SET keepalive");
+        panel->waterfallWebsocket->WebsocketWrite(u"SET keepalive");
+        ASSERT_EQ(panel->TCPSocketWaterfall->write("x"), -1) << "no write met the closed connection";
+        QStringList statuses;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                if (statuses.isEmpty() || statuses.last() != panel->LabelStatus->text())
+                    statuses.append(panel->LabelStatus->text());
+                return panel->isConnected;
+            },
+            15000))
+            << statuses.join(" | ").toStdString();
+        EXPECT_TRUE(statuses.contains(kTooBusy)) << statuses.join(" | ").toStdString();
+        EXPECT_EQ(panel->TextFieldPort->text(), QString::number(next.port()));
+        EXPECT_EQ(panel->rolloverIndex, 1);
+        EXPECT_EQ(audioConnections(next), 1);
+        EXPECT_FALSE(connectPending(*panel)) << "nothing reconnects to the full receiver";
+        panel->PushButtonDisconnect_Action();
+    }
+}

@@ -331,3 +331,59 @@ TEST(ReceiverSocket, WhatWaitsUnreadIsBoundedAndNothingIsLost) {
         ::close(end);
     }
 }
+
+TEST(ReceiverSocket, AFailedWriteStillDeliversWhatTheOtherSideSentBeforeTheEnd) {
+    // The other side says its last words and closes; the program writes on before the socket
+    // was read again, and a write meets the closed connection. The words still arrive, before
+    // the one end, and no write is taken afterwards.
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds pacing;
+        bool reset;
+    };
+    for (const Case& c : {Case{"orderly close", 0ms, false}, Case{"orderly close, paced", 200ms, false},
+                          Case{"reset", 0ms, true}, Case{"reset, paced", 200ms, true}}) {
+        SCOPED_TRACE(c.name);
+        const Pacing pacing(c.pacing);
+        Listener listener;
+        Client client;
+        ASSERT_TRUE(client.connectTo(listener.port()));
+        const int end = listener.accept();
+        ASSERT_GE(end, 0);
+        if (c.reset) {
+            const linger hard{1, 0};
+            ::setsockopt(end, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        }
+        sendAll(end, "too_busy=4");
+        ::close(end);
+        // Not a turn of the loop between the close and the writes: nothing was read yet.
+        client.socket.write("SET keepalive");
+        client.socket.write("SET keepalive");
+        ASSERT_EQ(client.socket.write("SET keepalive"), -1) << "no write met the closed connection";
+        ASSERT_TRUE(waitFor([&] { return !client.errors.empty(); }, 5000));
+        runFor(100);
+        EXPECT_EQ(client.received, "too_busy=4");
+        ASSERT_EQ(client.errors.size(), 1u);
+        EXPECT_EQ(client.errors[0], QAbstractSocket::RemoteHostClosedError);
+        EXPECT_EQ(client.stateAtError, QAbstractSocket::UnconnectedState);
+    }
+}
+
+TEST(ReceiverSocket, AReceiverThatStopsReadingEndsTheConnectionAfterItsBytesWereDelivered) {
+    Listener listener;
+    Client client;
+    ASSERT_TRUE(client.connectTo(listener.port()));
+    const int end = listener.accept();
+    ASSERT_GE(end, 0);
+    sendAll(end, "redirect=elsewhere");
+    // The other side reads nothing: the writes pile up beyond their bound in one go.
+    const QByteArray block(64 * 1024, 'x');
+    for (int i = 0; i < 256 && client.socket.write(block) >= 0; ++i) {
+    }
+    ASSERT_TRUE(waitFor([&] { return !client.errors.empty(); }, 5000));
+    runFor(100);
+    EXPECT_EQ(client.received, "redirect=elsewhere");
+    ASSERT_EQ(client.errors.size(), 1u);
+    EXPECT_EQ(client.errors[0], QAbstractSocket::SocketTimeoutError);
+    ::close(end);
+}

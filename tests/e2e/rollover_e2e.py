@@ -1,0 +1,105 @@
+"""Rollover past full receivers in the real program: the first panel points at a full fake
+receiver, the rollover list names a second full one and then a free one, Rollover is ticked and
+Ctrl+K connects. A full receiver lets one connection of the pair camp, tells it so ("MSG
+monitor") and closes the other at once (then, as a real receiver does, the camper too). Each
+fresh start must end on the free receiver, streaming: its audio connection authorised and the
+start-up batch received.
+
+  rollover_e2e.py PROGRAM FAKE_KIWI
+
+VELMORA_ROLLOVER_STARTS sets the number of fresh starts of each case (default 2);
+VELMORA_ROLLOVER_CASES picks cases by name ("W/F", "SND", "W/F unpaced", "SND unpaced").
+Exit status 77 (skipped) when a tool is missing."""
+
+import os
+import sys
+import time
+
+import harness
+
+BINARY = FAKE = None
+
+# After the 20 per-mode blocks and the address: port, frequency, mode, volume, the device name,
+# the name and location, four numbers, then the four flags (networking, reconnect, waterfall
+# off, rollover).
+ROLLOVER_FLAG_AFTER_DEVICE = 2 + 16 + 3
+
+CASES = {
+    "W/F": ("W/F", None),
+    "SND": ("SND", None),
+    "W/F unpaced": ("W/F", "0"),
+    "SND unpaced": ("SND", "0"),
+}
+
+
+def rollover_record(port):
+    address = b"127.0.0.1"
+    record = harness.receiver_record(address, port)
+    at = 4622 + len(address) + ROLLOVER_FLAG_AFTER_DEVICE
+    return record[:at] + b"\x01" + record[at + 1:]
+
+
+class RolloverEndToEnd(harness.ProgramCase):
+    work_prefix = "velmora-rollover-"
+
+    def run_case(self, name, start):
+        camper, pacing = CASES[name]
+        work = os.path.join(self.work, "%s-%d" % (name.replace("/", "").replace(" ", "-"), start))
+        os.makedirs(work)
+        home = harness.Home()
+        fakes = []
+        try:
+            for i, options in enumerate((["--full", camper], ["--full", camper], [])):
+                fakes.append(harness.FakeReceiver(FAKE, os.path.join(work, "fake%d.log" % i), *options))
+            os.makedirs(home.config, exist_ok=True)
+            os.makedirs(home.data, exist_ok=True)
+            with open(home.prefs, "wb") as f:
+                f.write(harness.make_prefs(1, [rollover_record(fakes[0].port)] + [harness.default_record()] * 99))
+            with open(os.path.join(home.data, "rollover-kiwi.txt"), "w") as f:
+                f.write("127.0.0.1;%d;Full two\n127.0.0.1;%d;Free\n" % (fakes[1].port, fakes[2].port))
+            extra = {"VELMORA_READ_PACING_MS": pacing} if pacing is not None else None
+            program = harness.Program(BINARY, self.x.display, home, extra)
+            try:
+                window = program.wait_window()[0]
+                time.sleep(0.3)
+                program.key(window, "ctrl+k")
+
+                def streaming():
+                    commands = fakes[2].commands("SND")
+                    return any(c.startswith("SET AR OK") for c in commands)
+
+                deadline = time.time() + 30
+                while time.time() < deadline and not streaming():
+                    time.sleep(0.1)
+                reached = streaming()
+                if not reached:
+                    print("case %s, start %d: the free receiver was not reached; program said:\n%s"
+                          % (name, start, program.output()))
+                return reached, [len(f.entries()) > 0 for f in fakes]
+            finally:
+                program.kill()
+        finally:
+            for fake in fakes:
+                fake.stop()
+            home.remove()
+
+    def test_rollover_passes_two_full_receivers_to_a_free_one(self):
+        self.x = self.keep(harness.Xvfb())
+        starts = int(os.environ.get("VELMORA_ROLLOVER_STARTS", "2"))
+        names = [n.strip() for n in os.environ.get("VELMORA_ROLLOVER_CASES", ",".join(CASES)).split(",") if n.strip()]
+        failures = []
+        for name in names:
+            reached = 0
+            for start in range(starts):
+                ok, _ = self.run_case(name, start)
+                reached += ok
+                if not ok:
+                    failures.append("%s start %d" % (name, start))
+            print("%s: %d of %d fresh starts reached the free receiver" % (name, reached, starts))
+        self.assertEqual(failures, [])
+
+
+if __name__ == "__main__":
+    BINARY, FAKE = sys.argv[1:3]
+    del sys.argv[1:3]
+    harness.run_tests(harness.missing_tool(["xdotool", "Xvfb"]))
