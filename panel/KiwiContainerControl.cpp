@@ -10,7 +10,6 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
@@ -197,8 +196,9 @@ void KiwiContainerControl::createControls() {
 
     PopupMenuKiwiList = makePopup(this, "PopupMenuKiwiList", 457, 39, 399, 20, {});
     PopupMenuKiwiList->setEnabled(false);
-    connect(PopupMenuKiwiList, &QComboBox::currentIndexChanged, this, [this] { PopupMenuKiwiList_Change(); });
-    PopupMenuKiwiList->installEventFilter(this); // MouseDown
+    // Only the user's choices fill the address and port (a change by code fills nothing).
+    connect(PopupMenuKiwiList, &QComboBox::activated, this,
+            [this](int row) { PopupMenuKiwiList_Activated(row); });
 
     PopupMenuMode = makePopup(this, "PopupMenuMode", 1, 72, 80, 20, {});
     connect(PopupMenuMode, &QComboBox::currentIndexChanged, this, [this] { PopupMenuMode_Change(); });
@@ -360,12 +360,6 @@ bool KiwiContainerControl::eventFilter(QObject* watched, QEvent* event) {
             OutputVolumeSlider_MouseExit();
         else if (watched == SoundOutputPopupMenu)
             SoundOutputPopupMenu_MouseExit();
-        break;
-    case QEvent::MouseButtonPress:
-        if (watched == PopupMenuKiwiList) {
-            const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
-            return PopupMenuKiwiList_MouseDown(at.x(), at.y());
-        }
         break;
     default:
         break;

@@ -134,7 +134,6 @@ public:
     bool soundBlockSquelched = false;
 
     // ---- Receiver lists state.
-    bool gotKiwiPopupMouseDown = false;
     int64_t rolloverIndex = 0;
     QString beforeRolloverUrl;
     QString beforeRolloverPort;
@@ -226,8 +225,8 @@ public:
     void OutputVolumeSlider_MouseEnter();
     void OutputVolumeSlider_MouseExit();
     void PopupMenuDeEmphasis_Change();
-    void PopupMenuKiwiList_Change();
-    bool PopupMenuKiwiList_MouseDown(int x, int y);
+    // A user's choice of a row in the receiver menu (QComboBox::activated).
+    void PopupMenuKiwiList_Activated(int row);
     void PopupMenuMode_Open();
     void PopupMenuMode_Change();
     void PopupMenuSquelchTime_Change();

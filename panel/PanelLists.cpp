@@ -1,10 +1,14 @@
 // The panel's receiver menu and its rollover step.
 //
 // The menu's rows are the current receiver list (app().theKiwiList) as it stood when the menu was
-// last filled: each row carries its own host and port. A row chosen after a mouse-down on the
-// menu copies that row's host and port into the address and port fields (through their change
-// handlers); a change made by code or by the keyboard alone fills nothing. A pick never looks at
-// the list itself, so it fills what the row shows even while a download runs or after one failed.
+// last filled: each row carries its own host and port. Every choice the user makes in the menu
+// copies the chosen row's host and port into the address and port fields (through their change
+// handlers): a click or Return in the popup, a key or wheel step on the closed menu (each step, as
+// the menu then shows that receiver), and choosing the row already shown again, whatever refill
+// happened while the popup was open. A change made by code (the random preselection, a refill)
+// fills nothing. The menu's activated signal is emitted for exactly the user's choices. A pick
+// never looks at the list itself, so it fills what the row shows even while a download runs or
+// after one failed.
 //
 // A full receiver hands the panel on to the next entry of the rollover list; only the Connect
 // button sets the panel back to the list's start, and the list never wraps around.
@@ -32,11 +36,7 @@ void KiwiContainerControl::KiwiListReceived() {
     const KiwiListClass* list = app().theKiwiList.get();
     if (!list)
         return;
-    // Leaving the current row is a change to no row: it clears a mouse-down left standing
-    // without filling anything. The rows go in silently; the one preselection then reaches the
-    // change handler like any code change (and fills nothing).
-    PopupMenuKiwiList->setCurrentIndex(-1);
-    gotKiwiPopupMouseDown = false;
+    // The rows go in silently. The preselection below is a change by code: it fills nothing.
     {
         const QSignalBlocker quiet(PopupMenuKiwiList);
         auto* model = qobject_cast<ReceiverMenuModel*>(PopupMenuKiwiList->model());
@@ -57,18 +57,7 @@ void KiwiContainerControl::KiwiListReceived() {
     }
 }
 
-bool KiwiContainerControl::PopupMenuKiwiList_MouseDown(int, int) {
-    // A disabled menu gets no mouse-down (the event filter still sees the press).
-    if (PopupMenuKiwiList->isEnabled())
-        gotKiwiPopupMouseDown = true;
-    return false; // the menu opens as usual
-}
-
-void KiwiContainerControl::PopupMenuKiwiList_Change() {
-    if (!gotKiwiPopupMouseDown)
-        return;
-    gotKiwiPopupMouseDown = false;
-    const int row = PopupMenuKiwiList->currentIndex();
+void KiwiContainerControl::PopupMenuKiwiList_Activated(int row) {
     if (row < 0)
         return;
     const QVariant host = PopupMenuKiwiList->itemData(row, ReceiverMenuModel::kHostRole);

@@ -1,13 +1,16 @@
 // A panel's receiver menu: the random preselection among the fixed rows, a mouse pick filling
-// host then port, keyboard and code changes filling nothing, a stale mouse-down, a pick reading
-// the row shown; and the fixed rows and favourites offered before, without or while waiting for
-// the directory page.
+// host then port, every user choice (mouse, keyboard, wheel, the shown row again, a click after a
+// refill under the open popup) filling and code changes filling nothing, a pick reading the row
+// shown; and the fixed rows and favourites offered before, without or while waiting for the
+// directory page.
 #include "ListsSupport.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
+#include <QWheelEvent>
+#include <functional>
 #include <set>
 
 using namespace vp;
@@ -31,6 +34,33 @@ using MenuWithoutPage = ListsFixture;
 
 const QStringList kFavouriteNames = {"Fav one", "Fav two"};
 const QByteArray kFavourites = "fav1.example;8090;Fav one\nfav2.example;8091;Fav two\n";
+
+// A press and release on the closed menu: its popup opens.
+void openWithMouse(QComboBox& menu) {
+    QTest::mouseClick(&menu, Qt::LeftButton);
+    EXPECT_TRUE(waitFor([&] { return menu.view()->isVisible(); }, 2000)) << "the popup did not open";
+}
+
+// A real click on a row of the open popup (the pointer moves onto the row first, as a hand does).
+void clickRow(QComboBox& menu, int row) {
+    QAbstractItemView* view = menu.view();
+    ASSERT_TRUE(view->isVisible());
+    // The popup takes no release within a double-click time of its opening.
+    runFor(QApplication::doubleClickInterval() + 50);
+    const QModelIndex index = view->model()->index(row, 0);
+    view->scrollTo(index);
+    const QPoint at = view->visualRect(index).center();
+    QTest::mouseMove(view->viewport(), at);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+    waitFor([&] { return !view->isVisible(); }, 2000);
+}
+
+// Wheel notches over the closed menu (positive: up).
+void wheel(QComboBox& menu, int notches) {
+    QWheelEvent event(QPointF(5, 5), menu.mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120 * notches),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&menu, &event);
+}
 
 } // namespace
 
@@ -62,7 +92,6 @@ TEST_F(ReceiverMenu, AMousePickFillsHostThenPortAndConnectsNothing) {
     EXPECT_EQ(order, (QStringList{"host zero.example", "port 0"}));
     EXPECT_EQ(record(0).prefsLastURL, "zero.example");
     EXPECT_EQ(record(0).prefsLastPort, 0);
-    EXPECT_FALSE(p.gotKiwiPopupMouseDown);
 
     pickWithMouse(p, 2); // a fixed receiver
     EXPECT_EQ(p.TextFieldAddress->text(), QString::fromUtf8(kFixedReceiverHost));
@@ -71,33 +100,93 @@ TEST_F(ReceiverMenu, AMousePickFillsHostThenPortAndConnectsNothing) {
     EXPECT_FALSE(p.isConnected);
 }
 
-TEST_F(ReceiverMenu, KeyboardAndCodeChangesFillNothingButAStandingMouseDownCounts) {
+TEST_F(ReceiverMenu, EveryUserChoiceFillsTheRowShownAndCodeChangesFillNothing) {
     KiwiContainerControl& p = panel(1);
-    const QString address = p.TextFieldAddress->text();
-    const QString port = p.TextFieldPort->text();
-
-    p.PopupMenuKiwiList->setFocus();
-    QTest::keyClick(p.PopupMenuKiwiList, Qt::Key_End); // the last row, from the keyboard
-    EXPECT_EQ(p.PopupMenuKiwiList->currentIndex(), p.PopupMenuKiwiList->count() - 1);
-    p.PopupMenuKiwiList->setCurrentIndex(6);
-    EXPECT_EQ(p.TextFieldAddress->text(), address);
-    EXPECT_EQ(p.TextFieldPort->text(), port);
-
-    // A mouse-down whose menu closed without a choice: the next change counts as a pick.
-    QTest::mousePress(p.PopupMenuKiwiList, Qt::LeftButton);
-    p.PopupMenuKiwiList->hidePopup();
-    EXPECT_TRUE(p.gotKiwiPopupMouseDown);
-    p.PopupMenuKiwiList->setCurrentIndex(7);
-    EXPECT_EQ(p.TextFieldAddress->text(), "127.0.0.1");
-    EXPECT_EQ(p.TextFieldPort->text(), "8074");
-
-    // A refill clears a standing mouse-down without filling anything.
-    QTest::mousePress(p.PopupMenuKiwiList, Qt::LeftButton);
-    p.PopupMenuKiwiList->hidePopup();
-    p.TextFieldAddress->setText("kept.example");
-    p.KiwiListReceived();
-    EXPECT_FALSE(p.gotKiwiPopupMouseDown);
-    EXPECT_EQ(p.TextFieldAddress->text(), "kept.example");
+    QComboBox& menu = *p.PopupMenuKiwiList;
+    constexpr int kNothing = -1;
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        int filled; // the row whose receiver the fields then hold, or kNothing
+    };
+    const std::vector<Case> cases = {
+        {"a click in the popup after the page refilled the rows under it",
+         [&] {
+             openWithMouse(menu);
+             // Rows 6 and 7 change: the click must fill the row it lands on now.
+             directory.defaultResponse = DirectoryServer::page(directoryEntry("Moved", "moved.example:8075") +
+                                                               directoryEntry("Loopback", "127.0.0.1:8074"));
+             application->GetKiwiList();
+             ASSERT_TRUE(menusFilled());
+             ASSERT_EQ(menu.itemText(6), "Moved");
+             ASSERT_TRUE(menu.view()->isVisible()) << "the refill closed the popup";
+             clickRow(menu, 6);
+         },
+         6},
+        {"Alt+Down, Down, Return",
+         [&] {
+             menu.setCurrentIndex(6);
+             QTest::keyClick(&menu, Qt::Key_Down, Qt::AltModifier);
+             ASSERT_TRUE(waitFor([&] { return menu.view()->isVisible(); }, 2000));
+             QTest::keyClick(menu.view(), Qt::Key_Down);
+             QTest::keyClick(menu.view(), Qt::Key_Return);
+         },
+         7},
+        {"arrow keys on the closed menu, each step",
+         [&] {
+             menu.setCurrentIndex(4);
+             QTest::keyClick(&menu, Qt::Key_Down);
+             EXPECT_EQ(p.TextFieldPort->text(), QString::number(application->theKiwiList->ports.at(5)));
+             QTest::keyClick(&menu, Qt::Key_Down);
+         },
+         6},
+        {"the wheel on the closed menu",
+         [&] {
+             menu.setCurrentIndex(7);
+             wheel(menu, 1);
+         },
+         6},
+        {"the row already shown, clicked again in the popup",
+         [&] {
+             menu.setCurrentIndex(7);
+             openWithMouse(menu);
+             clickRow(menu, 7);
+         },
+         7},
+        {"the preselection of a refill, menu closed", [&] { p.KiwiListReceived(); }, kNothing},
+        {"the preselection of a refill, menu open, closed without a choice",
+         [&] {
+             openWithMouse(menu);
+             p.KiwiListReceived();
+             menu.hidePopup();
+         },
+         kNothing},
+        {"a popup closed without a choice, then a change by code",
+         [&] {
+             openWithMouse(menu);
+             menu.hidePopup();
+             menu.setCurrentIndex(7);
+         },
+         kNothing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        p.TextFieldAddress->setText("kept.example");
+        p.TextFieldPort->setText("1");
+        c.act();
+        EXPECT_FALSE(menu.view()->isVisible());
+        const std::string address = p.TextFieldAddress->text().toStdString();
+        const std::string port = p.TextFieldPort->text().toStdString();
+        if (c.filled == kNothing) {
+            EXPECT_EQ(address, "kept.example");
+            EXPECT_EQ(port, "1");
+            continue;
+        }
+        const KiwiListClass& list = *application->theKiwiList;
+        EXPECT_EQ(menu.currentIndex(), c.filled) << "the menu does not show the chosen row";
+        EXPECT_EQ(address, list.urls.at(c.filled).toStdString());
+        EXPECT_EQ(port, std::to_string(list.ports.at(c.filled)));
+    }
 }
 
 TEST_F(ReceiverMenu, APickFillsTheRowShownWhateverTheCurrentListHolds) {
