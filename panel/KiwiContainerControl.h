@@ -89,7 +89,8 @@ public:
     // and click-to-tune all scale with it.
     double waterfallSpanHz = 30000000.0;
     // The one pending connect of the panel: a single-shot timer whose timeout runs DoConnect.
-    // RequestConnect (re)starts it; the Disconnect button stops it. Created on first request.
+    // RequestConnect (re)starts it; the Disconnect button and the end of a scheduled entry stop
+    // it (StopPendingConnect). Created on first request.
     QTimer* pendingConnectTimer = nullptr;
     // T of the current connect ("/kiwi/T/SND" and "/kiwi/T/W/F"): one per DoConnect, shared
     // by both requests, so that the receiver pairs the two connections.
@@ -275,6 +276,8 @@ public:
     // Asks for DoConnect after `milliseconds`, replacing a connect already pending: Connect,
     // the rollover step, schedules and the automatic reconnect all come through here.
     void RequestConnect(int milliseconds);
+    // Withdraws the pending connect, whoever asked for it; nothing when none is pending.
+    void StopPendingConnect();
     void DoConnect();
     void DoDisconnect();
     // The ends of a connect other than Disconnect. A lost audio connection (a socket failure

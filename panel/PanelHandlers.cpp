@@ -203,6 +203,11 @@ void KiwiContainerControl::RequestConnect(int milliseconds) {
     pendingConnectTimer->start(std::max(0, milliseconds)); // a request replaces the pending one
 }
 
+void KiwiContainerControl::StopPendingConnect() {
+    if (pendingConnectTimer)
+        pendingConnectTimer->stop();
+}
+
 void KiwiContainerControl::PushButtonConnect_Action() {
     splitAddressIntoFields(*this); // an address still being typed
     if (TextFieldAddress->text().size() < 5) {

@@ -45,9 +45,9 @@ public:
     // Loads the entry into the panel, reconnects it 1 s later and records once it is connected.
     virtual void connectAndRecord(const QString& url, const QString& freq, const QString& mode,
                                   const QString& ifFilter) = 0;
-    // Ends the entry: disconnects (finishing the recording) and withdraws the request to record
-    // on connect, so that a later manual connect does not start a recording nobody asked for;
-    // a panel left idle says "Disconnected".
+    // Ends the entry: stops any connect pending on the panel, disconnects (finishing the
+    // recording) and withdraws the request to record on connect, so that a later manual connect
+    // does not start a recording nobody asked for; the panel is left idle, saying "Disconnected".
     virtual void endRecording() = 0;
     virtual int64_t kiwiNum() const = 0;
     virtual PanelTexts texts() const = 0;

@@ -43,16 +43,17 @@ public:
     void endRecording() override {
         if (!panel_)
             return;
+        // A connect may still be pending on the panel (the entry's own 1 s delay, a reconnect
+        // after a lost connection 60 s + 3 s x panel later, a rollover step, a Connect pressed
+        // during the entry): it is stopped with the entry. Run after the end it would hold one
+        // of the receiver's few channels with nothing left to end it.
+        panel_->StopPendingConnect();
         panel_->DoDisconnect();
-        // A connect the entry asked for may still be pending (its 1 s delay, or a reconnect
-        // after a lost connection): it goes ahead, but must not start a recording after the
-        // entry has ended.
+        // Nor may a later connect of the user's start a recording nobody asked for.
         panel_->startRecordingWhenConnected = false;
         // Said here, not in DoDisconnect: a refusal also ends the connection, and its reason
-        // stays on the status line. A connect still pending will say what it does itself.
-        const bool connectPending = panel_->pendingConnectTimer && panel_->pendingConnectTimer->isActive();
-        if (!connectPending)
-            panel_->ShowConnectionStatus(QStringLiteral("Disconnected"));
+        // stays on the status line.
+        panel_->ShowConnectionStatus(QStringLiteral("Disconnected"));
     }
     int64_t kiwiNum() const override { return kiwiNum_; }
     PanelTexts texts() const override {

@@ -1,5 +1,6 @@
 // Schedule windows on the real program: made for the selected tab's panel, loading entries into
-// it through its own controls, and ending the entry without a recording left armed.
+// it through its own controls, and ending the entry without a recording left armed or a connect
+// left pending.
 #include "AppFixture.h"
 #include "FakeKiwiServer.h"
 #include "ScheduleTestSupport.h"
@@ -8,12 +9,15 @@
 #include "schedules/SkedWindow.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTimer>
+#include <functional>
+#include <vector>
 
 namespace vp::test {
 namespace {
@@ -45,6 +49,10 @@ protected:
                            p.didManuallyDisconnect ? "manual" : "-", p.startRecordingWhenConnected ? "armed" : "-",
                            p.pendingConnectTimer && p.pendingConnectTimer->isActive() ? "pending" : "-"}
             .join(u'|');
+    }
+
+    static bool connectPending(const KiwiContainerControl& p) {
+        return p.pendingConnectTimer && p.pendingConnectTimer->isActive();
     }
 };
 
@@ -101,12 +109,14 @@ TEST_F(SkedPanelTest, TheEntrysEndDisconnectsAndWithdrawsTheRecordingRequest) {
     const auto link = SkedWindow::linkTo(&p);
     link->connectAndRecord("192.0.2.10:8073", "9410", "usb", "300,2700");
     ASSERT_TRUE(p.startRecordingWhenConnected);
+    ASSERT_TRUE(connectPending(p));
     p.isConnected = true;
-    // A connect still pending (the entry's own here, or a reconnect) goes ahead without a
-    // recording; what the status line says of it stays.
+    // The connect still pending (the entry's own here) is stopped with the entry, and what the
+    // status line said of it goes.
     p.LabelStatus->setText("Connection to Kiwi lost, reconnecting in 60 s");
     link->endRecording();
-    EXPECT_EQ(p.LabelStatus->text().toStdString(), "Connection to Kiwi lost, reconnecting in 60 s");
+    EXPECT_FALSE(connectPending(p));
+    EXPECT_EQ(p.LabelStatus->text().toStdString(), "Disconnected");
     EXPECT_FALSE(p.startRecordingWhenConnected); // a later manual connect records nothing
     EXPECT_FALSE(p.isConnected);
     EXPECT_FALSE(p.didManuallyDisconnect); // not the Disconnect button
@@ -140,6 +150,85 @@ TEST_F(SkedPanelTest, TheEntrysEndLeavesTheIdlePanelSayingDisconnected) {
     runFor(1500); // past the next second of the statistics, had they gone on
     EXPECT_EQ(p.LabelStatus->text().toStdString(), "Disconnected");
     EXPECT_FALSE(p.isConnected);
+}
+
+// The end of an entry stops whatever connect is still pending on its panel, however it came to
+// be asked for during the entry: nothing connects after the end, so no receiver channel stays
+// taken with nothing left to end it. A Connect the user presses after the end goes ahead.
+TEST_F(SkedPanelTest, TheEntrysEndStopsTheConnectPendingOnItsPanel) {
+    const auto untilRecording = [](KiwiContainerControl& p) {
+        ASSERT_TRUE(waitFor([&] { return p.IsRecording(); }, 20000)) << p.LabelStatus->text().toStdString();
+    };
+    struct Case {
+        const char* name;
+        // What happens on the running entry's panel; it leaves a connect pending.
+        std::function<void(KiwiContainerControl&, fakekiwi::Server&)> during;
+    };
+    const std::vector<Case> cases = {
+        {"the entry's own deferred connect", [](KiwiContainerControl&, fakekiwi::Server&) {}},
+        {"a reconnect after the connection was lost",
+         [&](KiwiContainerControl& p, fakekiwi::Server& fake) {
+             untilRecording(p);
+             fake.closeConnections("SND");
+             ASSERT_TRUE(waitFor([&] { return connectPending(p); }, 5000)) << p.LabelStatus->text().toStdString();
+             // Due 60 s + 3 s x the panel's index after the loss: after the window's end.
+             EXPECT_EQ(p.pendingConnectTimer->interval(), 60000 + 3000 * static_cast<int>(p.kiwiNum));
+             EXPECT_TRUE(p.LabelStatus->text().contains("reconnecting")) << p.LabelStatus->text().toStdString();
+         }},
+        {"a rollover step",
+         [&](KiwiContainerControl& p, fakekiwi::Server& fake) {
+             untilRecording(p);
+             application->rolloverUrls = {"127.0.0.1"};
+             application->rolloverPorts = {fake.port()};
+             p.CheckBoxRollover->setChecked(true);
+             p.RolloverToAnotherKiwi(); // as after a full receiver's refusal
+         }},
+        {"a Connect pressed during the entry",
+         [&](KiwiContainerControl& p, fakekiwi::Server&) {
+             untilRecording(p);
+             p.PushButtonConnect_Action();
+         }},
+    };
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.name);
+        fakekiwi::Server fake;
+        ASSERT_TRUE(fake.listen());
+        KiwiContainerControl& p = panel(static_cast<int>(k));
+        p.recordingPlace.folder = folders.filePath("recordings" + QString::number(k));
+        p.CheckBoxReconnect->setChecked(true);
+        SkedWindow w(SkedWindow::linkTo(&p));
+        w.Timer1->stop(); // ticks come from the test
+        w.appendEntry({"127.0.0.1:" + QString::number(fake.port()), "", "12:00:00-12:00:10", "9410", "usb",
+                       "300,2700"});
+        w.ListboxSkeds_ContextualMenuAction(kCommandEnable, -1);
+        services.clock.moment = utcMoment("2024-05-06 12:00:00");
+        w.Timer1_Action();
+        c.during(p, fake);
+        ASSERT_TRUE(connectPending(p));
+        const qsizetype connects = fake.connectionsOf("SND").size();
+
+        services.clock.moment = utcMoment("2024-05-06 12:00:11");
+        w.Timer1_Action();
+        ASSERT_EQ(w.engine.state, 0);
+        EXPECT_FALSE(connectPending(p));
+        EXPECT_EQ(p.LabelStatus->text().toStdString(), "Disconnected");
+        // A connect left pending would run now rather than a minute from now.
+        if (connectPending(p))
+            p.pendingConnectTimer->start(0);
+        runFor(500);
+        EXPECT_EQ(fake.connectionsOf("SND").size(), connects) << "nothing connects after the end";
+        EXPECT_FALSE(p.isConnected);
+        EXPECT_FALSE(p.IsRecording());
+        EXPECT_EQ(p.LabelStatus->text().toStdString(), "Disconnected");
+
+        // The user's own Connect after the end: untouched, and it records nothing.
+        p.PushButtonConnect_Action();
+        EXPECT_TRUE(waitFor([&] { return p.isConnected; }, 20000)) << p.LabelStatus->text().toStdString();
+        EXPECT_EQ(fake.connectionsOf("SND").size(), connects + 1);
+        EXPECT_FALSE(p.IsRecording());
+        p.DisconnectByUser();
+    }
 }
 
 TEST_F(SkedPanelTest, NewWindowsAreBoundToTheSelectedTabForGood) {
