@@ -79,20 +79,10 @@ void UdpLink::take(QByteArrayView datagram, const QHostAddress& sender, const Ob
         return;
     bool isIPv4 = false;
     const quint32 ipv4 = sender.toIPv4Address(&isIPv4);
-    // A program on this host gets every datagram on 127.0.0.1 already, whichever of the host's
-    // addresses it sent from: as the peer it would get each one twice.
-    kiwiSupport().SetUdpPeer(isIPv4 && !isHostAddress(sender) ? ipv4 : 0);
+    // The sound layer sends where the command came from: 127.0.0.1 for a loopback sender, the
+    // sender's address alone when it is one of the host's own, both for another host.
+    kiwiSupport().SetUdpPeer(isIPv4 && !sender.isLoopback() ? ipv4 : 0);
     obey(command);
-}
-
-bool UdpLink::isHostAddress(const QHostAddress& sender) {
-    if (sender.isLoopback())
-        return true;
-    return networksHold([&](const QList<QNetworkAddressEntry>& networks) {
-        return std::any_of(networks.cbegin(), networks.cend(), [&](const QNetworkAddressEntry& entry) {
-            return entry.ip().isEqual(sender, QHostAddress::TolerantConversion);
-        });
-    });
 }
 
 bool UdpLink::senderAccepted(const QHostAddress& sender) {

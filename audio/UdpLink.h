@@ -5,9 +5,11 @@
 // sharing; a later start of that link keeps the bound socket, and links that find the port
 // taken run without commands (their reports and audio still go out). Commands are taken only
 // from loopback or from the subnet of one of the host's own interfaces; others are dropped
-// without a reply. The last accepted sender is named to the sound layer, which then sends
-// every datagram to it as well as to 127.0.0.1; a sender on this host (loopback or one of the
-// host's own addresses) gets them on 127.0.0.1 alone, once.
+// without a reply. The last accepted sender is named to the sound layer, which sends every
+// reply, report and audio packet where the command came from, once: to 127.0.0.1 before any
+// command and for a sender on 127.0.0.1; to the sender's address instead of 127.0.0.1 when it
+// is one of the host's own (a program here listens on 0.0.0.0 or on the address it sends
+// from); to a sender on another host as well as to 127.0.0.1.
 //
 // Audio packets leave one at a time at the stream's own pace (StreamPacing), each from a
 // precise single-shot timer set for the next one due, while audio sending is on.
@@ -60,7 +62,7 @@ public:
     // Every datagram waiting on the socket, in the order of arrival.
     void receivePending(const Obey& obey);
     // One datagram from `sender`: a command from an accepted sender names that sender to the
-    // sound layer (0, none, for a sender on this host) and goes to `obey`; anything else is
+    // sound layer (0, none, for a loopback sender) and goes to `obey`; anything else is
     // dropped.
     void take(QByteArrayView datagram, const QHostAddress& sender, const Obey& obey);
     bool senderAccepted(const QHostAddress& sender);
@@ -75,7 +77,6 @@ public:
     StreamPackets packets;
 
 private:
-    bool isHostAddress(const QHostAddress& sender);
     // Whether `holds` is true of the host's networks: the list read last, or read again when it
     // says no and is more than a second old.
     bool networksHold(const std::function<bool(const QList<QNetworkAddressEntry>&)>& holds);

@@ -327,7 +327,8 @@ public:
     void SetWaterfall(int64_t speed, int64_t compression, int64_t zoom, double centreKHz,
                       WebsocketsClass* connection);
     void StreamSoundBlock(int64_t count, QByteArrayView samples);
-    // Sends one datagram to `port` through the sound layer (127.0.0.1 and the link's peer).
+    // Sends one datagram to `port` through the sound layer, where the UDP link's last accepted
+    // command came from.
     void WriteDatagram(QByteArrayView datagram, int64_t port);
     void RolloverToAnotherKiwi();
     void UpdateFields();

@@ -47,17 +47,18 @@ public:
     // Other counts below 1 do nothing. Never blocks: the samples go into a bounded FIFO.
     virtual int64_t OutputSoundBlockKiwiSdr(int64_t count, const uint8_t* samples, int64_t rate,
                                             int64_t receiver) = 0;
-    // One datagram of `length` bytes (0..65507) to `port` (1..65535) at 127.0.0.1 and at the
-    // peer of SetUdpPeer; returns the number of destinations reached, -1 when none.
+    // One datagram of `length` bytes (0..65507) to `port` (1..65535) at the destinations that
+    // SetUdpPeer chose; returns the number of destinations reached, -1 when none.
     virtual int64_t SendUdpCommand(const uint8_t* payload, int64_t length, int64_t port) = 0;
     // Writes the log text not returned before, NUL-terminated UTF-8, at most
     // kSyslogBufferSize bytes in all, never part of a character; returns its length.
     virtual int64_t get_syslog_text(uint8_t* buffer) = 0;
 
     // Beyond the nine operations: the UDP link names the last accepted command sender (IPv4,
-    // host order; 0 = none), which then receives datagrams besides 127.0.0.1. Loopback, the
-    // host's own addresses (a program here gets each datagram once, on 127.0.0.1), broadcast,
-    // multicast and reserved addresses add no destination.
+    // host order; 0 = none), and datagrams go where it is, once. None or loopback: 127.0.0.1.
+    // One of the host's own addresses: that address instead of 127.0.0.1. Another host: that
+    // host as well as 127.0.0.1. Broadcast, multicast and reserved addresses are refused
+    // (127.0.0.1 alone).
     virtual void SetUdpPeer(uint32_t ipv4) = 0;
     // Closes every stream and releases PortAudio; called once at quit. Later calls do no
     // harm (nothing starts again).

@@ -89,12 +89,19 @@ void UdpSender::setPeer(uint32_t ipv4) {
         return;
     lastRequestedPeer_ = ipv4;
     peer_ = 0;
+    peerOnHost_ = false;
     if (ipv4 == 0 || (ipv4 >> 24) == 127)
         return;
     const HostIPv4 host = host_();
-    // A program on this host already gets everything on 127.0.0.1.
-    if (std::find(host.own.begin(), host.own.end(), ipv4) != host.own.end())
+    // A program at one of this host's own addresses may listen there alone: it gets the
+    // datagrams at that address, and not on 127.0.0.1 as well (a socket on 0.0.0.0 would get
+    // each one twice).
+    if (std::find(host.own.begin(), host.own.end(), ipv4) != host.own.end()) {
+        peer_ = ipv4;
+        peerOnHost_ = true;
+        log_("UDP: datagrams go to " + ipv4Text(ipv4) + " (this host) instead of 127.0.0.1");
         return;
+    }
     if (!udpPeerAllowed(ipv4, host.broadcasts)) {
         log_("UDP: peer " + ipv4Text(ipv4) + " refused (broadcast, multicast or reserved address)");
         return;
@@ -104,6 +111,8 @@ void UdpSender::setPeer(uint32_t ipv4) {
 }
 
 std::vector<uint32_t> UdpSender::destinations() const {
+    if (peerOnHost_)
+        return {peer_};
     std::vector<uint32_t> result{kLoopbackAddress};
     if (peer_ != 0)
         result.push_back(peer_);

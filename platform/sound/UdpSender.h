@@ -1,10 +1,12 @@
 #pragma once
-// UDP datagrams of the sound layer: each one goes from the layer's own IPv4 socket
-// (ephemeral port) to 127.0.0.1 and, when the UDP link has named a peer on another host, to
-// that peer as well. A peer on this host (loopback or one of the host's own addresses) adds no
-// destination: a program here gets each datagram once, on 127.0.0.1, so it listens on
-// 127.0.0.1 or on any address (0.0.0.0). Never to a broadcast or multicast address: the socket
-// has no SO_BROADCAST, and such peers are refused before any send.
+// UDP datagrams of the sound layer: each one goes once to where the UDP link's last accepted
+// command came from, from the layer's own IPv4 socket (ephemeral port). Before any command, and
+// for a sender on 127.0.0.1, that is 127.0.0.1. A sender at one of the host's own non-loopback
+// addresses gets them at that address instead of 127.0.0.1 (never both: a program listening on
+// 0.0.0.0 gets each datagram once), so a program here listens on 0.0.0.0 or on the address it
+// sends from. A sender on another host gets them at its address as well as at 127.0.0.1. Never
+// to a broadcast or multicast address: the socket has no SO_BROADCAST, and such peers are
+// refused before any send.
 
 #include <chrono>
 #include <cstdint>
@@ -18,7 +20,7 @@ namespace vp::sound {
 inline constexpr int64_t kMaxUdpPayload = 65507;
 inline constexpr uint32_t kLoopbackAddress = 0x7F000001; // 127.0.0.1, host order
 
-// Whether a peer address (IPv4, host order) may get datagrams besides 127.0.0.1: not 0.x,
+// Whether a peer address (IPv4, host order) on another host may get datagrams: not 0.x,
 // not loopback, not multicast or reserved (224.0.0.0 and up, 255.255.255.255 included), and
 // not one of the given broadcast addresses of the host's own networks.
 bool udpPeerAllowed(uint32_t ipv4, const std::vector<uint32_t>& localBroadcasts);
@@ -49,7 +51,9 @@ public:
     // send succeeded. Never throws; errors are logged (repeats at most every 10 s).
     int64_t send(const uint8_t* payload, int64_t length, int64_t port);
 
-    // 0 clears the peer; a peer on this host needs nothing besides 127.0.0.1.
+    // The last accepted command sender (host order). 0 or a loopback address: 127.0.0.1 alone;
+    // one of the host's own addresses: that address alone; another host: 127.0.0.1 and the
+    // peer, unless it is a broadcast, multicast or reserved address (refused, 127.0.0.1 alone).
     void setPeer(uint32_t ipv4);
     uint32_t peer() const { return peer_; }
     std::vector<uint32_t> destinations() const;
@@ -62,6 +66,7 @@ private:
     HostListing host_;
     int fd_ = -1;
     uint32_t peer_ = 0;
+    bool peerOnHost_ = false; // peer_ is one of the host's own addresses: it replaces 127.0.0.1
     uint32_t lastRequestedPeer_ = 0;
     std::chrono::steady_clock::time_point lastErrorLog_{};
     bool errorLogged_ = false;

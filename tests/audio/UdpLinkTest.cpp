@@ -123,9 +123,11 @@ TEST_F(LinkSocket, SendersOutsideTheHostsSubnetsAreDroppedAndTheLastAcceptedIsTh
     EXPECT_EQ(words(), (std::vector<UdpCommandWord>{UdpCommandWord::StatusQuery, UdpCommandWord::Mode,
                                                     UdpCommandWord::Frequency, UdpCommandWord::StatusQuery,
                                                     UdpCommandWord::StatusQuery}));
-    // The peer follows the accepted commands only; a sender on this host, by whichever
-    // address, clears it (it gets everything on 127.0.0.1 already).
-    EXPECT_EQ(sound.fake.udpPeers, (std::vector<uint32_t>{0xC0A80763, 0, 0xC0A8072A, 0, 0}));
+    // The peer follows the accepted commands only: a sender on 127.0.0.1 clears it, a sender at
+    // one of the host's own addresses is named like any other (the sound layer then sends there
+    // instead of to 127.0.0.1).
+    EXPECT_EQ(sound.fake.udpPeers,
+              (std::vector<uint32_t>{0xC0A80763, 0, 0xC0A8072A, 0xC0A8070A, 0xC0A8070A}));
     // A run of strangers does not list the interfaces once per datagram.
     for (int i = 0; i < 1000; ++i)
         link.take("vrxct:", QHostAddress("198.51.100.7"), obey);
@@ -133,27 +135,36 @@ TEST_F(LinkSocket, SendersOutsideTheHostsSubnetsAreDroppedAndTheLastAcceptedIsTh
     EXPECT_EQ(obeyed.size(), 5u);
 }
 
-TEST(UdpSenderPeer, APeerOnThisHostAddsNoDestination) {
+TEST(UdpSenderPeer, DatagramsGoWhereTheCommandCameFromOnce) {
     // This host: 192.168.7.10 on 192.168.7.0/24 and 10.1.2.3 on 10.1.0.0/16.
     const auto host = [] { return sound::HostIPv4{{0xC0A8070A, 0x0A010203}, {0xC0A807FF, 0x0A01FFFF}}; };
     std::vector<std::string> lines;
     sound::UdpSender sender([&](std::string_view line) { lines.emplace_back(line); }, host);
+    // No command yet: 127.0.0.1 alone.
+    EXPECT_EQ(sender.destinations(), std::vector<uint32_t>{sound::kLoopbackAddress});
     const struct {
         uint32_t peer;
         std::vector<uint32_t> destinations;
     } cases[] = {
-        {0xC0A80763, {sound::kLoopbackAddress, 0xC0A80763}}, // a neighbour
-        {0xC0A8070A, {sound::kLoopbackAddress}},             // this host
-        {0x0A010203, {sound::kLoopbackAddress}},             // this host on its other network
+        {0x7F000001, {sound::kLoopbackAddress}},             // a program on 127.0.0.1
+        {0xC0A8070A, {0xC0A8070A}},                          // this host's own address, instead of 127.0.0.1
+        {0xC0A80763, {sound::kLoopbackAddress, 0xC0A80763}}, // a neighbour in the subnet
+        {0x0A010203, {0x0A010203}},                          // this host on its other network
+        {0x7F000001, {sound::kLoopbackAddress}},             // back on 127.0.0.1
         {0x0A010204, {sound::kLoopbackAddress, 0x0A010204}},
         {0x0A01FFFF, {sound::kLoopbackAddress}}, // a broadcast address
-        {0x7F000001, {sound::kLoopbackAddress}},
+        {0xC0A8070A, {0xC0A8070A}},
+        {0, {sound::kLoopbackAddress}}, // cleared
     };
     for (const auto& c : cases) {
         sender.setPeer(c.peer);
         EXPECT_EQ(sender.destinations(), c.destinations) << sound::ipv4Text(c.peer);
     }
     EXPECT_EQ(lines, (std::vector<std::string>{
-                         "UDP: datagrams also go to 192.168.7.99", "UDP: datagrams also go to 10.1.2.4",
-                         "UDP: peer 10.1.255.255 refused (broadcast, multicast or reserved address)"}));
+                         "UDP: datagrams go to 192.168.7.10 (this host) instead of 127.0.0.1",
+                         "UDP: datagrams also go to 192.168.7.99",
+                         "UDP: datagrams go to 10.1.2.3 (this host) instead of 127.0.0.1",
+                         "UDP: datagrams also go to 10.1.2.4",
+                         "UDP: peer 10.1.255.255 refused (broadcast, multicast or reserved address)",
+                         "UDP: datagrams go to 192.168.7.10 (this host) instead of 127.0.0.1"}));
 }
