@@ -1,6 +1,7 @@
 #include "audio/StreamPackets.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace vp {
@@ -8,31 +9,39 @@ namespace vp {
 void StreamPacing::setRate(double samplesPerSecond) {
     const double rate =
         samplesPerSecond >= 1000 && samplesPerSecond <= 400000 ? samplesPerSecond : kNominalRate;
-    period_ = 512.0 / rate;
+    if (512.0 / rate != period_) {
+        period_ = 512.0 / rate;
+        lastingTrim_ = 0.0;
+    }
 }
 
 double StreamPacing::dueFor(double now) {
     const double next = lastDue_ + period_ - trim_;
-    double due;
-    if (!anchored_ || now - next > kHoldBack) {
-        // The first packet, or the stream ran dry for longer than the hold-back covers (it
-        // stopped, or the program stalled): a new timeline, measured afresh.
-        anchored_ = true;
-        leadCount_ = 0;
-        leadNext_ = 0;
-        due = now + kHoldBack;
-    } else {
-        due = std::max(next, now);
-    }
-    lastDue_ = due;
+    // The first packet, or the stream ran dry for longer than the hold-back covers (it
+    // stopped, or the program stalled): a new timeline, measured afresh.
+    if (!anchored_ || now - next > kHoldBack)
+        return restart(now);
+    return noteDue(std::max(next, now), now);
+}
 
+double StreamPacing::restart(double now) {
+    anchored_ = true;
+    leadCount_ = 0;
+    leadNext_ = 0;
+    return noteDue(now + kHoldBack, now);
+}
+
+double StreamPacing::noteDue(double due, double now) {
+    lastDue_ = due;
     leads_[leadNext_] = due - now;
     leadNext_ = (leadNext_ + 1) % kLeadWindow;
     leadCount_ = std::min(leadCount_ + 1, kLeadWindow);
     const double largestLead =
         *std::max_element(leads_.begin(), leads_.begin() + static_cast<ptrdiff_t>(leadCount_));
     const double limit = kMaxTrim * period_;
-    trim_ = std::clamp((largestLead - kHoldBack) * kGain, -limit, limit);
+    const double error = largestLead - kHoldBack;
+    lastingTrim_ = std::clamp(lastingTrim_ + error * kLastingGain, -limit, limit);
+    trim_ = std::clamp(error * kGain + lastingTrim_, -limit, limit);
     return due;
 }
 
@@ -81,12 +90,9 @@ void StreamPackets::closePacket(double now) {
     }
     streamingDataMBsReadyToSend.push_back(std::move(streamingDataMB));
     dueTimes_.push_back(pacing.dueFor(now));
-    if (streamingDataMBsReadyToSend.size() > kQueueBound) {
-        streamingDataMBsUsed.push_back(std::move(streamingDataMBsReadyToSend.front()));
-        streamingDataMBsReadyToSend.pop_front();
-        dueTimes_.pop_front();
-        ++droppedPackets;
-    }
+    if (streamingDataMBsReadyToSend.size() >= kQueueBound ||
+        dueTimes_.front() - now > StreamPacing::kFarAhead)
+        reanchor(now);
     if (!streamingDataMBsUsed.empty()) {
         streamingDataMB = std::move(streamingDataMBsUsed.front());
         streamingDataMBsUsed.pop_front();
@@ -94,6 +100,24 @@ void StreamPackets::closePacket(double now) {
         streamingDataMB = QByteArray(kPacketBytes, '\0');
     }
     streamingDataMBCurrentLength = 0;
+}
+
+void StreamPackets::reanchor(double now) {
+    // The newest packet is due a hold-back from now, as at a start; the ones before it stay
+    // as far as they fit between now and then, a period apart. The rest are dropped.
+    const double newest = pacing.restart(now);
+    const double period = pacing.period();
+    const size_t keep =
+        std::min(dueTimes_.size(), static_cast<size_t>(std::floor(StreamPacing::kHoldBack / period)) + 1);
+    while (dueTimes_.size() > keep) {
+        streamingDataMBsUsed.push_back(std::move(streamingDataMBsReadyToSend.front()));
+        streamingDataMBsReadyToSend.pop_front();
+        dueTimes_.pop_front();
+        ++droppedPackets;
+    }
+    for (size_t i = 0; i < keep; ++i)
+        dueTimes_[keep - 1 - i] = newest - static_cast<double>(i) * period;
+    ++reanchors;
 }
 
 std::optional<double> StreamPackets::nextSendTime() const {

@@ -3,9 +3,10 @@
 // 1028-byte packets (1024 bytes of samples exactly as the block holds them, a 16-bit
 // little-endian sequence number, two zero bytes), queued until their time to leave.
 //
-// Sent packets' blocks go to a pool and are reused as later open packets. The queue holds at
-// most kQueueBound packets: beyond that the oldest is dropped, and the gap shows in the
-// sequence numbers the receiving program sees.
+// Sent packets' blocks go to a pool and are reused as later open packets. The queue holds
+// fewer than kQueueBound packets: when it reaches the bound, the pacing takes up the present
+// again (see StreamPacing) and the packets that no longer fit are dropped, oldest first; the
+// gap shows in the sequence numbers the receiving program sees.
 //
 // Times are seconds on any steady clock the caller chooses (the link's own, or a test's).
 
@@ -27,22 +28,36 @@ namespace vp {
 // Each packet gets a due time as it is queued: a period after the one before. The first packet,
 // and one that comes more than a hold-back after its due time (the stream stopped, or the
 // program stalled), starts the times afresh: it is due a hold-back after it arrived. A packet
-// that comes less late is due at once, and the times after it move on by as much. The hold-back is kept
-// against the packets that arrive soonest after the receiver made them: the largest lead (due time less
-// arrival time) of the last kLeadWindow packets is steered towards kHoldBack by making the period a little
-// shorter or longer (at most kMaxTrim of it), so a receiver whose clock is slightly off its nominal rate
-// neither fills the queue nor empties it. A later packet of a batch waits less, by the time it
-// spent on the way beyond the soonest. Two packets never leave less than half a period apart:
-// after a stall of the sender the queue catches up at twice the pace.
+// that comes less late is due at once, and the times after it move on by as much. The hold-back
+// is kept against the packets that arrive soonest after the receiver made them: the largest lead
+// (due time less arrival time) of the last kLeadWindow packets is steered towards kHoldBack by
+// making the period a little shorter or longer (at most kMaxTrim of it). Part of that trim
+// follows the lead at once; the rest builds up slowly while the lead stays off and then holds,
+// so a receiver whose clock is off its stated rate by less than kMaxTrim neither fills the queue
+// nor empties it, and keeps the whole hold-back. A later packet of a batch waits less, by the
+// time it spent on the way beyond the soonest. Two packets never leave less than half a period
+// apart: after a stall of the sender the queue catches up at twice the pace.
+//
+// Packets that come faster than the trimmed period allows (the stated rate is wrong, or not
+// stated yet) pile up. When the queue reaches its bound, or its oldest packet is due more than
+// kFarAhead from now, the pacing takes up the present again: the newest packet is due a
+// hold-back from now, as at a start, the packets before it stay, a period apart, as far as they
+// fit between now and then, and the older ones are dropped. So the stream never stops while
+// packets come; a stream within kMaxTrim of its stated rate never gets there.
 class StreamPacing {
 public:
     static constexpr double kHoldBack = 0.17; // s: covers arrival jitter up to about 150 ms
     static constexpr size_t kLeadWindow = 32; // packets: about 1.4 s at 12000 samples/s
     static constexpr double kGain = 0.01;     // trim per packet, per second of lead error
     static constexpr double kMaxTrim = 0.02;  // of a period, either way
+    // The lasting trim's growth per packet, per second of lead error: slow beside kGain, so the
+    // lead settles without overshooting.
+    static constexpr double kLastingGain = kGain * kGain / 4;
     static constexpr double kNominalRate = 12000;
+    static constexpr double kFarAhead = 2 * kHoldBack; // s: an oldest packet due later re-anchors
 
-    // Samples per second of the stream; a rate outside 1000..400000 reads as 12000.
+    // Samples per second of the stream; a rate outside 1000..400000 reads as 12000. A new rate
+    // forgets the lasting trim.
     void setRate(double samplesPerSecond);
     double period() const { return period_; }
     // The due time of a packet queued at `now`.
@@ -52,13 +67,19 @@ public:
     void sent(double now) { lastSent_ = now; }
     // How much sooner than a whole period the next packet is due (negative: later).
     double trim() const { return trim_; }
+    // Starts the times afresh: the packet queued at `now` is due a hold-back later (returned).
+    // The lasting trim is kept: the receiver's clock is still the same.
+    double restart(double now);
 
 private:
+    double noteDue(double due, double now);
+
     double period_ = 512.0 / kNominalRate;
     bool anchored_ = false;
     double lastDue_ = 0.0;
     double lastSent_ = -std::numeric_limits<double>::infinity();
     double trim_ = 0.0;
+    double lastingTrim_ = 0.0;
     std::array<double, kLeadWindow> leads_{};
     size_t leadCount_ = 0;
     size_t leadNext_ = 0;
@@ -90,12 +111,14 @@ public:
     int64_t streamingSequenceMSB = 0;
     std::deque<QByteArray> streamingDataMBsReadyToSend;
     std::deque<QByteArray> streamingDataMBsUsed;
-    // Packets dropped from a full queue since the panel was made.
+    // Since the panel was made: packets dropped, and how often the pacing took up the present.
     uint64_t droppedPackets = 0;
+    uint64_t reanchors = 0;
     StreamPacing pacing;
 
 private:
     void closePacket(double now);
+    void reanchor(double now);
     std::deque<double> dueTimes_; // one for each packet of streamingDataMBsReadyToSend
 };
 

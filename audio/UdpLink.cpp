@@ -112,9 +112,11 @@ double UdpLink::now() const {
 
 void UdpLink::queueSound(int64_t count, QByteArrayView samples, double rate) {
     packets.pacing.setRate(rate);
+    const uint64_t reanchorsBefore = packets.reanchors;
     packets.append(count, samples, now());
-    // A running timer is already set for the oldest packet; a new one only goes behind it.
-    if (!audioTimer_.isActive())
+    // A running timer is already set for the oldest packet; a new one only goes behind it,
+    // unless the pacing took up the present again (its oldest packet may now be due sooner).
+    if (!audioTimer_.isActive() || packets.reanchors != reanchorsBefore)
         scheduleAudio();
 }
 

@@ -148,19 +148,30 @@ TEST(StreamPackets, OddInputsChangeNothingOrAreCut) {
     EXPECT_EQ(packets.streamingDataMB.left(14), ramp(0, 7));
 }
 
-TEST(StreamPackets, QueueHoldsAtMost256DroppingTheOldest) {
+TEST(StreamPackets, AFullQueueTakesUpThePresentDroppingTheOldest) {
     StreamPackets packets;
     packets.start();
-    // 300 packets while nothing sends.
+    // 300 packets at once while nothing sends. The 256th fills the queue: it is due a hold-back
+    // from now, the three before it (all that fit between now and then, a period apart) stay,
+    // the older ones are dropped; the packets after it follow at the stream's pace.
     for (int i = 0; i < 300; ++i)
         packets.append(512, ramp(512 * i, 512), 0.0);
-    EXPECT_EQ(packets.streamingDataMBsReadyToSend.size(), StreamPackets::kQueueBound);
-    EXPECT_EQ(packets.droppedPackets, 44u);
-    // The backlog goes out oldest first; the first 44 numbers are missing.
-    const std::vector<QByteArray> sent = sendAll(packets);
-    ASSERT_EQ(sent.size(), 256u);
+    EXPECT_EQ(packets.reanchors, 1u);
+    EXPECT_EQ(packets.droppedPackets, 252u);
+    EXPECT_EQ(packets.streamingDataMBsReadyToSend.size(), 48u);
+    // The rest goes out oldest first; the first 252 numbers are missing.
+    std::vector<double> sentAt;
+    std::vector<QByteArray> sent;
+    while (const std::optional<double> at = packets.nextSendTime()) {
+        packets.sendDue(*at, [&](const QByteArray& p) { sent.push_back(p); });
+        sentAt.push_back(*at);
+    }
+    ASSERT_EQ(sent.size(), 48u);
     for (size_t i = 0; i < sent.size(); ++i)
-        expectPacket(sent[i], 512 * static_cast<int>(44 + i), static_cast<int>(44 + i));
+        expectPacket(sent[i], 512 * static_cast<int>(252 + i), static_cast<int>(252 + i));
+    const double period = 512.0 / 12000;
+    EXPECT_NEAR(sentAt[3], StreamPacing::kHoldBack, 1e-9);
+    EXPECT_NEAR(sentAt[0], StreamPacing::kHoldBack - 3 * period, 1e-9);
     EXPECT_TRUE(sendAll(packets).empty());
 }
 
@@ -169,9 +180,12 @@ namespace {
 // A stream in simulated time. The receiver makes a 512-sample frame every 512/rate s; the
 // program reads its socket in batches (one read every `readEvery` s, each up to `lateBy` s
 // late) and queues every frame made since the last read; the sender sends each packet at its
-// time, up to 1 ms late as a millisecond timer would. The packets are paced for 12000/s.
+// time, up to `timerLate` s late as a millisecond timer would. The packets are paced for the
+// stated rate.
 struct PacedStream {
     StreamPackets packets;
+    double statedRate = 12000;
+    double timerLate = 0.001;
     std::mt19937 random{20240611};
     double now = 0;
     double nextFrame = 0; // when the receiver makes its next frame
@@ -185,7 +199,7 @@ struct PacedStream {
 
     // `seconds` more of the stream; frames are made at `rate` (none at 0).
     void run(double seconds, double rate, double readEvery = 0.1, double lateBy = 0.05) {
-        std::uniform_real_distribution<double> late(0, lateBy), timer(0, 0.001);
+        std::uniform_real_distribution<double> late(0, lateBy), timer(0, timerLate);
         const QByteArray frame(1024, '\0');
         const double end = now + seconds;
         if (rate > 0)
@@ -205,7 +219,7 @@ struct PacedStream {
                 continue;
             }
             for (; rate > 0 && nextFrame <= now; nextFrame += 512 / rate) {
-                packets.pacing.setRate(12000);
+                packets.pacing.setRate(statedRate);
                 packets.append(512, frame, now);
                 madeAt.push_back(nextFrame);
                 queuedAt.push_back(now);
@@ -318,4 +332,61 @@ TEST(StreamPacing, AfterAStallTheQueueCatchesUpWithoutABurst) {
     // Back at the stream's pace within a few seconds.
     const size_t settled = beforeStall + static_cast<size_t>(5 * 12000 / 512);
     stream.expectSteady(settled, stream.sentAt.size(), 12000);
+}
+
+TEST(StreamPacing, TheStreamGoesOnWhateverRateIsStated) {
+    // Ten minutes of frames read in batches of two or three, paced for a stated rate off the
+    // real one. Within kMaxTrim the pacing follows the real rate; beyond it (stated too low:
+    // packets pile up) it takes up the present again as often as it must.
+    const struct {
+        const char* what; // stated/real
+        double stated, real;
+    } cases[] = {
+        {"1.0", 12000, 12000},
+        {"0.985", 11820, 12000},
+        {"1.015", 12180, 12000},
+        {"0.95", 11400, 12000},
+        {"1.05", 12600, 12000},
+        {"12001/20250: not yet stated", 12001, 20250},
+        {"1000/12000: the lowest rate taken, a period beyond kFarAhead", 1000, 12000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PacedStream stream;
+        stream.statedRate = c.stated;
+        stream.timerLate = 0; // the sends as the pacing times them
+        stream.run(600, c.real);
+        const StreamPackets& packets = stream.packets;
+
+        // Packets still leave at the end, at no less than the pace of the slower rate (or one
+        // every kFarAhead when the stated period is longer).
+        const double end = stream.now;
+        const auto lastTen = std::count_if(stream.sentAt.begin(), stream.sentAt.end(),
+                                           [&](double t) { return t >= end - 10; });
+        const double slower = std::min(c.stated, c.real);
+        const double pace = std::min(512 / slower, StreamPacing::kFarAhead);
+        EXPECT_GE(static_cast<double>(lastTen), 0.9 * 10 / pace);
+        EXPECT_LE(stream.longestQueue, StreamPackets::kQueueBound);
+        // Every packet is sent or counted as dropped, and none goes out of order.
+        EXPECT_EQ(stream.madeAt.size(),
+                  stream.sentAt.size() + packets.droppedPackets + packets.streamingDataMBsReadyToSend.size());
+        for (size_t i = 1; i < stream.sequences.size(); ++i)
+            ASSERT_GT(stream.sequences[i], stream.sequences[i - 1]) << i;
+        if (c.stated < c.real * (1 - StreamPacing::kMaxTrim)) {
+            EXPECT_GT(packets.reanchors, 0u);
+        }
+
+        if (std::abs(c.stated / c.real - 1) <= 0.015 + 1e-9) {
+            EXPECT_EQ(packets.reanchors, 0u);
+            stream.expectInOrderAndWhole();
+            // After the start-up (the trim settles within about 20 s) every packet leaves a
+            // trimmed period after the one before, to a microsecond.
+            const double period = 512 / c.stated;
+            double worst = 0;
+            for (size_t i = 1; i < stream.sentAt.size(); ++i)
+                if (stream.sentAt[i - 1] >= 30)
+                    worst = std::max(worst, std::abs(stream.sentAt[i] - stream.sentAt[i - 1] - period));
+            EXPECT_LE(worst, StreamPacing::kMaxTrim * period + 1e-6);
+        }
+    }
 }
