@@ -34,6 +34,16 @@ protected:
         return p;
     }
     static int audioConnections(const fakekiwi::Server& fake) { return fake.connectionsOf("SND").size(); }
+    // Runs the loop until the panel is connected, noting each status it shows on the way.
+    static bool connectsNotingStatuses(const KiwiContainerControl& panel, QStringList& statuses) {
+        return waitFor(
+            [&] {
+                if (statuses.isEmpty() || statuses.last() != panel.LabelStatus->text())
+                    statuses.append(panel.LabelStatus->text());
+                return panel.isConnected;
+            },
+            15000);
+    }
 };
 
 } // namespace
@@ -228,14 +238,7 @@ TEST_F(Rollover, AFullReceiverHandsOnWhicheverConnectionItLetsCamp) {
         panel->CheckBoxReconnect->setChecked(true);
         QStringList statuses;
         panel->PushButtonConnect_Action();
-        ASSERT_TRUE(waitFor(
-            [&] {
-                if (statuses.isEmpty() || statuses.last() != panel->LabelStatus->text())
-                    statuses.append(panel->LabelStatus->text());
-                return panel->isConnected;
-            },
-            15000))
-            << statuses.join(" | ").toStdString();
+        ASSERT_TRUE(connectsNotingStatuses(*panel, statuses)) << statuses.join(" | ").toStdString();
         EXPECT_TRUE(statuses.contains(kTooBusy)) << statuses.join(" | ").toStdString();
         EXPECT_EQ(panel->TextFieldPort->text(), QString::number(next.port()));
         EXPECT_EQ(audioConnections(full), 1);
@@ -276,14 +279,7 @@ TEST_F(Rollover, ARefusalIsActedOnWhenAWriteMeetsTheClosedConnectionBeforeItIsRe
         panel->waterfallWebsocket->WebsocketWrite(u"SET keepalive");
         ASSERT_EQ(panel->TCPSocketWaterfall->write("x"), -1) << "no write met the closed connection";
         QStringList statuses;
-        ASSERT_TRUE(waitFor(
-            [&] {
-                if (statuses.isEmpty() || statuses.last() != panel->LabelStatus->text())
-                    statuses.append(panel->LabelStatus->text());
-                return panel->isConnected;
-            },
-            15000))
-            << statuses.join(" | ").toStdString();
+        ASSERT_TRUE(connectsNotingStatuses(*panel, statuses)) << statuses.join(" | ").toStdString();
         EXPECT_TRUE(statuses.contains(kTooBusy)) << statuses.join(" | ").toStdString();
         EXPECT_EQ(panel->TextFieldPort->text(), QString::number(next.port()));
         EXPECT_EQ(panel->rolloverIndex, 1);

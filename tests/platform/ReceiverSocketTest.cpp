@@ -91,6 +91,17 @@ struct Client {
     }
 };
 
+// The ways the other side ends a connection, with the reads paced and not.
+struct EndCase {
+    const char* name;
+    std::chrono::milliseconds pacing;
+    bool reset;
+};
+const EndCase kEndCases[] = {{"orderly end", 0ms, false},
+                             {"orderly end, paced", 40ms, false},
+                             {"reset", 0ms, true},
+                             {"reset, paced", 40ms, true}};
+
 void sendAll(int fd, const QByteArray& bytes) {
     qsizetype sent = 0;
     while (sent < bytes.size()) {
@@ -193,13 +204,7 @@ TEST(ReceiverSocket, AQuietConnectionIsReadAsSoonAsItsBytesComeAndNothingElseWai
 }
 
 TEST(ReceiverSocket, TheEndComesOnceAfterTheBytesBeforeItAndTheyStayReadable) {
-    struct Case {
-        const char* name;
-        std::chrono::milliseconds pacing;
-        bool reset;
-    };
-    for (const Case& c : {Case{"orderly end", 0ms, false}, Case{"orderly end, paced", 40ms, false},
-                          Case{"reset", 0ms, true}, Case{"reset, paced", 40ms, true}}) {
+    for (const EndCase& c : kEndCases) {
         SCOPED_TRACE(c.name);
         const Pacing pacing(c.pacing);
         Listener listener;
@@ -336,13 +341,7 @@ TEST(ReceiverSocket, AFailedWriteStillDeliversWhatTheOtherSideSentBeforeTheEnd) 
     // The other side says its last words and closes; the program writes on before the socket
     // was read again, and a write meets the closed connection. The words still arrive, before
     // the one end, and no write is taken afterwards.
-    struct Case {
-        const char* name;
-        std::chrono::milliseconds pacing;
-        bool reset;
-    };
-    for (const Case& c : {Case{"orderly close", 0ms, false}, Case{"orderly close, paced", 200ms, false},
-                          Case{"reset", 0ms, true}, Case{"reset, paced", 200ms, true}}) {
+    for (const EndCase& c : kEndCases) {
         SCOPED_TRACE(c.name);
         const Pacing pacing(c.pacing);
         Listener listener;
