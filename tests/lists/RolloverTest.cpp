@@ -34,6 +34,26 @@ protected:
         return p;
     }
     static int audioConnections(const fakekiwi::Server& fake) { return fake.connectionsOf("SND").size(); }
+    // A panel with Rollover and Reconnect ticked, connected to `full` with both connections
+    // upgraded and authorised, and `next` listening as the rollover list's only entry; null when
+    // that was not reached.
+    std::unique_ptr<KiwiContainerControl> authorisedOnFullReceiver(BareReceiver& full, fakekiwi::Server& next) {
+        if (!next.listen())
+            return nullptr;
+        writeRollover(entry(next.port(), "Next"));
+        application->UpdateRolloverKiwiList();
+        auto panel = rolloverPanel(0, full.port());
+        panel->CheckBoxReconnect->setChecked(true);
+        panel->PushButtonConnect_Action();
+        const bool up = waitFor(
+            [&] {
+                return full.peer("W/F") && full.peer("SND") && panel->waterfallWebsocket && panel->audioWebsocket &&
+                       panel->waterfallWebsocket->authorisationSent && panel->audioWebsocket->authorisationSent;
+            },
+            10000);
+        return up ? std::move(panel) : nullptr;
+    }
+
     // Runs the loop until the panel is connected, noting each status it shows on the way.
     static bool connectsNotingStatuses(const KiwiContainerControl& panel, QStringList& statuses) {
         return waitFor(
@@ -196,16 +216,8 @@ TEST_F(Rollover, ARefusalOnTheWaterfallIsReadWhenTheFullReceiverClosesTheAudio) 
     // already on this machine, when the loss of the audio connection is handled first.
     BareReceiver full;
     fakekiwi::Server next;
-    ASSERT_TRUE(next.listen());
-    writeRollover(entry(next.port(), "Next"));
-    application->UpdateRolloverKiwiList();
-    auto panel = rolloverPanel(0, full.port());
-    panel->CheckBoxReconnect->setChecked(true);
-    panel->PushButtonConnect_Action();
-    ASSERT_TRUE(waitFor([&] { return full.peer("W/F") && full.peer("SND") && panel->waterfallWebsocket &&
-                                      panel->audioWebsocket && !panel->waterfallWebsocket->waitingForConnectReply &&
-                                      !panel->audioWebsocket->waitingForConnectReply; },
-                        10000));
+    auto panel = authorisedOnFullReceiver(full, next);
+    ASSERT_TRUE(panel);
     QTcpSocket* waterfall = full.peer("W/F")->socket;
     waterfall->write(BareReceiver::frame("MSG monitor"));
     ASSERT_TRUE(waterfall->waitForBytesWritten(3000) || waterfall->bytesToWrite() == 0);
@@ -259,16 +271,8 @@ TEST_F(Rollover, ARefusalIsActedOnWhenAWriteMeetsTheClosedConnectionBeforeItIsRe
         ReadPacing::instance().setInterval(std::chrono::milliseconds(beat));
         BareReceiver full;
         fakekiwi::Server next;
-        ASSERT_TRUE(next.listen());
-        writeRollover(entry(next.port(), "Next"));
-        application->UpdateRolloverKiwiList();
-        auto panel = rolloverPanel(0, full.port());
-        panel->CheckBoxReconnect->setChecked(true);
-        panel->PushButtonConnect_Action();
-        ASSERT_TRUE(waitFor([&] { return full.peer("W/F") && full.peer("SND") && panel->waterfallWebsocket &&
-                                          panel->audioWebsocket && panel->waterfallWebsocket->authorisationSent &&
-                                          panel->audioWebsocket->authorisationSent; },
-                            10000));
+        auto panel = authorisedOnFullReceiver(full, next);
+        ASSERT_TRUE(panel);
         QTcpSocket* waterfall = full.peer("W/F")->socket;
         waterfall->write(BareReceiver::frame("MSG monitor"));
         ASSERT_TRUE(waterfall->waitForBytesWritten(3000) || waterfall->bytesToWrite() == 0);
