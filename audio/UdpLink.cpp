@@ -88,22 +88,16 @@ void UdpLink::take(QByteArrayView datagram, const QHostAddress& sender, const Ob
 bool UdpLink::senderAccepted(const QHostAddress& sender) {
     if (udpSenderAccepted(sender, {})) // loopback needs no interface list
         return true;
-    return networksHold(
-        [&](const QList<QNetworkAddressEntry>& networks) { return udpSenderAccepted(sender, networks); });
-}
-
-bool UdpLink::networksHold(const std::function<bool(const QList<QNetworkAddressEntry>&)>& holds) {
     if (knownSince_.isValid()) {
-        if (holds(knownNetworks_))
+        if (udpSenderAccepted(sender, knownNetworks_))
             return true;
         if (knownSince_.elapsed() < kNetworksRefreshMs)
             return false;
     }
-    // First use, or the host may have joined a network or taken a new address since the list
-    // was read.
+    // First use, or the host may have joined a network since the list was read.
     knownNetworks_ = networks_();
     knownSince_.start();
-    return holds(knownNetworks_);
+    return udpSenderAccepted(sender, knownNetworks_);
 }
 
 double UdpLink::now() const {

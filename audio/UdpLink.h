@@ -77,15 +77,14 @@ public:
     StreamPackets packets;
 
 private:
-    // Whether `holds` is true of the host's networks: the list read last, or read again when it
-    // says no and is more than a second old.
-    bool networksHold(const std::function<bool(const QList<QNetworkAddressEntry>&)>& holds);
     double now() const;
     void sendDueAudio();
     void scheduleAudio();
 
     QUdpSocket& socket_;
     Networks networks_;
+    // The host's networks as read last: read again when a sender is not in them and they are
+    // more than a second old.
     QList<QNetworkAddressEntry> knownNetworks_;
     QElapsedTimer knownSince_;
     bool started_ = false;

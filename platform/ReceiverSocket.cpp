@@ -448,15 +448,12 @@ void ReceiverSocket::queueEndReport() {
 void ReceiverSocket::reportEndAfterReading() {
     // Everything the system holds is delivered first, as far as the read bound lets it in: a
     // write can fail on a connection whose other side has closed after its last words.
-    const uint64_t generation = generation_;
-    QPointer<ReceiverSocket> alive(this);
-    for (int pass = 0; pass < kLastReadPasses && !ended_; ++pass) {
+    for (int pass = 0; pass < kLastReadPasses; ++pass) {
         const int64_t taken = takeFromSystem();
-        if (taken <= 0)
+        if (!deliver(taken))
+            return; // the stream's own end was reported, or the program ended the connection
+        if (taken == 0)
             break;
-        emit readyRead();
-        if (!alive || generation != generation_ || state_ != QAbstractSocket::ConnectedState)
-            return; // ended or replaced by what the program did with the bytes
     }
     reportEnd();
 }
