@@ -46,7 +46,9 @@ struct RecordingPlace {
     FileSyncWorker* syncWorker = nullptr;
 };
 
-// The user's documents folder ($XDG_DOCUMENTS_DIR or ~/Documents); empty when there is none.
+// The user's documents folder: the XDG_DOCUMENTS_DIR line of "user-dirs.dirs" in the
+// configuration folder ($XDG_CONFIG_HOME, usually ~/.config), else ~/Documents; empty when
+// there is none. An environment variable of that name is not read.
 QString documentsFolder();
 
 // The 44-byte RIFF/WAVE header of a mono 16-bit PCM file holding `samples` samples at `rate`.

@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     qputenv("HOME", environment.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", (environment.path() + "/config").toUtf8());
     qputenv("XDG_DATA_HOME", (environment.path() + "/data").toUtf8());
-    qputenv("XDG_DOCUMENTS_DIR", (environment.path() + "/Documents").toUtf8());
+    // No "user-dirs.dirs" in that configuration folder: the documents folder is HOME's.
     new QApplication(*argc, *argv);
     vp::fuzz::theProgram = new vp::fuzz::FuzzProgram;
     vp::fuzz::prepare(*vp::fuzz::theProgram);

@@ -62,9 +62,8 @@ Window2::Window2() {
     TimerConnectToAll->setObjectName(QStringLiteral("TimerConnectToAll"));
     TimerConnectToAll->setInterval(2000);
 
-    LabelStatus = new QLabel(QStringLiteral("Untitled"), central);
+    LabelStatus = new StatusLabel(QStringLiteral("Untitled"), central);
     LabelStatus->setObjectName(QStringLiteral("LabelStatus"));
-    LabelStatus->setTextFormat(Qt::PlainText);
     LabelStatus->setGeometry(20, 0, 1053, 20);
 
     AddMenuHandlers();

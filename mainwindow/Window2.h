@@ -2,13 +2,14 @@
 // The main window: one receiver panel per tab, a status line above the tabs and the
 // connect-all timer. There is one for the whole run, made by its accessor on first use.
 
+#include "panel/StatusLabel.h"
+
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
 #include <cstdint>
 #include <vector>
 
-class QLabel;
 class QTabWidget;
 class QTimer;
 
@@ -34,7 +35,7 @@ public:
     QTabWidget* TabPanel1 = nullptr;
     KiwiContainerControl* theKiwiContainerControl = nullptr;
     QTimer* TimerConnectToAll = nullptr;
-    QLabel* LabelStatus = nullptr;
+    StatusLabel* LabelStatus = nullptr;
 
     void init();
     // Once every panel is set up: starts the UDP links of the panels whose Network box is

@@ -58,6 +58,10 @@ QLabel* makeLabel(QWidget* parent, const char* name, int x, int y, int w, int h,
     return label;
 }
 
+StatusLabel* makeStatusLabel(QWidget* parent, const char* name, int x, int y, int w, int h, const char* text) {
+    return place(new StatusLabel(QString::fromLatin1(text), parent), name, x, y, w, h);
+}
+
 // For a label whose text changes several times a second: Latin text is drawn from the font's
 // own glyphs and advances without the shaping pass, which is most of the cost of drawing a short
 // label. Kerning pairs are then not applied, so this suits only texts of digits and units
@@ -177,11 +181,11 @@ void KiwiContainerControl::createControls() {
     LabelAgcManualGain = makeLabel(this, "LabelAgcManualGain", 457, 137, 132, 20, "Untitled");
     LabelAgcSlope = makeLabel(this, "LabelAgcSlope", 189, 137, 130, 20, "Untitled");
     LabelAgcThreshold = makeLabel(this, "LabelAgcThreshold", 189, 105, 133, 20, "Untitled");
-    LabelRecordingStatus = makeLabel(this, "LabelRecordingStatus", 801, 137, 225, 20, "");
+    LabelRecordingStatus = makeStatusLabel(this, "LabelRecordingStatus", 801, 137, 225, 20, "");
     LabelSmeter = makeLabel(this, "LabelSmeter", 843, 72, 182, 20, "-");
     drawsWithoutShaping(LabelSmeter); // its text changes at every status refresh
     LabelSquelch = makeLabel(this, "LabelSquelch", 676, 105, 100, 20, "Untitled");
-    LabelStatus = makeLabel(this, "LabelStatus", 1, 196, 420, 20, "-");
+    LabelStatus = makeStatusLabel(this, "LabelStatus", 1, 196, 420, 20, "-");
     LabelStreaming = makeLabel(this, "LabelStreaming", 113, 169, 100, 20, "Streaming");
     LabelWaterfallGain = makeLabel(this, "LabelWaterfallGain", 553, 196, 124, 20, "Untitled");
     LabelWaterfallMinDb = makeLabel(this, "LabelWaterfallMinDb", 801, 196, 136, 20, "Untitled");

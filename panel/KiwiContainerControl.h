@@ -10,6 +10,7 @@
 
 #include "audio/AudioRecording.h"
 #include "audio/SoundDelayLine.h"
+#include "panel/StatusLabel.h"
 #include "protocol/ConnectionTiming.h"
 
 #include <QByteArray>
@@ -162,10 +163,10 @@ public:
     QLabel* LabelAgcManualGain = nullptr;
     QLabel* LabelAgcSlope = nullptr;
     QLabel* LabelAgcThreshold = nullptr;
-    QLabel* LabelRecordingStatus = nullptr;
+    StatusLabel* LabelRecordingStatus = nullptr;
     QLabel* LabelSmeter = nullptr;
     QLabel* LabelSquelch = nullptr;
-    QLabel* LabelStatus = nullptr;
+    StatusLabel* LabelStatus = nullptr;
     QLabel* LabelStreaming = nullptr;
     QLabel* LabelWaterfallGain = nullptr;
     QLabel* LabelWaterfallMinDb = nullptr;

@@ -83,15 +83,13 @@ void KiwiContainerControl::DoConnect() {
     audioSocketOpened = false;
     receiverRefused = false;
     receiverClosingReason.clear();
-    LabelStatus->setToolTip(QString());
     theHost = TextFieldAddress->text();
     thePort = leadingInteger(TextFieldPort->text());
 
     // Host texts come from files, the receiver directory and schedules too: only a host name
     // or an address reaches a socket and the request's "Host:" line, and only a real port.
     if (!isAcceptableHost(theHost)) {
-        LabelStatus->setText(QStringLiteral("Cannot connect: \"%1\" is not a host name or address")
-                                 .arg(statusLineText(theHost)));
+        LabelStatus->setText(unusableHostText(theHost));
         return;
     }
     if (!isAcceptablePort(thePort)) {
@@ -269,8 +267,7 @@ void KiwiContainerControl::RefuseConnection(const QString& status, const QString
 }
 
 void KiwiContainerControl::ShowConnectionStatus(const QString& text, const QString& detail) {
-    LabelStatus->setText(text);
-    LabelStatus->setToolTip(detail.isEmpty() ? text : detail);
+    LabelStatus->setText(text, detail);
 }
 
 } // namespace vp

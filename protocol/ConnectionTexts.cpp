@@ -2,6 +2,8 @@
 
 #include "app/Numbers.h"
 
+#include <QHostAddress>
+
 namespace vp {
 
 namespace {
@@ -81,6 +83,14 @@ QString socketHostName(const QString& host) {
     if (host.size() >= 2 && host.front() == QLatin1Char('[') && host.back() == QLatin1Char(']'))
         return host.mid(1, host.size() - 2);
     return host;
+}
+
+QString unusableHostText(const QString& host) {
+    const QString shown = statusLineText(host);
+    // An address with its zone ("fe80::1%eth0") reads as IPv6 too.
+    if (host.contains(QLatin1Char(':')) && QHostAddress(host).protocol() == QAbstractSocket::IPv6Protocol)
+        return QStringLiteral("Cannot connect: \"%1\" is an IPv6 address: write it in brackets, as [%1]").arg(shown);
+    return QStringLiteral("Cannot connect: \"%1\" is not a host name or address").arg(shown);
 }
 
 } // namespace vp

@@ -18,6 +18,10 @@ QString passwordRefusalText(const QByteArray& code);
 // The host for a socket: a bracketed IPv6 address loses its brackets.
 QString socketHostName(const QString& host);
 
+// The status line for a host text that is not a host name or address. An IPv6 address
+// written without its brackets is told how to write it ("[fd00::2]").
+QString unusableHostText(const QString& host);
+
 // A socket's failure in a few words ("closed by Kiwi", "connection refused"); errorString,
 // bounded, for failures without words of their own.
 QString socketFailureWords(QAbstractSocket::SocketError error, const QString& errorString);

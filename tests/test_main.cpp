@@ -14,7 +14,9 @@ int main(int argc, char** argv) {
     qputenv("HOME", home.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
     qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    qputenv("XDG_DOCUMENTS_DIR", (home.path() + "/Documents").toUtf8());
+    // The documents folder (recordings, the save dialogs' start) is the one "user-dirs.dirs" in
+    // the configuration folder names, else $HOME/Documents: the private configuration folder
+    // has no such file, so it is the private home's "Documents".
     // No receiver directory download unless a test serves a page of its own.
     qputenv("VELMORA_DIRECTORY_URL", "");
     // No update check leaves the machine (tests that want one point it at their own server).

@@ -244,6 +244,48 @@ TEST_F(PanelRecording, AFailedWriteStopsTheRecordingAndSaysSo) {
     EXPECT_EQ(file().size(), 44 + 1500);
 }
 
+// Status texts can be wider than their labels ("Recording stopped: write error (No sp"): each
+// label's tooltip holds the whole text, or the detail given with it, and follows every later text.
+TEST_F(PanelRecording, CutStatusTextsAreWholeInTheirTooltipsAndNoTooltipOutlivesItsText) {
+    connected();
+    panel->PushButtonRecord_Action();
+    {
+        FileSizeLimit full(44 + 100);
+        frames(ramp(512));
+    }
+    ASSERT_TRUE(status().startsWith("Recording stopped: write error")) << status().toStdString();
+    EXPECT_EQ(panel->LabelRecordingStatus->toolTip(), status());
+    panel->PushButtonRecord_Action(); // a new recording clears the reason, and its tooltip
+    ASSERT_TRUE(panel->IsRecording());
+    EXPECT_EQ(panel->LabelRecordingStatus->toolTip(), status());
+
+    QLabel& line = *panel->LabelStatus;
+    panel->ShowConnectionStatus("Kiwi refused the upgrade", "Kiwi refused the WebSocket upgrade: why");
+    EXPECT_EQ(line.toolTip(), "Kiwi refused the WebSocket upgrade: why") << "the detail, when there is one";
+    panel->Timer1_Action(); // the statistics replace the refusal
+    EXPECT_TRUE(line.text().contains("samples/sec")) << line.text().toStdString();
+    EXPECT_EQ(line.toolTip(), line.text());
+
+    // A bare IPv6 address is refused with the way to write it.
+    struct Case {
+        QString host;
+        QString status;
+    };
+    const Case cases[] = {
+        {"fd00::2", "Cannot connect: \"fd00::2\" is an IPv6 address: write it in brackets, as [fd00::2]"},
+        {"fe80::1%eth0",
+         "Cannot connect: \"fe80::1%eth0\" is an IPv6 address: write it in brackets, as [fe80::1%eth0]"},
+        {"kiwi example", "Cannot connect: \"kiwi example\" is not a host name or address"},
+        {"12:34", "Cannot connect: \"12:34\" is not a host name or address"},
+    };
+    for (const Case& c : cases) {
+        panel->TextFieldAddress->setText(c.host);
+        panel->DoConnect();
+        EXPECT_EQ(line.text(), c.status);
+        EXPECT_EQ(line.toolTip(), c.status);
+    }
+}
+
 TEST_F(PanelRecording, AHeaderThatCannotBeRewrittenStopsTheRecordingAndSaysSo) {
     // The tenth 100 ms tick rewrites the header (AudioRecordingWriteHeader), as does a call of
     // its own.
