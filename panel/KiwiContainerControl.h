@@ -320,6 +320,8 @@ public:
     void SendSetGeoLocation(const QString& location);
     void SendSetIdentity(const QString& name);
     void SendSetModulation();
+    // The squelch as its two controls set it: the slider's level and the time row's seconds.
+    void SendSetSquelch();
     void SendString(const QString& text, ReceiverSocket* socket);
     void SetDeEmphasis(int64_t row);
     void SetOutputVolume(double volume);

@@ -2,6 +2,7 @@
 // the call and writes one frame per command text. Before the panel's first connect there is no
 // connection object: the senders then send nothing and change no field. After a disconnect the
 // old connection object stays and drops what is written to its closed socket.
+#include "app/Numbers.h"
 #include "panel/KiwiContainerControl.h"
 #include "protocol/ReceiverCommands.h"
 #include "protocol/WebsocketsClass.h"
@@ -82,6 +83,10 @@ void KiwiContainerControl::SetSquelch(int64_t level, double seconds) {
     if (!audioWebsocket)
         return;
     audioWebsocket->WebsocketWrite(squelchCommand(level, seconds));
+}
+
+void KiwiContainerControl::SendSetSquelch() {
+    SetSquelch(SliderSquelch->value(), leadingNumber(PopupMenuSquelchTime->currentText()));
 }
 
 void KiwiContainerControl::SendSetBrowser() {

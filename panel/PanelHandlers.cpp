@@ -144,14 +144,14 @@ bool KiwiContainerControl::TextFieldHighCut_MouseWheel(int, int, int, int deltaY
 // ---- Squelch and de-emphasis.
 
 void KiwiContainerControl::SliderSquelch_ValueChanged() {
-    SetSquelch(SliderSquelch->value(), leadingNumber(PopupMenuSquelchTime->currentText()));
+    SendSetSquelch();
     LabelSquelch->setText("Squelch " + numberText(SliderSquelch->value()) + " dB");
     record().prefsSquelch = SliderSquelch->value();
 }
 
 void KiwiContainerControl::PopupMenuSquelchTime_Change() {
     // The time is the number the row's text starts with ("0.2 sec" is 0.2 s); the row is stored.
-    SetSquelch(SliderSquelch->value(), leadingNumber(PopupMenuSquelchTime->currentText()));
+    SendSetSquelch();
     record().prefsSquelchTime = PopupMenuSquelchTime->currentIndex();
 }
 

@@ -7,9 +7,11 @@
 #include "protocol/ReceiverMessage.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSlider>
 #include <QTimer>
 
 namespace vp {
@@ -73,6 +75,12 @@ void KiwiContainerControl::ParseMessage(const QString& text) {
         SendSetAGC();
         SendSetIdentity(TextFieldIdentity->text());
         SendSetGeoLocation(TextFieldGeoLocation->text());
+        // The batch leaves the receiver unsquelched and without de-emphasis: the panel's own
+        // settings follow it, so that the receiver does what the panel shows from the start.
+        if (SliderSquelch->value() > 0)
+            SendSetSquelch();
+        if (PopupMenuDeEmphasis->currentIndex() > 0) // row 0 is "Off"
+            SetDeEmphasis(PopupMenuDeEmphasis->currentIndex());
     }
     if (message.hasAudioRate()) {
         audioRate = message.audioRate(); // 0 for a text that is no number; bounded

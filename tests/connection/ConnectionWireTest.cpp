@@ -977,3 +977,73 @@ TEST_F(ConnectionWire, ClosingThePanelEndsBothConnectionsAndTheirKeepAlives) {
     runFor(1300);
     EXPECT_EQ(events(fake, "CMD").size(), commands) << "no keep-alive after the close";
 }
+
+TEST_F(ConnectionWire, ThePanelsSquelchAndDeEmphasisFollowTheBatchAtEveryConnect) {
+    // Squelch 21 with a 0.5 s tail, kept from an earlier run, and the de-emphasis picked on the
+    // panel reach the receiver right after the batch, on the first connect and on every
+    // reconnect; squelch 0 and "Off" add nothing. The batch itself ends with the identity when
+    // the location is empty, else with the location.
+    struct Case {
+        int64_t squelch;
+        QString deEmphasis;
+        QString location;
+        QStringList after; // what follows the batch
+    };
+    const std::vector<Case> cases = {
+        {0, "Off", "", {}},
+        {0, "75 us", "", {"SET de_emp=1"}},
+        {0, "50 us", "Bern, CH", {"SET de_emp=2"}},
+        {21, "Off", "Bern, CH", {"SET squelch=21 param=0.5"}},
+        {21, "75 us", "", {"SET squelch=21 param=0.5", "SET de_emp=1"}},
+        {21, "50 us", "Bern, CH", {"SET squelch=21 param=0.5", "SET de_emp=2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString("squelch %1, %2, location \"%3\"").arg(c.squelch).arg(c.deEmphasis, c.location)
+                         .toStdString());
+        fakekiwi::Server fake;
+        ASSERT_TRUE(fake.listen());
+        record(1).prefsSquelch = c.squelch;
+        record(1).prefsSquelchTime = 2; // "0.5 sec"
+        auto panel = makePanel(1, "127.0.0.1", fake.port());
+        ASSERT_EQ(panel->SliderSquelch->value(), c.squelch);
+        ASSERT_EQ(panel->PopupMenuSquelchTime->currentText(), "0.5 sec");
+        panel->PopupMenuDeEmphasis->setCurrentIndex(panel->PopupMenuDeEmphasis->findText(c.deEmphasis));
+        panel->TextFieldIdentity->setText("John Smith");
+        panel->TextFieldGeoLocation->setText(c.location);
+        panel->CheckBoxReconnect->setChecked(true);
+        panel->connectionTimings.reconnectMs = 200;
+        panel->connectionTimings.reconnectStepMs = 0;
+
+        QStringList expected = {kAuth};
+        expected << startUpBatch(*panel) << "SET ident_user=John%20Smith";
+        if (!c.location.isEmpty())
+            expected << "SET geoloc=Bern%2C%20CH";
+        const QString batchEnd = expected.last();
+        expected << c.after;
+
+        // A keep-alive logged after the batch's end means all that was written with it arrived.
+        const auto settled = [&fake, &batchEnd](int connection) {
+            bool batchSeen = false;
+            for (const auto& e : events(fake, "CMD", connection)) {
+                if (batchSeen && e.text == "SET keepalive")
+                    return true;
+                batchSeen = batchSeen || e.text == batchEnd;
+            }
+            return false;
+        };
+
+        panel->DoConnect();
+        ASSERT_TRUE(waitFor([&] { return panel->isConnected; }, 5000));
+        const int first = firstConnection(fake, "SND");
+        ASSERT_TRUE(waitFor([&] { return settled(first); }, 8000));
+        EXPECT_EQ(commandsWithoutKeepAlive(fake, first), expected) << "first connect";
+
+        fake.closeConnections("SND");
+        ASSERT_TRUE(waitFor([&] { return fake.connectionsOf("SND").size() == 2 && panel->isConnected; }, 8000))
+            << "connected again";
+        const int second = fake.connectionsOf("SND").last();
+        ASSERT_TRUE(waitFor([&] { return settled(second); }, 8000));
+        EXPECT_EQ(commandsWithoutKeepAlive(fake, second), expected) << "reconnect";
+        panel.reset();
+    }
+}
