@@ -998,7 +998,9 @@ TEST_F(ConnectionWire, ThePanelsSquelchAndDeEmphasisFollowTheBatchAtEveryConnect
         {21, "50 us", "Bern, CH", {"SET squelch=21 param=0.5", "SET de_emp=2"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(QString("squelch %1, %2, location \"%3\"").arg(c.squelch).arg(c.deEmphasis, c.location)
+        SCOPED_TRACE(QString("squelch %1, %2, location \"%3\"")
+                         .arg(c.squelch)
+                         .arg(c.deEmphasis, c.location)
                          .toStdString());
         fakekiwi::Server fake;
         ASSERT_TRUE(fake.listen());
@@ -1039,7 +1041,8 @@ TEST_F(ConnectionWire, ThePanelsSquelchAndDeEmphasisFollowTheBatchAtEveryConnect
         EXPECT_EQ(commandsWithoutKeepAlive(fake, first), expected) << "first connect";
 
         fake.closeConnections("SND");
-        ASSERT_TRUE(waitFor([&] { return fake.connectionsOf("SND").size() == 2 && panel->isConnected; }, 8000))
+        ASSERT_TRUE(
+            waitFor([&] { return fake.connectionsOf("SND").size() == 2 && panel->isConnected; }, 8000))
             << "connected again";
         const int second = fake.connectionsOf("SND").last();
         ASSERT_TRUE(waitFor([&] { return settled(second); }, 8000));
