@@ -1,6 +1,7 @@
 #include "audio/UdpCommand.h"
 
 #include "app/Numbers.h"
+#include "platform/sound/HostNetworks.h"
 
 #include <QHostAddress>
 #include <QNetworkAddressEntry>
@@ -135,18 +136,7 @@ bool udpSenderAccepted(const QHostAddress& sender, const QList<QNetworkAddressEn
         address = QHostAddress(ipv4);
     if (address.isNull())
         return false;
-    if (address.isLoopback())
-        return true;
-    for (const QNetworkAddressEntry& entry : networks) {
-        const QHostAddress own = entry.ip();
-        const int prefix = entry.prefixLength();
-        // An entry without a known prefix, or one spanning every address, names no subnet.
-        if (own.protocol() != address.protocol() || prefix < 1)
-            continue;
-        if (address.isInSubnet(own, prefix))
-            return true;
-    }
-    return false;
+    return address.isLoopback() || sound::inHostSubnet(address, networks);
 }
 
 } // namespace vp

@@ -4,7 +4,6 @@
 
 #include <QHostAddress>
 #include <QNetworkDatagram>
-#include <QNetworkInterface>
 #include <QUdpSocket>
 #include <algorithm>
 #include <cmath>
@@ -31,14 +30,6 @@ const UdpLinkPorts& udpLinkPorts() {
 
 void setUdpLinkPorts(const UdpLinkPorts& ports) {
     portsInUse() = ports;
-}
-
-QList<QNetworkAddressEntry> hostNetworks() {
-    QList<QNetworkAddressEntry> entries;
-    for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces())
-        if (interface.flags().testFlag(QNetworkInterface::IsUp))
-            entries += interface.addressEntries();
-    return entries;
 }
 
 UdpLink::UdpLink(QUdpSocket& socket, QObject* parent, Networks networks)

@@ -16,6 +16,7 @@
 
 #include "audio/StreamPackets.h"
 #include "audio/UdpCommand.h"
+#include "platform/sound/HostNetworks.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -41,9 +42,6 @@ struct UdpLinkPorts {
 const UdpLinkPorts& udpLinkPorts();
 void setUdpLinkPorts(const UdpLinkPorts& ports);
 
-// The address entries of the host's interfaces that are up.
-QList<QNetworkAddressEntry> hostNetworks();
-
 class UdpLink : public QObject {
 public:
     using Networks = std::function<QList<QNetworkAddressEntry>()>;
@@ -51,7 +49,7 @@ public:
 
     // `socket` receives the commands; it outlives the link (both belong to the panel).
     // `networks` lists the host's interface entries for the sender check.
-    UdpLink(QUdpSocket& socket, QObject* parent, Networks networks = hostNetworks);
+    UdpLink(QUdpSocket& socket, QObject* parent, Networks networks = sound::hostNetworks);
 
     // Starts, or starts again: a new empty audio packet with the sequence at 0, and the
     // command port bound unless this link holds it already.

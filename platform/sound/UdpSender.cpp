@@ -1,8 +1,6 @@
 #include "platform/sound/UdpSender.h"
 
 #include <QHostAddress>
-#include <QNetworkAddressEntry>
-#include <QNetworkInterface>
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -17,21 +15,24 @@ namespace {
 
 constexpr auto kErrorLogInterval = std::chrono::seconds(10);
 
-} // namespace
+struct HostIPv4 {
+    std::vector<uint32_t> own;
+    std::vector<uint32_t> broadcasts;
+};
 
-HostIPv4 hostIPv4() {
+HostIPv4 hostIPv4(const QList<QNetworkAddressEntry>& networks) {
     HostIPv4 result;
-    for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) {
-        for (const QNetworkAddressEntry& entry : interface.addressEntries()) {
-            if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol)
-                result.own.push_back(entry.ip().toIPv4Address());
-            const QHostAddress broadcast = entry.broadcast();
-            if (broadcast.protocol() == QAbstractSocket::IPv4Protocol)
-                result.broadcasts.push_back(broadcast.toIPv4Address());
-        }
+    for (const QNetworkAddressEntry& entry : networks) {
+        if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol)
+            result.own.push_back(entry.ip().toIPv4Address());
+        const QHostAddress broadcast = entry.broadcast();
+        if (broadcast.protocol() == QAbstractSocket::IPv4Protocol)
+            result.broadcasts.push_back(broadcast.toIPv4Address());
     }
     return result;
 }
+
+} // namespace
 
 bool udpPeerAllowed(uint32_t ipv4, const std::vector<uint32_t>& localBroadcasts) {
     const uint32_t first = ipv4 >> 24;
@@ -48,7 +49,8 @@ std::string ipv4Text(uint32_t ipv4) {
            std::to_string((ipv4 >> 8) & 0xFF) + "." + std::to_string(ipv4 & 0xFF);
 }
 
-UdpSender::UdpSender(LogFn log, HostListing host) : log_(std::move(log)), host_(std::move(host)) {}
+UdpSender::UdpSender(LogFn log, HostListing host, Clock clock)
+    : log_(std::move(log)), host_(std::move(host)), clock_(std::move(clock)) {}
 
 UdpSender::~UdpSender() {
     if (fd_ >= 0)
@@ -70,7 +72,7 @@ bool UdpSender::ensureSocket() {
 }
 
 void UdpSender::logError(const std::string& text) {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = clock_();
     if (errorLogged_ && now - lastErrorLog_ < kErrorLogInterval) {
         ++suppressedErrors_;
         return;
@@ -92,7 +94,7 @@ void UdpSender::setPeer(uint32_t ipv4) {
     peerOnHost_ = false;
     if (ipv4 == 0 || (ipv4 >> 24) == 127)
         return;
-    const HostIPv4 host = host_();
+    const HostIPv4 host = hostIPv4(host_());
     // A program at one of this host's own addresses may listen there alone: it gets the
     // datagrams at that address, and not on 127.0.0.1 as well (a socket on 0.0.0.0 would get
     // each one twice).

@@ -8,6 +8,8 @@
 // to a broadcast or multicast address: the socket has no SO_BROADCAST, and such peers are
 // refused before any send.
 
+#include "platform/sound/HostNetworks.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -28,20 +30,14 @@ bool udpPeerAllowed(uint32_t ipv4, const std::vector<uint32_t>& localBroadcasts)
 // Dotted text of an IPv4 address in host order.
 std::string ipv4Text(uint32_t ipv4);
 
-// The host's IPv4 addresses in host order: its interfaces' own and their broadcast addresses.
-struct HostIPv4 {
-    std::vector<uint32_t> own;
-    std::vector<uint32_t> broadcasts;
-};
-// Read from the host's interfaces.
-HostIPv4 hostIPv4();
-
 class UdpSender {
 public:
     using LogFn = std::function<void(std::string_view)>;
-    using HostListing = std::function<HostIPv4()>;
-    // `host` lists the host's addresses when a new peer is named.
-    explicit UdpSender(LogFn log, HostListing host = hostIPv4);
+    using HostListing = std::function<QList<QNetworkAddressEntry>()>;
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    // `host` lists the host's networks when a new peer is named.
+    explicit UdpSender(LogFn log, HostListing host = hostNetworks,
+                       Clock clock = std::chrono::steady_clock::now);
     ~UdpSender();
     UdpSender(const UdpSender&) = delete;
     UdpSender& operator=(const UdpSender&) = delete;
@@ -64,6 +60,7 @@ private:
 
     LogFn log_;
     HostListing host_;
+    Clock clock_;
     int fd_ = -1;
     uint32_t peer_ = 0;
     bool peerOnHost_ = false; // peer_ is one of the host's own addresses: it replaces 127.0.0.1

@@ -3,13 +3,17 @@
 // sound layer's choice of destinations.
 #include "audio/UdpLink.h"
 #include "FakeKiwiSupport.h"
+#include "HostNetworkEntries.h"
 #include "WaitFor.h"
 #include "platform/sound/UdpSender.h"
 
 #include <QHostAddress>
+#include <QNetworkDatagram>
 #include <QUdpSocket>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 using namespace vp;
 using namespace vp::test;
@@ -137,7 +141,7 @@ TEST_F(LinkSocket, SendersOutsideTheHostsSubnetsAreDroppedAndTheLastAcceptedIsTh
 
 TEST(UdpSenderPeer, DatagramsGoWhereTheCommandCameFromOnce) {
     // This host: 192.168.7.10 on 192.168.7.0/24 and 10.1.2.3 on 10.1.0.0/16.
-    const auto host = [] { return sound::HostIPv4{{0xC0A8070A, 0x0A010203}, {0xC0A807FF, 0x0A01FFFF}}; };
+    const auto host = [] { return QList{hostNetwork("192.168.7.10", 24), hostNetwork("10.1.2.3", 16)}; };
     std::vector<std::string> lines;
     sound::UdpSender sender([&](std::string_view line) { lines.emplace_back(line); }, host);
     // No command yet: 127.0.0.1 alone.
