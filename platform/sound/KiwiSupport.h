@@ -55,10 +55,12 @@ public:
     virtual int64_t get_syslog_text(uint8_t* buffer) = 0;
 
     // Beyond the nine operations: the UDP link names the last accepted command sender (IPv4,
-    // host order; 0 = none), and datagrams go where it is, once. None or loopback: 127.0.0.1.
-    // One of the host's own addresses: that address instead of 127.0.0.1. Another host: that
-    // host as well as 127.0.0.1. Broadcast, multicast and reserved addresses are refused
-    // (127.0.0.1 alone).
+    // host order; 0 = none: forgotten), and datagrams go where it is, once, as the host's
+    // networks are now. None or loopback: 127.0.0.1. One of the host's own addresses: that
+    // address instead of 127.0.0.1 (127.0.0.1 alone while the host no longer has it). Another
+    // host: that host as well as 127.0.0.1 while it is inside one of the host's subnets.
+    // Broadcast, multicast and reserved addresses are refused (127.0.0.1 alone). The rules in
+    // full: UdpSender.h.
     virtual void SetUdpPeer(uint32_t ipv4) = 0;
     // Closes every stream and releases PortAudio; called once at quit. Later calls do no
     // harm (nothing starts again).

@@ -15,21 +15,24 @@ namespace {
 
 constexpr auto kErrorLogInterval = std::chrono::seconds(10);
 
-struct HostIPv4 {
-    std::vector<uint32_t> own;
-    std::vector<uint32_t> broadcasts;
-};
+// The host's networks are read again at most this often while the sender stays the same.
+constexpr auto kHostReadInterval = std::chrono::seconds(1);
 
-HostIPv4 hostIPv4(const QList<QNetworkAddressEntry>& networks) {
-    HostIPv4 result;
+bool isHostAddress(uint32_t ipv4, const QList<QNetworkAddressEntry>& networks) {
+    const QHostAddress address(ipv4);
+    return std::any_of(networks.begin(), networks.end(),
+                       [&](const QNetworkAddressEntry& entry) { return entry.ip() == address; });
+}
+
+std::vector<uint32_t> hostBroadcasts(const QList<QNetworkAddressEntry>& networks) {
+    std::vector<uint32_t> broadcasts;
     for (const QNetworkAddressEntry& entry : networks) {
-        if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol)
-            result.own.push_back(entry.ip().toIPv4Address());
-        const QHostAddress broadcast = entry.broadcast();
-        if (broadcast.protocol() == QAbstractSocket::IPv4Protocol)
-            result.broadcasts.push_back(broadcast.toIPv4Address());
+        bool isIPv4 = false;
+        const uint32_t broadcast = entry.broadcast().toIPv4Address(&isIPv4);
+        if (isIPv4)
+            broadcasts.push_back(broadcast);
     }
-    return result;
+    return broadcasts;
 }
 
 } // namespace
@@ -87,38 +90,76 @@ void UdpSender::logError(const std::string& text) {
 }
 
 void UdpSender::setPeer(uint32_t ipv4) {
-    if (ipv4 == lastRequestedPeer_)
-        return;
-    lastRequestedPeer_ = ipv4;
-    peer_ = 0;
-    peerOnHost_ = false;
-    if (ipv4 == 0 || (ipv4 >> 24) == 127)
-        return;
-    const HostIPv4 host = hostIPv4(host_());
-    // A program at one of this host's own addresses may listen there alone: it gets the
-    // datagrams at that address, and not on 127.0.0.1 as well (a socket on 0.0.0.0 would get
-    // each one twice).
-    if (std::find(host.own.begin(), host.own.end(), ipv4) != host.own.end()) {
-        peer_ = ipv4;
-        peerOnHost_ = true;
-        log_("UDP: datagrams go to " + ipv4Text(ipv4) + " (this host) instead of 127.0.0.1");
-        return;
-    }
-    if (!udpPeerAllowed(ipv4, host.broadcasts)) {
-        log_("UDP: peer " + ipv4Text(ipv4) + " refused (broadcast, multicast or reserved address)");
-        return;
-    }
+    if ((ipv4 >> 24) == 127)
+        ipv4 = 0; // a program on loopback gets the datagrams on 127.0.0.1
+    const bool named = ipv4 != peer_;
     peer_ = ipv4;
-    log_("UDP: datagrams also go to " + ipv4Text(ipv4));
+    check(named);
 }
 
-std::vector<uint32_t> UdpSender::destinations() const {
-    if (peerOnHost_)
-        return {peer_};
-    std::vector<uint32_t> result{kLoopbackAddress};
-    if (peer_ != 0)
-        result.push_back(peer_);
-    return result;
+std::vector<uint32_t> UdpSender::destinations() {
+    check(false);
+    return destinations_;
+}
+
+void UdpSender::check(bool named) {
+    if (peer_ == 0) {
+        destinations_ = {kLoopbackAddress};
+        return;
+    }
+    const auto now = clock_();
+    if (!named && now - readAt_ < kHostReadInterval)
+        return;
+    const QList<QNetworkAddressEntry> networks = host_();
+    readAt_ = now;
+    if (named)
+        peerWasOnHost_ = isHostAddress(peer_, networks);
+    const Route route = routeNow(networks);
+    std::vector<uint32_t> destinations{kLoopbackAddress};
+    if (route == Route::Here)
+        destinations = {peer_};
+    else if (route == Route::Neighbour)
+        destinations.push_back(peer_);
+    // A line when the destinations change, and when a sender is refused.
+    const bool changed = destinations != destinations_;
+    destinations_ = std::move(destinations);
+    if (!changed && !(named && route == Route::Refused))
+        return;
+    const std::string peer = ipv4Text(peer_);
+    switch (route) {
+    case Route::Here:
+        log_("UDP: datagrams go to " + peer + " (this host) instead of 127.0.0.1");
+        break;
+    case Route::Gone:
+        log_("UDP: " + peer + " is no longer this host's address: datagrams go to 127.0.0.1 alone");
+        break;
+    case Route::Neighbour:
+        log_("UDP: datagrams also go to " + peer);
+        break;
+    case Route::Away:
+        log_("UDP: " + peer + " is outside this host's networks: datagrams go to 127.0.0.1 alone");
+        break;
+    case Route::Taken:
+        log_("UDP: " + peer + " is this host's address now: datagrams go to 127.0.0.1 alone");
+        break;
+    case Route::Refused:
+        log_("UDP: peer " + peer + " refused (broadcast, multicast or reserved address)");
+        break;
+    }
+}
+
+UdpSender::Route UdpSender::routeNow(const QList<QNetworkAddressEntry>& networks) const {
+    const bool onHost = isHostAddress(peer_, networks);
+    // A program at one of this host's own addresses may listen there alone: it gets the
+    // datagrams at that address, and not on 127.0.0.1 as well (a socket on 0.0.0.0 would get
+    // each one twice). Once the address is gone it may be another machine's, which never asked.
+    if (peerWasOnHost_)
+        return onHost ? Route::Here : Route::Gone;
+    if (onHost)
+        return Route::Taken;
+    if (!udpPeerAllowed(peer_, hostBroadcasts(networks)))
+        return Route::Refused;
+    return inHostSubnet(QHostAddress(peer_), networks) ? Route::Neighbour : Route::Away;
 }
 
 int64_t UdpSender::send(const uint8_t* payload, int64_t length, int64_t port) {

@@ -1,12 +1,20 @@
 #pragma once
 // UDP datagrams of the sound layer: each one goes once to where the UDP link's last accepted
 // command came from, from the layer's own IPv4 socket (ephemeral port). Before any command, and
-// for a sender on 127.0.0.1, that is 127.0.0.1. A sender at one of the host's own non-loopback
-// addresses gets them at that address instead of 127.0.0.1 (never both: a program listening on
-// 0.0.0.0 gets each datagram once), so a program here listens on 0.0.0.0 or on the address it
-// sends from. A sender on another host gets them at its address as well as at 127.0.0.1. Never
-// to a broadcast or multicast address: the socket has no SO_BROADCAST, and such peers are
-// refused before any send.
+// for a sender on 127.0.0.1, that is 127.0.0.1. Where the datagrams go is decided against the
+// host's networks as they are now (hostNetworks: the interfaces that are up), read again when
+// the sender changes and at most once a second otherwise, at a send or a command:
+//   - a sender at one of the host's own non-loopback addresses when it was named gets them at
+//     that address instead of 127.0.0.1 (never both: a program listening on 0.0.0.0 gets each
+//     datagram once), so a program here listens on 0.0.0.0 or on the address it sends from.
+//     While the address is no longer the host's (a DHCP renewal, a VPN reconnecting, roaming)
+//     they go to 127.0.0.1 alone: the address may belong to another machine now, which never
+//     asked for anything. They go there again when the host has the address back;
+//   - a sender on another host gets them at its address as well as at 127.0.0.1 while it lies
+//     inside one of the host's subnets; while it does not, or while its address is one of the
+//     host's own, 127.0.0.1 alone.
+// A change of destinations is logged, once. Never to a broadcast or multicast address: the
+// socket has no SO_BROADCAST, and such peers are refused before any send.
 
 #include "platform/sound/HostNetworks.h"
 
@@ -35,7 +43,8 @@ public:
     using LogFn = std::function<void(std::string_view)>;
     using HostListing = std::function<QList<QNetworkAddressEntry>()>;
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
-    // `host` lists the host's networks when a new peer is named.
+    // `host` lists the host's networks; `clock` tells the time for the once-a-second reading
+    // and for the spacing of error lines.
     explicit UdpSender(LogFn log, HostListing host = hostNetworks,
                        Clock clock = std::chrono::steady_clock::now);
     ~UdpSender();
@@ -47,14 +56,31 @@ public:
     // send succeeded. Never throws; errors are logged (repeats at most every 10 s).
     int64_t send(const uint8_t* payload, int64_t length, int64_t port);
 
-    // The last accepted command sender (host order). 0 or a loopback address: 127.0.0.1 alone;
-    // one of the host's own addresses: that address alone; another host: 127.0.0.1 and the
-    // peer, unless it is a broadcast, multicast or reserved address (refused, 127.0.0.1 alone).
+    // The last accepted command sender (host order), at each of its commands. 0 or a loopback
+    // address forgets the sender: 127.0.0.1 alone. A new sender has the host's networks read
+    // at once, and whether it is one of the host's own addresses is decided then, for as long
+    // as it stays the sender; the same sender again has them read at most once a second. A
+    // broadcast, multicast or reserved address is refused (logged; 127.0.0.1 alone).
     void setPeer(uint32_t ipv4);
+    // The sender named last, 0 when none.
     uint32_t peer() const { return peer_; }
-    std::vector<uint32_t> destinations() const;
+    // Where a datagram sent now goes (the host's networks read again when the last reading is
+    // a second old).
+    std::vector<uint32_t> destinations();
 
 private:
+    enum class Route {
+        Here,      // named at the host's own address, still the host's: there alone
+        Gone,      // named at the host's own address, no longer the host's: 127.0.0.1 alone
+        Neighbour, // another host inside one of the host's subnets: 127.0.0.1 and there
+        Away,      // another host outside the host's subnets: 127.0.0.1 alone
+        Taken,     // named on another host, its address the host's own now: 127.0.0.1 alone
+        Refused,   // a broadcast, multicast or reserved address: 127.0.0.1 alone
+    };
+    // Reads the host's networks (when the sender was just `named`, or when the last reading is
+    // a second old) and decides the destinations from them.
+    void check(bool named);
+    Route routeNow(const QList<QNetworkAddressEntry>& networks) const;
     bool ensureSocket();
     void logError(const std::string& text);
 
@@ -63,8 +89,9 @@ private:
     Clock clock_;
     int fd_ = -1;
     uint32_t peer_ = 0;
-    bool peerOnHost_ = false; // peer_ is one of the host's own addresses: it replaces 127.0.0.1
-    uint32_t lastRequestedPeer_ = 0;
+    bool peerWasOnHost_ = false; // peer_ was one of the host's own addresses when named
+    std::vector<uint32_t> destinations_{kLoopbackAddress};
+    std::chrono::steady_clock::time_point readAt_{}; // the host's networks' last reading
     std::chrono::steady_clock::time_point lastErrorLog_{};
     bool errorLogged_ = false;
     uint64_t suppressedErrors_ = 0;

@@ -172,3 +172,101 @@ TEST(UdpSenderPeer, DatagramsGoWhereTheCommandCameFromOnce) {
                          "UDP: peer 10.1.255.255 refused (broadcast, multicast or reserved address)",
                          "UDP: datagrams go to 192.168.7.10 (this host) instead of 127.0.0.1"}));
 }
+
+TEST(UdpSenderPeer, DestinationsFollowTheHostsAddressesAsTheyAreNow) {
+    // This host: 192.168.7.10 on 192.168.7.0/24. A DHCP renewal may give it 192.168.7.20,
+    // roaming may put it on 10.1.0.0/16 alone, and it may be given its neighbour's address.
+    const QList first{hostNetwork("192.168.7.10", 24)};
+    const QList renewed{hostNetwork("192.168.7.20", 24)};
+    const QList roamed{hostNetwork("10.1.2.3", 16)};
+    const QList neighbours{hostNetwork("192.168.7.99", 24)};
+    const QList<QNetworkAddressEntry>* host = &first;
+    int listings = 0;
+    auto now = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+    std::vector<std::string> lines;
+    sound::UdpSender sender([&](std::string_view line) { lines.emplace_back(line); },
+                            [&] {
+                                ++listings;
+                                return *host;
+                            },
+                            [&] { return now; });
+    // Where the datagrams that must reach 127.0.0.1 alone arrive.
+    QUdpSocket local;
+    ASSERT_TRUE(local.bind(QHostAddress::LocalHost, 0));
+
+    constexpr uint32_t kLoopback = sound::kLoopbackAddress, kOwn = 0xC0A8070A, kNeighbour = 0xC0A80763;
+    const std::string here = "UDP: datagrams go to 192.168.7.10 (this host) instead of 127.0.0.1";
+    const std::string gone =
+        "UDP: 192.168.7.10 is no longer this host's address: datagrams go to 127.0.0.1 alone";
+    const std::string also = "UDP: datagrams also go to 192.168.7.99";
+    const std::string away =
+        "UDP: 192.168.7.99 is outside this host's networks: datagrams go to 127.0.0.1 alone";
+    const std::string taken = "UDP: 192.168.7.99 is this host's address now: datagrams go to 127.0.0.1 alone";
+    const struct {
+        const QList<QNetworkAddressEntry>* host; // the host's networks from this step on
+        int afterMs;                             // since the step before
+        std::optional<uint32_t> command;         // a command's sender; none: a send
+        std::vector<uint32_t> destinations;
+        std::string line; // logged by this step, "" for none
+    } steps[] = {
+        // A program on this host sends from its LAN address and listens on 0.0.0.0.
+        {&first, 0, kOwn, {kOwn}, here},
+        // The address goes between two sends (it may be a neighbour's now), and comes back.
+        {&renewed, 1000, {}, {kLoopback}, gone},
+        {&renewed, 1000, {}, {kLoopback}, ""},
+        {&first, 1000, {}, {kOwn}, here},
+        // The same between two commands from the same sender.
+        {&renewed, 1000, kOwn, {kLoopback}, gone},
+        {&first, 1000, kOwn, {kOwn}, here},
+        // Within a second of the last reading the host is not read again: the change shows at
+        // the first send or command a second after it.
+        {&renewed, 400, {}, {kOwn}, ""},
+        {&renewed, 400, kOwn, {kOwn}, ""},
+        {&renewed, 200, kOwn, {kLoopback}, gone},
+        // A new sender is checked against the host as it is at once: a neighbour in the subnet.
+        {&first, 0, kNeighbour, {kLoopback, kNeighbour}, also},
+        // The host roams off the neighbour's subnet between two sends, and back.
+        {&roamed, 1000, {}, {kLoopback}, away},
+        {&first, 1000, {}, {kLoopback, kNeighbour}, also},
+        // The same between two commands.
+        {&roamed, 1000, kNeighbour, {kLoopback}, away},
+        {&first, 1000, kNeighbour, {kLoopback, kNeighbour}, also},
+        // The host is given the neighbour's address: 127.0.0.1 alone, never twice to this host.
+        {&neighbours, 1000, {}, {kLoopback}, taken},
+        {&first, 1000, kNeighbour, {kLoopback, kNeighbour}, also},
+        // The sender forgotten: 127.0.0.1 alone whatever the host's networks.
+        {&renewed, 0, 0, {kLoopback}, ""},
+        {&first, 1000, {}, {kLoopback}, ""},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const auto& s = steps[i];
+        host = s.host;
+        now += std::chrono::milliseconds(s.afterMs);
+        const size_t linesBefore = lines.size();
+        if (s.command) {
+            sender.setPeer(*s.command);
+        } else if (s.destinations == std::vector<uint32_t>{kLoopback}) {
+            // A real send: it goes to 127.0.0.1 alone.
+            const uint8_t byte = 7;
+            EXPECT_EQ(sender.send(&byte, 1, local.localPort()), 1) << "step " << i;
+            EXPECT_TRUE(waitFor([&] { return local.hasPendingDatagrams(); }, 10000)) << "step " << i;
+            local.receiveDatagram();
+        }
+        EXPECT_EQ(sender.destinations(), s.destinations) << "step " << i;
+        const std::vector<std::string> logged(lines.begin() + static_cast<std::ptrdiff_t>(linesBefore),
+                                              lines.end());
+        EXPECT_EQ(logged, s.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{s.line})
+            << "step " << i;
+    }
+
+    // A flood of commands and sends lists the host's networks at most once a second.
+    sender.setPeer(kNeighbour);
+    const int listingsBefore = listings;
+    for (int i = 0; i < 3000; ++i) {
+        now += std::chrono::milliseconds(1);
+        sender.setPeer(kNeighbour);
+        sender.destinations();
+    }
+    EXPECT_LE(listings - listingsBefore, 3);
+    EXPECT_GE(listings - listingsBefore, 2);
+}

@@ -1,4 +1,5 @@
 // The sound layer's log text, device names, UDP datagrams and the play-through's queue.
+#include "HostNetworkEntries.h"
 #include "SoundTestSupport.h"
 
 #include "platform/sound/PlayThroughOutput.h"
@@ -252,8 +253,10 @@ TEST(SoundUdp, PeerRules) {
     for (const auto& c : cases)
         EXPECT_EQ(udpPeerAllowed(c.address, broadcasts), c.allowed) << ipv4Text(c.address);
 
+    // A peer on another host gets datagrams while it is inside one of the host's subnets.
     std::vector<std::string> lines;
-    UdpSender sender([&](std::string_view line) { lines.emplace_back(line); });
+    UdpSender sender([&](std::string_view line) { lines.emplace_back(line); },
+                     [] { return QList{vp::test::hostNetwork("192.168.1.10", 24)}; });
     EXPECT_EQ(sender.destinations(), std::vector<uint32_t>{kLoopbackAddress});
     sender.setPeer(0xC0A80132);
     EXPECT_EQ(sender.destinations(), (std::vector<uint32_t>{kLoopbackAddress, 0xC0A80132}));
