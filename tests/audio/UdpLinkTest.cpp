@@ -246,7 +246,8 @@ TEST(UdpSenderPeer, DestinationsFollowTheHostsAddressesAsTheyAreNow) {
         if (s.command) {
             sender.setPeer(*s.command);
         } else if (s.destinations == std::vector<uint32_t>{kLoopback}) {
-            // A real send: it goes to 127.0.0.1 alone.
+            // A real send, to 127.0.0.1 alone. Sends that would leave the machine are left to
+            // destinations() below, the list every send reads.
             const uint8_t byte = 7;
             EXPECT_EQ(sender.send(&byte, 1, local.localPort()), 1) << "step " << i;
             EXPECT_TRUE(waitFor([&] { return local.hasPendingDatagrams(); }, 10000)) << "step " << i;
