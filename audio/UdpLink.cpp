@@ -19,7 +19,7 @@ UdpLinkPorts& portsInUse() {
 
 // Longer commands are cut on reading: a prefix, a word and 100 characters is all that counts.
 constexpr qint64 kLargestCommandRead = 512;
-// A sender outside the known subnets makes the list be read again, at most this often.
+// The host's networks are read again for the sender check at most this often.
 constexpr qint64 kNetworksRefreshMs = 1000;
 
 } // namespace
@@ -79,15 +79,12 @@ void UdpLink::take(QByteArrayView datagram, const QHostAddress& sender, const Ob
 bool UdpLink::senderAccepted(const QHostAddress& sender) {
     if (udpSenderAccepted(sender, {})) // loopback needs no interface list
         return true;
-    if (knownSince_.isValid()) {
-        if (udpSenderAccepted(sender, knownNetworks_))
-            return true;
-        if (knownSince_.elapsed() < kNetworksRefreshMs)
-            return false;
+    // The host's networks as they are now, read at most once a second: the host may have joined
+    // a network since the list was read, or left one.
+    if (!knownSince_.isValid() || knownSince_.elapsed() >= kNetworksRefreshMs) {
+        knownNetworks_ = networks_();
+        knownSince_.start();
     }
-    // First use, or the host may have joined a network since the list was read.
-    knownNetworks_ = networks_();
-    knownSince_.start();
     return udpSenderAccepted(sender, knownNetworks_);
 }
 

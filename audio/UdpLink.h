@@ -84,8 +84,7 @@ private:
 
     QUdpSocket& socket_;
     Networks networks_;
-    // The host's networks as read last: read again when a sender is not in them and they are
-    // more than a second old.
+    // The host's networks as read last: read again at a sender when they are a second old.
     QList<QNetworkAddressEntry> knownNetworks_;
     QElapsedTimer knownSince_;
     bool started_ = false;

@@ -7,8 +7,10 @@
 #include "WaitFor.h"
 #include "platform/sound/UdpSender.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QNetworkDatagram>
+#include <QTest>
 #include <QUdpSocket>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -137,6 +139,39 @@ TEST_F(LinkSocket, SendersOutsideTheHostsSubnetsAreDroppedAndTheLastAcceptedIsTh
         link.take("vrxct:", QHostAddress("198.51.100.7"), obey);
     EXPECT_LT(listings, 10);
     EXPECT_EQ(obeyed.size(), 5u);
+}
+
+// The sender check reads the host's networks as they are now, at most once a second: a sender
+// accepted while the host was on its network is dropped once the host has left that network,
+// and taken again when the host is back.
+TEST_F(LinkSocket, TheSenderCheckFollowsTheHostsNetworksAsTheyAreNow) {
+    QUdpSocket socket;
+    QList<QNetworkAddressEntry> host = oneNetwork();
+    int listings = 0;
+    UdpLink link(socket, nullptr, [&] {
+        ++listings;
+        return host;
+    });
+    const QHostAddress neighbour("192.168.7.99");
+    link.take("vrxct:", neighbour, obey);
+    ASSERT_EQ(obeyed.size(), 1u);
+    host.clear(); // the host left the network (roaming, a VPN gone)
+    link.take("vrxct:", neighbour, obey);
+    EXPECT_EQ(obeyed.size(), 2u) << "a reading less than a second old still counts";
+    const int before = listings;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() <= 1100)
+        QTest::qWait(50);
+    link.take("vrxct:", neighbour, obey);
+    EXPECT_EQ(obeyed.size(), 2u) << "dropped once the reading is a second old";
+    EXPECT_EQ(listings, before + 1);
+    host = oneNetwork();
+    waited.start();
+    while (waited.elapsed() <= 1100)
+        QTest::qWait(50);
+    link.take("vrxct:", neighbour, obey);
+    EXPECT_EQ(obeyed.size(), 3u) << "taken again when the host is back on the network";
 }
 
 TEST(UdpSenderPeer, DatagramsGoWhereTheCommandCameFromOnce) {
