@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 
 namespace vp {
 
@@ -17,10 +18,18 @@ void StreamPacing::setRate(double samplesPerSecond) {
 
 double StreamPacing::dueFor(double now) {
     const double next = lastDue_ + period_ - trim_;
-    // The first packet, or the stream ran dry for longer than the hold-back covers (it
-    // stopped, or the program stalled): a new timeline, measured afresh.
-    if (!anchored_ || now - next > kHoldBack)
+    if (!anchored_)
         return restart(now);
+    // Come more than a hold-back after its time (the stream stopped, the program stalled, or
+    // the network held the frames back): a new timeline, measured afresh. What it moved the
+    // times on by is owed to a backlog, should one follow.
+    if (now - next > kHoldBack) {
+        const double due = restart(now);
+        owe(due - next);
+        return due;
+    }
+    if (now > next)
+        owe(now - next);
     return noteDue(std::max(next, now), now);
 }
 
@@ -28,7 +37,13 @@ double StreamPacing::restart(double now) {
     anchored_ = true;
     leadCount_ = 0;
     leadNext_ = 0;
+    catchingUp_ = false;
     return noteDue(now + kHoldBack, now);
+}
+
+void StreamPacing::owe(double more) {
+    debt_ += more;
+    debtWindow_ = kLeadWindow;
 }
 
 double StreamPacing::noteDue(double due, double now) {
@@ -36,10 +51,28 @@ double StreamPacing::noteDue(double due, double now) {
     leads_[leadNext_] = due - now;
     leadNext_ = (leadNext_ + 1) % kLeadWindow;
     leadCount_ = std::min(leadCount_ + 1, kLeadWindow);
-    const double largestLead =
-        *std::max_element(leads_.begin(), leads_.begin() + static_cast<ptrdiff_t>(leadCount_));
+    const auto leads = std::span(leads_).first(leadCount_);
+    const double error = *std::ranges::max_element(leads) - kHoldBack;
     const double limit = kMaxTrim * period_;
-    const double error = largestLead - kHoldBack;
+    if (debt_ > 0 && error > (catchingUp_ ? limit : kCatchUpFrom)) {
+        // A backlog: the next packet is due sooner by as much as brings the lead back to the
+        // hold-back, but no sooner than half a period after this one, and the times are drawn
+        // back no further than they were moved on. The leads noted so far count from the times
+        // so drawn back. The lasting trim holds: a backlog is no clock difference.
+        const double pull = std::min({error, debt_, period_ / 2 - lastingTrim_});
+        for (double& lead : leads)
+            lead -= pull;
+        debt_ -= pull;
+        catchingUp_ = debt_ > 0;
+        trim_ = lastingTrim_ + pull;
+        return due;
+    }
+    if (catchingUp_ || (debt_ > 0 && --debtWindow_ == 0)) {
+        // The lead is back at the hold-back (the trim takes what is left), or no backlog
+        // followed the late packets: nothing more is owed.
+        debt_ = 0.0;
+        catchingUp_ = false;
+    }
     lastingTrim_ = std::clamp(lastingTrim_ + error * kLastingGain, -limit, limit);
     trim_ = std::clamp(error * kGain + lastingTrim_, -limit, limit);
     return due;

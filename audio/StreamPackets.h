@@ -26,24 +26,39 @@ namespace vp {
 // one packet every 512/rate s.
 //
 // Each packet gets a due time as it is queued: a period after the one before. The first packet,
-// and one that comes more than a hold-back after its due time (the stream stopped, or the
-// program stalled), starts the times afresh: it is due a hold-back after it arrived. A packet
-// that comes less late is due at once, and the times after it move on by as much. The hold-back
-// is kept against the packets that arrive soonest after the receiver made them: the largest lead
-// (due time less arrival time) of the last kLeadWindow packets is steered towards kHoldBack by
-// making the period a little shorter or longer (at most kMaxTrim of it). Part of that trim
-// follows the lead at once; the rest builds up slowly while the lead stays off and then holds,
-// so a receiver whose clock is off its stated rate by less than kMaxTrim neither fills the queue
-// nor empties it, and keeps the whole hold-back. A later packet of a batch waits less, by the
-// time it spent on the way beyond the soonest. Two packets never leave less than half a period
-// apart: after a stall of the sender the queue catches up at twice the pace.
+// and one that comes more than a hold-back after its due time (the stream stopped, the program
+// stalled, or the network held the frames back), starts the times afresh: it is due a hold-back
+// after it arrived. A packet that comes less late is due at once, and the times after it move on
+// by as much. The hold-back is kept against the packets that arrive soonest after the receiver
+// made them: the largest lead (due time less arrival time) of the last kLeadWindow packets is
+// steered towards kHoldBack by making the period a little shorter or longer (at most kMaxTrim of
+// it). Part of that trim follows the lead at once; the rest, the lasting trim, builds up slowly
+// while the lead stays off and then holds, so a receiver whose clock is off its stated rate by
+// less than kMaxTrim neither fills the queue nor empties it, and keeps the whole hold-back (a
+// 1.5 % offset takes about 65 ms of lead before the lasting trim has it). A later packet of a
+// batch waits less, by the time it spent on the way beyond the soonest. Two packets never leave
+// less than half a period apart: after a stall of the sender the queue catches up at twice the
+// pace.
+//
+// After a network hiccup the frames the receiver made meanwhile come at once, late: the times
+// moved on, and the packets after them have a lead of the hiccup's length beyond the hold-back.
+// That backlog is not a clock difference: once the lead is more than kCatchUpFrom beyond the
+// hold-back within kLeadWindow packets of late ones, each next packet is due as much sooner as
+// brings the lead back, but no sooner than half a period after the one before (the lasting trim
+// holding meanwhile), until the lead is back at the hold-back or the times have been drawn back
+// by as much as late packets moved them on. So the backlog leaves at up to twice the pace, none
+// dropped, and every packet is back at its place in the stream about the hiccup's length after
+// the burst, with its whole hold-back. A stream that stopped and starts again brings no backlog:
+// its lead stays at the hold-back, and what was owed lapses kLeadWindow packets later.
 //
 // Packets that come faster than the trimmed period allows (the stated rate is wrong, or not
 // stated yet) pile up. When the queue reaches its bound, or its oldest packet is due more than
 // kFarAhead from now, the pacing takes up the present again: the newest packet is due a
 // hold-back from now, as at a start, the packets before it stay, a period apart, as far as they
 // fit between now and then, and the older ones are dropped. So the stream never stops while
-// packets come; a stream within kMaxTrim of its stated rate never gets there.
+// packets come; a stream within kMaxTrim of its stated rate never gets there, nor does the
+// backlog of a hiccup shorter than the queue holds (less what is already queued). A longer one
+// loses its oldest packets that way, and the rest of it catches up as above.
 class StreamPacing {
 public:
     static constexpr double kHoldBack = 0.17; // s: covers arrival jitter up to about 150 ms
@@ -55,6 +70,9 @@ public:
     static constexpr double kLastingGain = kGain * kGain / 4;
     static constexpr double kNominalRate = 12000;
     static constexpr double kFarAhead = 2 * kHoldBack; // s: an oldest packet due later re-anchors
+    // s of lead beyond the hold-back that, after late packets, starts a catch-up: more than
+    // arrival jitter leaves once the times have moved on
+    static constexpr double kCatchUpFrom = 0.02;
 
     // Samples per second of the stream; a rate outside 1000..400000 reads as 12000. A new rate
     // forgets the lasting trim.
@@ -68,11 +86,13 @@ public:
     // How much sooner than a whole period the next packet is due (negative: later).
     double trim() const { return trim_; }
     // Starts the times afresh: the packet queued at `now` is due a hold-back later (returned).
-    // The lasting trim is kept: the receiver's clock is still the same.
+    // The lasting trim is kept: the receiver's clock is still the same; so is what late packets
+    // moved the times on by, should a backlog follow.
     double restart(double now);
 
 private:
     double noteDue(double due, double now);
+    void owe(double more);
 
     double period_ = 512.0 / kNominalRate;
     bool anchored_ = false;
@@ -83,6 +103,11 @@ private:
     std::array<double, kLeadWindow> leads_{};
     size_t leadCount_ = 0;
     size_t leadNext_ = 0;
+    // How far the times were moved on by packets that came late, not yet made up by a
+    // catch-up; the packets left in which a catch-up may begin; whether one is under way.
+    double debt_ = 0.0;
+    size_t debtWindow_ = 0;
+    bool catchingUp_ = false;
 };
 
 class StreamPackets {

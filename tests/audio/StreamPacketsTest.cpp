@@ -200,7 +200,6 @@ struct PacedStream {
     // `seconds` more of the stream; frames are made at `rate` (none at 0).
     void run(double seconds, double rate, double readEvery = 0.1, double lateBy = 0.05) {
         std::uniform_real_distribution<double> late(0, lateBy), timer(0, timerLate);
-        const QByteArray frame(1024, '\0');
         const double end = now + seconds;
         if (rate > 0)
             nextFrame = std::max(nextFrame, now);
@@ -218,22 +217,35 @@ struct PacedStream {
                 sentAt.push_back(now);
                 continue;
             }
-            for (; rate > 0 && nextFrame <= now; nextFrame += 512 / rate) {
-                packets.pacing.setRate(statedRate);
-                packets.append(512, frame, now);
-                madeAt.push_back(nextFrame);
-                queuedAt.push_back(now);
-            }
-            longestQueue = std::max(longestQueue, packets.streamingDataMBsReadyToSend.size());
+            read(rate);
             readBase += readEvery;
             nextRead = std::max(now, readBase + late(random));
         }
+    }
+    // A read: every frame made at `rate` by now is queued.
+    void read(double rate) {
+        const QByteArray frame(1024, '\0');
+        for (; rate > 0 && nextFrame <= now; nextFrame += 512 / rate) {
+            packets.pacing.setRate(statedRate);
+            packets.append(512, frame, now);
+            madeAt.push_back(nextFrame);
+            queuedAt.push_back(now);
+        }
+        longestQueue = std::max(longestQueue, packets.streamingDataMBsReadyToSend.size());
     }
     // The program does nothing for `seconds`: no read, no send.
     void stall(double seconds) {
         now += seconds;
         readBase = now;
         nextRead = now;
+    }
+    // The network holds the frames back for `seconds` while the receiver goes on making them at
+    // `rate` and the program goes on sending; then one read gets them all at once.
+    void hiccup(double seconds, double rate) {
+        readBase = now + seconds;
+        nextRead = readBase;
+        run(seconds, rate);
+        read(rate);
     }
 
     // Checks the gaps between the packets sent from `first` to `last` (indexes into sentAt)
@@ -388,5 +400,84 @@ TEST(StreamPacing, TheStreamGoesOnWhateverRateIsStated) {
                     worst = std::max(worst, std::abs(stream.sentAt[i] - stream.sentAt[i - 1] - period));
             EXPECT_LE(worst, StreamPacing::kMaxTrim * period + 1e-6);
         }
+    }
+}
+
+TEST(StreamPacing, AfterANetworkHiccupTheBacklogLeavesAtUpToTwiceThePace) {
+    // A minute of steady stream, then the network holds the frames back and hands them over
+    // at once, then 500 s more. Every packet is sent, unless the backlog is more than the queue
+    // holds; the backlog leaves no faster than one packet every half period; each packet is back
+    // at its place in the stream (within 20 ms of the delay it had before) no later than the
+    // hiccup's length + 5 s after the burst, and from then on the hold-back is whole and the
+    // packets leave a trimmed period apart.
+    const struct {
+        const char* what;
+        double hiccup, stated, real;
+        bool overflows;
+    } cases[] = {
+        {"0.3 s", 0.3, 12000, 12000, false},
+        {"2 s", 2, 12000, 12000, false},
+        {"5 s", 5, 12000, 12000, false},
+        {"3 s, the receiver's clock 0.5 % slow", 3, 12000, 11940, false},
+        {"2 s, the receiver's clock 1.5 % fast", 2, 12000, 12180, false},
+        {"8 s at 20250/s: more than the queue holds", 8, 20250, 20250, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PacedStream stream;
+        stream.statedRate = c.stated;
+        stream.timerLate = 0; // the sends as the pacing times them
+        stream.run(60, c.real);
+        ASSERT_FALSE(stream.sentAt.empty());
+        const size_t beforeHiccup = stream.sentAt.size();
+        const double delayBefore = stream.sentAt.back() - stream.madeAt[beforeHiccup - 1];
+        stream.hiccup(c.hiccup, c.real);
+        const double burst = stream.now;
+        stream.run(500, c.real);
+        ASSERT_LT(stream.madeAt.size(), 65536u); // a sequence number tells which packet was sent
+        if (c.overflows) {
+            EXPECT_EQ(stream.packets.reanchors, 1u);
+            EXPECT_GT(stream.packets.droppedPackets, 0u);
+            for (size_t i = 1; i < stream.sequences.size(); ++i)
+                ASSERT_GT(stream.sequences[i], stream.sequences[i - 1]) << i;
+        } else {
+            stream.expectInOrderAndWhole();
+            EXPECT_EQ(stream.packets.reanchors, 0u);
+        }
+        ASSERT_GT(stream.sentAt.size(), beforeHiccup + static_cast<size_t>(490 * c.real / 512));
+        const auto made = [&](size_t sent) { return stream.madeAt[stream.sequences[sent]]; };
+        const auto queued = [&](size_t sent) { return stream.queuedAt[stream.sequences[sent]]; };
+
+        const double period = 512 / c.stated;
+        double shortestGap = INFINITY;
+        for (size_t i = beforeHiccup; i < stream.sentAt.size(); ++i)
+            shortestGap = std::min(shortestGap, stream.sentAt[i] - stream.sentAt[i - 1]);
+        EXPECT_GE(shortestGap, period / 2 - 1e-9);
+
+        // From the hiccup's length + 5 s after the burst on, every packet is back at its place
+        // in the stream, and leaves a trimmed period after the one before.
+        const auto settled = static_cast<size_t>(
+            std::lower_bound(stream.sentAt.begin(), stream.sentAt.end(), burst + c.hiccup + 5) -
+            stream.sentAt.begin());
+        double worstDelay = 0, worstGap = 0;
+        for (size_t i = settled; i < stream.sentAt.size(); ++i) {
+            worstDelay = std::max(worstDelay, std::abs(stream.sentAt[i] - made(i) - delayBefore));
+            if (i > settled)
+                worstGap = std::max(worstGap, std::abs(stream.sentAt[i] - stream.sentAt[i - 1] - period));
+        }
+        EXPECT_LE(worstDelay, 0.02);
+        EXPECT_LE(worstGap, StreamPacing::kMaxTrim * period + 1e-6);
+        // And the hold-back is whole again: in every 5 s the packets that came soonest wait it.
+        const auto stretch = static_cast<size_t>(5 / period);
+        double leastHeld = INFINITY, mostHeld = 0;
+        for (size_t from = settled; from + stretch <= stream.sentAt.size(); from += stretch) {
+            double held = 0;
+            for (size_t i = from; i < from + stretch; ++i)
+                held = std::max(held, stream.sentAt[i] - queued(i));
+            leastHeld = std::min(leastHeld, held);
+            mostHeld = std::max(mostHeld, held);
+        }
+        EXPECT_NEAR(leastHeld, StreamPacing::kHoldBack, 0.02);
+        EXPECT_NEAR(mostHeld, StreamPacing::kHoldBack, 0.02);
     }
 }
