@@ -89,6 +89,16 @@ void StreamPackets::start() {
     streamingSequenceMSB = 0;
 }
 
+void StreamPackets::stop() {
+    streamingDataMB = QByteArray();
+    streamingDataMBCurrentLength = 0;
+    streamingSequenceLSB = 0;
+    streamingSequenceMSB = 0;
+    streamingDataMBsReadyToSend.clear();
+    dueTimes_.clear();
+    pacing = StreamPacing();
+}
+
 void StreamPackets::append(int64_t count, QByteArrayView samples, double now) {
     int64_t bytes = 2 * std::clamp<int64_t>(count, 0, samples.size() / 2);
     if (bytes == 0)

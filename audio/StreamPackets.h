@@ -118,6 +118,9 @@ public:
 
     // A new empty open packet and the sequence back to 0; queue, pool and pacing are kept.
     void start();
+    // The stream ends: no open packet, the sequence back to 0, the queue emptied and the
+    // pacing as new (the pool and the counts are kept).
+    void stop();
     // Appends the first `count` 16-bit samples of `samples` (no more than it holds), queueing
     // each packet that fills with its due time (`now` is when the block arrived).
     void append(int64_t count, QByteArrayView samples, double now);

@@ -7,6 +7,8 @@
 #include <QUdpSocket>
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace vp {
 
@@ -24,6 +26,16 @@ constexpr qint64 kNetworksRefreshMs = 1000;
 
 } // namespace
 
+namespace {
+
+// Every link of the program, oldest first: the command port's holder and those that wait.
+std::vector<UdpLink*>& everyLink() {
+    static std::vector<UdpLink*> links;
+    return links;
+}
+
+} // namespace
+
 const UdpLinkPorts& udpLinkPorts() {
     return portsInUse();
 }
@@ -38,28 +50,97 @@ UdpLink::UdpLink(QUdpSocket& socket, QObject* parent, Networks networks)
     audioTimer_.setSingleShot(true);
     audioTimer_.setTimerType(Qt::PreciseTimer);
     connect(&audioTimer_, &QTimer::timeout, this, [this] { sendDueAudio(); });
+    socketAlive_ = &socket_;
+    everyLink().push_back(this);
+}
+
+UdpLink::~UdpLink() {
+    std::erase(everyLink(), this);
+    // A link that goes lets the port go too (a socket that went first has freed it already).
+    const bool held = socketAlive_ ? bound() : started_;
+    if (bound())
+        socket_.close();
+    if (held)
+        handOverPort();
 }
 
 void UdpLink::start() {
     started_ = true;
     packets.start();
-    if (receivesCommands())
+    // The holder keeps its socket (a command waiting there is not lost); the others wait.
+    for (const UdpLink* link : everyLink())
+        if (link->bound())
+            return;
+    takePort();
+}
+
+void UdpLink::stop() {
+    if (!started_)
         return;
-    // Without sharing: a second socket on the port would take the commands from this one.
-    socket_.bind(QHostAddress::AnyIPv4, udpLinkPorts().command, QAbstractSocket::DontShareAddress);
+    started_ = false;
+    setAudioSending(false);
+    packets.stop();
+    // The socket the command being obeyed came from stays until that command is done.
+    if (obeying_)
+        closeAfterObeying_ = bound();
+    else
+        letPortGo();
+    if (std::none_of(everyLink().begin(), everyLink().end(), [](const UdpLink* link) { return link->started_; }))
+        kiwiSupport().SetUdpPeer(0); // the next link starts with replies to 127.0.0.1
 }
 
 bool UdpLink::receivesCommands() const {
-    return socket_.state() == QAbstractSocket::BoundState;
+    return bound() && !closeAfterObeying_;
+}
+
+bool UdpLink::bound() const {
+    return socketAlive_ && socket_.state() == QAbstractSocket::BoundState;
+}
+
+void UdpLink::takePort() {
+    const quint16 port = udpLinkPorts().command;
+    // Without sharing: a second socket on the port would take the commands from this one.
+    if (socket_.bind(QHostAddress::AnyIPv4, port, QAbstractSocket::DontShareAddress))
+        return;
+    if (report_)
+        report_(QStringLiteral("port %1 cannot be bound for commands: %2").arg(port).arg(socket_.errorString()));
+}
+
+void UdpLink::letPortGo() {
+    if (!bound())
+        return;
+    socket_.close();
+    handOverPort();
+}
+
+void UdpLink::handOverPort() {
+    UdpLink* next = nullptr;
+    for (UdpLink* link : everyLink()) {
+        if (link->bound())
+            return; // still held
+        if (link->started_ && (!next || link->order_ < next->order_))
+            next = link;
+    }
+    if (next)
+        next->takePort();
 }
 
 void UdpLink::receivePending(const Obey& obey) {
-    while (socket_.hasPendingDatagrams()) {
+    if (obeying_)
+        return; // the loop below goes on reading
+    obeying_ = true;
+    const QPointer<UdpLink> alive(this);
+    while (started_ && !closeAfterObeying_ && socket_.hasPendingDatagrams()) {
         const QNetworkDatagram datagram = socket_.receiveDatagram(kLargestCommandRead);
         if (!datagram.isValid())
             break; // a read error: nothing more can be read now
         take(datagram.data(), datagram.senderAddress(), obey);
+        if (!alive)
+            return; // obeying the command ended the link's panel
     }
+    obeying_ = false;
+    if (std::exchange(closeAfterObeying_, false))
+        letPortGo();
 }
 
 void UdpLink::take(QByteArrayView datagram, const QHostAddress& sender, const Obey& obey) {
@@ -93,6 +174,8 @@ double UdpLink::now() const {
 }
 
 void UdpLink::queueSound(int64_t count, QByteArrayView samples, double rate) {
+    if (!started_)
+        return;
     packets.pacing.setRate(rate);
     const uint64_t reanchorsBefore = packets.reanchors;
     packets.append(count, samples, now());

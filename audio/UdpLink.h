@@ -1,18 +1,21 @@
 #pragma once
 // One panel's UDP link: its command socket, the senders it listens to, and its audio packets.
 //
-// The command port has one owner in the program: the first link that starts binds it without
-// sharing; a later start of that link keeps the bound socket, and links that find the port
-// taken run without commands (their reports and audio still go out). Commands are taken only
-// from loopback or from the subnet of one of the host's own interfaces that are up
-// (sound::hostNetworks, the list the sound layer's choice of destinations reads too); others are
-// dropped without a reply. The last accepted sender is named to the sound layer at each of its
-// commands; the sound layer sends every reply, report and audio packet where the command came
-// from, once, as the host's networks are now: to 127.0.0.1 before any command and for a sender
-// on 127.0.0.1; to the sender's address instead of 127.0.0.1 when it is one of the host's own
-// (a program here listens on 0.0.0.0 or on the address it sends from), to 127.0.0.1 alone while
-// the host no longer has that address; to a sender on another host as well as to 127.0.0.1
-// while it lies inside one of the host's subnets. See platform/sound/UdpSender.h.
+// The command port has one holder in the program: a link that starts while no link holds it
+// binds it without sharing; a later start of the holder keeps the bound socket, and links that
+// start while another holds it wait (they run without commands; their reports still go out).
+// A link that stops lets the port go, and the started link lowest in order takes it at once.
+// A port that cannot be bound (another program holds it) is reported, and tried again at the
+// link's next start. Commands are taken only from loopback or from the subnet of one of the
+// host's own interfaces that are up (sound::hostNetworks, the list the sound layer's choice of
+// destinations reads too); others are dropped without a reply. The last accepted sender is
+// named to the sound layer at each of its commands; the sound layer sends every reply, report
+// and audio packet where the command came from, once, as the host's networks are now: to
+// 127.0.0.1 before any command and for a sender on 127.0.0.1; to the sender's address instead
+// of 127.0.0.1 when it is one of the host's own (a program here listens on 0.0.0.0 or on the
+// address it sends from), to 127.0.0.1 alone while the host no longer has that address; to a
+// sender on another host as well as to 127.0.0.1 while it lies inside one of the host's
+// subnets. See platform/sound/UdpSender.h.
 //
 // Audio packets leave one at a time at the stream's own pace (StreamPacing), each from a
 // precise single-shot timer set for the next one due, while audio sending is on.
@@ -25,6 +28,7 @@
 #include <QList>
 #include <QNetworkAddressEntry>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <cstdint>
 #include <functional>
@@ -54,11 +58,24 @@ public:
     // `networks` lists the host's interface entries for the sender check.
     UdpLink(QUdpSocket& socket, QObject* parent, Networks networks = sound::hostNetworks);
 
+    ~UdpLink() override;
+
     // Starts, or starts again: a new empty audio packet with the sequence at 0, and the
-    // command port bound unless this link holds it already.
+    // command port bound unless a link holds it (this one keeps it; another makes it wait).
     void start();
+    // Ends the link: audio sending off, the packets and the pacing gone, and the command port
+    // let go, to the started link lowest in order. The socket is closed at once, or, when a
+    // command is being obeyed, as soon as that one is done (the commands after it are not
+    // obeyed). Once no link is started, the last accepted sender is forgotten.
+    void stop();
     bool hasStarted() const { return started_; }
+    // Whether this link holds the command port.
     bool receivesCommands() const;
+    // The link's place among the links: of those waiting, the lowest takes a port let go
+    // (the panel's tab; links in the same place go by age).
+    void setOrder(int64_t order) { order_ = order; }
+    // Where a failed bind of the command port is told: a text naming the port and the reason.
+    void setReport(std::function<void(const QString&)> report) { report_ = std::move(report); }
 
     // Every datagram waiting on the socket, in the order of arrival.
     void receivePending(const Obey& obey);
@@ -81,6 +98,12 @@ private:
     double now() const;
     void sendDueAudio();
     void scheduleAudio();
+    // The socket is bound (held, or closing after the command being obeyed).
+    bool bound() const;
+    void takePort();
+    void letPortGo();
+    // When no link's socket is bound, the started link lowest in order binds the port.
+    static void handOverPort();
 
     QUdpSocket& socket_;
     Networks networks_;
@@ -91,6 +114,12 @@ private:
     QElapsedTimer clock_;
     QTimer audioTimer_;
     bool audioSending_ = false;
+
+    QPointer<QUdpSocket> socketAlive_; // the socket may go before the link
+    int64_t order_ = 0;
+    std::function<void(const QString&)> report_;
+    bool obeying_ = false;           // receivePending is handing commands out
+    bool closeAfterObeying_ = false; // stopped meanwhile: the socket closes when it is done
 };
 
 } // namespace vp

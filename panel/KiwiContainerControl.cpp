@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "audio/PlayThroughStream.h"
+#include "audio/UdpLink.h"
 #include "panel/WaterfallClass.h"
 #include "platform/ReceiverSocket.h"
 
@@ -117,6 +118,10 @@ KiwiContainerControl::KiwiContainerControl(int64_t number, QWidget* parent)
 }
 
 KiwiContainerControl::~KiwiContainerControl() {
+    // The link goes before its socket: a port it holds passes to the lowest-numbered tab still
+    // ticked.
+    delete udpLink;
+    udpLink = nullptr;
     // The widget destructor below takes the focus from a field that still holds it, and the
     // address field then reports the end of its editing: this panel is gone by then, so its
     // handler must not hear that.

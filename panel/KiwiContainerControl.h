@@ -123,7 +123,8 @@ public:
     bool isStreaming = false;
     QByteArray kiwiSoundSamplesMB; // silence for priming the output
     // The UDP link: command socket, sender check and the audio stream's packets. Made by the
-    // first InitNetworking; until then the panel has no link.
+    // first InitNetworking; until then the panel has no link. Started while the Network box is
+    // ticked, stopped when it is cleared.
     UdpLink* udpLink = nullptr;
     // At start-up the window holds each link's start until every panel is set up, then starts
     // the links in tab order (StartHeldUdpLink), so the lowest ticked tab owns the command port.

@@ -291,14 +291,22 @@ void KiwiContainerControl::SoundOutputPopupMenu_MouseExit() {
 void KiwiContainerControl::CheckBoxNetwork_Action() {
     const bool on = CheckBoxNetwork->isChecked();
     record().prefsUseNetworking = on;
-    if (on)
+    if (on) {
         Timer4->start();
-    else
-        Timer4->stop(); // the UDP socket stays bound and keeps answering
-    if (on && !udpLink)
-        InitNetworking(); // set up once; a second tick finds the link ready
+        // A link that ended starts afresh: packets numbered from 0, the port taken or waited for.
+        if (!udpLink || !udpLink->hasStarted())
+            InitNetworking();
+        udpLink->setAudioSending(true);
+        return;
+    }
+    // Cleared: the link ends. The stream stops as "staud:0" stops it, the label shows that at
+    // once, and the link empties its queue and lets the command port go (to the lowest-numbered
+    // tab still ticked); no command, reply or report passes any more.
+    Timer4->stop();
+    isStreaming = false;
+    Timer4_Action();
     if (udpLink)
-        udpLink->setAudioSending(on); // cleared, the audio packets wait in the bounded queue
+        udpLink->stop();
 }
 
 void KiwiContainerControl::CheckBoxReconnect_Action() {

@@ -57,8 +57,8 @@ void KiwiContainerControl::UpdateFields() {
         InitNetworking();
         CheckBoxNetwork->setChecked(true);
     } else {
-        // A reload whose record has the link off turns it off (the socket stays bound, as
-        // when the user clears the box), so box, link and record agree.
+        // A reload whose record has the link off ends the link, as the user's clearing of the
+        // box does, so box, link and record agree.
         CheckBoxNetwork->setChecked(false);
     }
     loadSharedFields();

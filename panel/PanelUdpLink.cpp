@@ -1,10 +1,12 @@
-// The panel's UDP link: tuning commands in, frequency reports and audio out. The link itself
-// (audio/UdpLink) owns the command port, checks senders, cuts the packets and sends each one at
-// its time while the Network box is ticked; the panel obeys commands through its own controls,
-// so each change runs the control's handler as a user's change does.
+// The panel's UDP link: tuning commands in, frequency reports and audio out, while the Network
+// box is ticked. The link itself (audio/UdpLink) holds or waits for the command port, checks
+// senders, cuts the packets and sends each one at its time; the panel obeys commands through its
+// own controls, so each change runs the control's handler as a user's change does.
+#include "app/SyslogWindow.h"
 #include "audio/UdpLink.h"
 #include "panel/KiwiContainerControl.h"
 #include "platform/sound/KiwiSupport.h"
+#include "platform/sound/PlayThroughOutput.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,8 +16,18 @@
 namespace vp {
 
 void KiwiContainerControl::InitNetworking() {
-    if (!udpLink)
+    if (!udpLink) {
         udpLink = new UdpLink(*RxUDPSocket, this);
+        udpLink->setOrder(kiwiNum); // a port let go passes to the lowest-numbered tab
+        udpLink->setReport([this](const QString& text) {
+            // To the log window, as the sound layer's own failures go there.
+            const QString line = QStringLiteral("UDP, tab %1: %2 (tried again when its Network box is ticked)")
+                                     .arg(kiwiNum + 1)
+                                     .arg(text);
+            sound::logToSoundLayer(line.toStdString());
+            SyslogWindow::instance()->AddString(line);
+        });
+    }
     if (!udpLinkStartHeld)
         udpLink->start();
 }

@@ -4,8 +4,11 @@
 // ports 58284, 58283 and 58286 (under the machine-wide port lock).
 #include "AppFixture.h"
 #include "LoopbackUdpSupport.h"
+#include "TestSoundBackend.h"
 #include "WaitFor.h"
+#include "app/SyslogWindow.h"
 #include "audio/UdpLink.h"
+#include "platform/sound/SoundLayer.h"
 #include "platform/sound/UdpSender.h"
 
 #include <QCheckBox>
@@ -13,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkDatagram>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QUdpSocket>
 #include <QtEndian>
@@ -55,6 +59,8 @@ constexpr bool kFixedPorts = false;
 #endif
 
 using vp::test::LoopbackUdpSupport;
+
+const QColor kGrey(150, 150, 150), kRed(255, 0, 0); // the Streaming label: stream off, on
 
 QByteArray z(const char* text) { // text and its zero byte
     return QByteArray(text) + '\0';
@@ -105,19 +111,28 @@ protected:
         AppFixture::TearDown();
     }
 
-    void startPanel(bool network = true) {
-        record(0).prefsUseNetworking = network;
-        panel = std::make_unique<KiwiContainerControl>(0);
-        panel->init(record(0).prefsLastMode);
-        if (!network)
-            panel->CheckBoxNetwork->setChecked(true);
-        commandPort = panel->RxUDPSocket->localPort();
+    // A panel on tab `k` with the factory settings and its Network box as given.
+    std::unique_ptr<KiwiContainerControl> makePanel(int k, bool network) {
+        record(k).prefsUseNetworking = network;
+        auto made = std::make_unique<KiwiContainerControl>(k);
+        made->init(record(k).prefsLastMode);
+        return made;
+    }
+
+    // The port the first panel to bind got: on free ports, every later bind takes that one.
+    void noteCommandPort(const KiwiContainerControl& holder) {
+        commandPort = holder.RxUDPSocket->localPort();
         ASSERT_NE(commandPort, 0);
         if (kFixedPorts) {
             ASSERT_EQ(commandPort, 58284);
+        } else {
+            setUdpLinkPorts({.command = commandPort, .report = reports.localPort(), .audio = audio.localPort()});
         }
-        if (!network)
-            panel->CheckBoxNetwork->setChecked(false);
+    }
+
+    void startPanel() {
+        panel = makePanel(0, true);
+        noteCommandPort(*panel);
     }
 
     void send(const QByteArray& command) {
@@ -151,6 +166,15 @@ protected:
         if (!waitFor([&] { return audio.hasPendingDatagrams(); }, 10000))
             return "(nothing)";
         return audio.receiveDatagram().data();
+    }
+
+    // Sound frames of 300 samples each, their samples counting on from the last frame's.
+    int fed = 0;
+    void feed(int frames) {
+        for (int f = 0; f < frames; ++f) {
+            panel->ParseSoundData(rampBody(fed, 300));
+            fed += 300;
+        }
     }
 
     QColor streamingColour() const { return panel->LabelStreaming->palette().color(QPalette::WindowText); }
@@ -253,12 +277,170 @@ TEST_F(PanelLink, CommandsBackToBackAreAllHandledInOrder) {
     EXPECT_EQ(panel->PopupMenuMode->currentText(), "usb");
 }
 
-TEST_F(PanelLink, WithNetworkClearedCommandsAreObeyedButNothingIsReported) {
-    startPanel(false);
-    EXPECT_FALSE(panel->Timer4->isActive());
-    EXPECT_EQ(answerTo("ofreq:7100000"), std::vector<QByteArray>{});
-    EXPECT_EQ(panel->TextFieldFreq->text(), "7100");
-    EXPECT_EQ(answerTo("staud:1"), std::vector<QByteArray>{z("streamrate:12001")});
+TEST_F(PanelLink, UntickingTheBoxEndsTheLinkAndTickingItAgainStartsAfresh) {
+    startPanel();
+    reportsSoFar();
+    const QString tuned = panel->TextFieldFreq->text();
+    ASSERT_EQ(answerTo("staud:1"), std::vector<QByteArray>{z("streamrate:12001")});
+    ASSERT_TRUE(waitFor([&] { return streamingColour() == kRed; }, 5000));
+    feed(7); // four packets held back before they leave, 52 samples in the open packet
+
+    // Cleared: the stream stops and the label turns grey at once, the packets go, and nothing
+    // listens on the command port any more.
+    panel->CheckBoxNetwork->setChecked(false);
+    EXPECT_FALSE(panel->isStreaming);
+    EXPECT_EQ(streamingColour(), kGrey);
+    EXPECT_EQ(panel->RxUDPSocket->state(), QAbstractSocket::UnconnectedState);
+    EXPECT_TRUE(panel->udpLink->packets.streamingDataMBsReadyToSend.empty());
+    EXPECT_EQ(panel->udpLink->packets.streamingDataMBCurrentLength, 0);
+    EXPECT_FALSE(panel->udpLink->packets.nextSendTime());
+    {
+        QUdpSocket other;
+        EXPECT_TRUE(other.bind(QHostAddress::AnyIPv4, commandPort, QAbstractSocket::DontShareAddress))
+            << other.errorString().toStdString();
+    }
+    send("ofreq:7400000");
+    send("vrxct:");
+    panel->RxUDPSocket_DataAvailable();
+    feed(4);
+    runFor(400);
+    EXPECT_EQ(panel->TextFieldFreq->text(), tuned);
+    EXPECT_EQ(reportsSoFar(), std::vector<QByteArray>{});
+    EXPECT_FALSE(audio.hasPendingDatagrams());
+
+    // Ticked again: the port is taken again, and audio waits for "staud:1", numbered from 0.
+    panel->CheckBoxNetwork->setChecked(true);
+    EXPECT_EQ(panel->RxUDPSocket->state(), QAbstractSocket::BoundState);
+    EXPECT_EQ(panel->RxUDPSocket->localPort(), commandPort);
+    feed(4);
+    runFor(400);
+    EXPECT_FALSE(audio.hasPendingDatagrams());
+    EXPECT_EQ(answerTo("vrxct:"), (std::vector<QByteArray>{z("vrxcount:1"), z("streamrate:12001")}));
+    ASSERT_EQ(answerTo("staud:1"), std::vector<QByteArray>{z("streamrate:12001")});
+    const int resumedAt = fed;
+    feed(2);
+    const QByteArray packet = nextPacket();
+    ASSERT_EQ(packet.size(), 1028);
+    EXPECT_EQ(sequenceOf(packet), 0);
+    EXPECT_EQ(sampleAt(packet, 0), resumedAt);
+}
+
+TEST_F(PanelLink, ABoxClearedWhileACommandIsObeyedLetsThePortGoAfterIt) {
+    // The mode menu's change clears the box (as a reload of the records may), and may tick it
+    // again; the command after it waits on the socket.
+    for (const bool tickedAgain : {false, true}) {
+        SCOPED_TRACE(tickedAgain ? "ticked again" : "left clear");
+        record(0).prefsLastMode = 0; // "am"
+        startPanel();
+        reportsSoFar();
+        QAbstractSocket::SocketState whileObeyed{};
+        const QMetaObject::Connection clearing =
+            QObject::connect(panel->PopupMenuMode, &QComboBox::currentIndexChanged, [&] {
+                panel->CheckBoxNetwork->setChecked(false);
+                whileObeyed = panel->RxUDPSocket->state();
+                if (tickedAgain)
+                    panel->CheckBoxNetwork->setChecked(true);
+            });
+        send("mode:3");
+        send("vrxct:");
+        panel->RxUDPSocket_DataAvailable();
+        QObject::disconnect(clearing);
+        EXPECT_EQ(whileObeyed, QAbstractSocket::BoundState);
+        EXPECT_EQ(panel->PopupMenuMode->currentText(), "usb");
+        EXPECT_EQ(reportsSoFar(), std::vector<QByteArray>{}); // the waiting command went with the socket
+        EXPECT_EQ(panel->RxUDPSocket->state(),
+                  tickedAgain ? QAbstractSocket::BoundState : QAbstractSocket::UnconnectedState);
+        if (tickedAgain) {
+            EXPECT_EQ(answerTo("vrxct:"), (std::vector<QByteArray>{z("vrxcount:1"), z("streamrate:12001")}));
+        }
+        panel.reset();
+    }
+}
+
+TEST_F(PanelLink, ThePortPassesToTheLowestNumberedTabStillTicked) {
+    std::vector<std::unique_ptr<KiwiContainerControl>> tabs;
+    for (int k = 0; k < 3; ++k)
+        tabs.push_back(makePanel(k, false));
+    // The tab (from 1) whose socket is bound, 0 when none; never two.
+    const auto holder = [&] {
+        int found = 0;
+        for (int k = 0; k < 3; ++k)
+            if (tabs[k] && tabs[k]->RxUDPSocket->state() == QAbstractSocket::BoundState) {
+                EXPECT_EQ(found, 0) << "tabs " << found << " and " << k + 1 << " hold the port";
+                found = k + 1;
+            }
+        return found;
+    };
+    enum Action { Tick, Clear, Close };
+    const struct {
+        Action action;
+        int tab;
+        int holder;
+    } steps[] = {
+        {Tick, 3, 3},  // the first ticked takes the port
+        {Tick, 2, 3},  // the others wait
+        {Tick, 1, 3},
+        {Clear, 3, 1}, // the lowest still ticked takes it, not the one that waited longest
+        {Clear, 1, 2},
+        {Tick, 1, 2},  // ticked again, it waits behind the holder
+        {Close, 2, 1}, // a panel that goes lets the port go too
+        {Clear, 1, 0},
+        {Tick, 2, 0},  // a closed panel takes nothing
+        {Tick, 3, 3},
+    };
+    int step = 0;
+    for (const auto& s : steps) {
+        SCOPED_TRACE("step " + std::to_string(++step));
+        if (s.action == Close)
+            tabs[s.tab - 1].reset();
+        else if (tabs[s.tab - 1])
+            tabs[s.tab - 1]->CheckBoxNetwork->setChecked(s.action == Tick);
+        if (commandPort == 0 && holder() != 0)
+            noteCommandPort(*tabs[holder() - 1]);
+        ASSERT_EQ(holder(), s.holder);
+        if (s.holder == 0)
+            continue;
+        // The holder obeys what comes to the port.
+        KiwiContainerControl& holding = *tabs[s.holder - 1];
+        send("ofreq:" + QByteArray::number(7000 + step) + "000");
+        holding.RxUDPSocket_DataAvailable();
+        EXPECT_EQ(holding.TextFieldFreq->text(), QString::number(7000 + step));
+    }
+}
+
+TEST_F(PanelLink, APortHeldByAnotherProgramIsLoggedAndTriedAgainAtTheNextTick) {
+    QUdpSocket other;
+    ASSERT_TRUE(other.bind(QHostAddress::AnyIPv4, kFixedPorts ? 58284 : 0, QAbstractSocket::DontShareAddress))
+        << other.errorString().toStdString();
+    commandPort = other.localPort();
+    setUdpLinkPorts({.command = commandPort, .report = reports.localPort(), .audio = audio.localPort()});
+    // The program's own sound layer, whose log the log window shows.
+    struct Installed {
+        std::unique_ptr<KiwiSupport> previous;
+        ~Installed() {
+            delete SyslogWindow::existing();
+            installKiwiSupport(std::move(previous));
+        }
+    } layer{installKiwiSupport(
+        std::make_unique<sound::SoundLayer>(std::make_unique<sound::TestSoundBackend>(
+            std::vector<sound::TestSoundBackend::Device>{})))};
+
+    panel = makePanel(0, true);
+    EXPECT_EQ(panel->RxUDPSocket->state(), QAbstractSocket::UnconnectedState);
+    SyslogWindow* log = SyslogWindow::existing();
+    ASSERT_NE(log, nullptr);
+    log->Timer1_Action();
+    const QString text = log->TextArea1->toPlainText();
+    EXPECT_TRUE(text.contains(QString("port %1").arg(commandPort))) << text.toStdString();
+    EXPECT_TRUE(text.contains("already in use")) << text.toStdString();
+
+    // The other program ends; the next tick takes the port.
+    other.close();
+    panel->CheckBoxNetwork->setChecked(false);
+    panel->CheckBoxNetwork->setChecked(true);
+    EXPECT_EQ(panel->RxUDPSocket->state(), QAbstractSocket::BoundState);
+    EXPECT_EQ(panel->RxUDPSocket->localPort(), commandPort);
+    panel.reset();
 }
 
 TEST_F(PanelLink, EveryChangeOfTheFrequencyFieldIsReported) {
@@ -286,17 +468,10 @@ TEST_F(PanelLink, EveryChangeOfTheFrequencyFieldIsReported) {
 TEST_F(PanelLink, AudioPacketsCarryTheSamplesNumberedAcrossStopsAndWraps) {
     startPanel();
     reportsSoFar();
-    EXPECT_TRUE(waitFor([&] { return streamingColour() == QColor(150, 150, 150); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return streamingColour() == kGrey; }, 5000));
     ASSERT_EQ(answerTo("staud:1"), std::vector<QByteArray>{z("streamrate:12001")});
 
     // Frames of 300 samples: packets cut every 512 samples across frames, numbered from 0.
-    int fed = 0;
-    auto feed = [&](int frames) {
-        for (int f = 0; f < frames; ++f) {
-            panel->ParseSoundData(rampBody(fed, 300));
-            fed += 300;
-        }
-    };
     feed(7); // 2100 samples: 4 packets, 52 samples held over
     int expected = 0;
     for (int sequence = 0; sequence < 4; ++sequence) {
@@ -308,11 +483,11 @@ TEST_F(PanelLink, AudioPacketsCarryTheSamplesNumberedAcrossStopsAndWraps) {
         EXPECT_EQ(sequenceOf(packet), sequence);
         EXPECT_EQ(packet.mid(1026), QByteArray(2, '\0'));
     }
-    EXPECT_TRUE(waitFor([&] { return streamingColour() == QColor(255, 0, 0); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return streamingColour() == kRed; }, 5000));
 
     // Stopped mid-packet: frames in between are not streamed, the held samples wait.
     ASSERT_EQ(answerTo("staud:0"), std::vector<QByteArray>{});
-    EXPECT_TRUE(waitFor([&] { return streamingColour() == QColor(150, 150, 150); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return streamingColour() == kGrey; }, 5000));
     feed(3);
     const int resumedAt = fed;
     ASSERT_EQ(answerTo("staud:1"), std::vector<QByteArray>{z("streamrate:12001")});
@@ -338,19 +513,6 @@ TEST_F(PanelLink, AudioPacketsCarryTheSamplesNumberedAcrossStopsAndWraps) {
     nextPacket();
     EXPECT_EQ(nextPacket().left(1024), QByteArray(1024, '\0'));
     panel->CheckBoxMute->setChecked(false);
-
-    // Network cleared: packets wait; ticked again, the whole backlog goes out in order.
-    panel->CheckBoxNetwork->setChecked(false);
-    feed(20);
-    runFor(100);
-    EXPECT_FALSE(audio.hasPendingDatagrams());
-    panel->CheckBoxNetwork->setChecked(true);
-    int sequence = 3; // after the two muted packets numbered 1 and 2
-    for (int i = 0; i < (492 + 20 * 300) / 512; ++i) {
-        packet = nextPacket();
-        ASSERT_EQ(packet.size(), 1028);
-        EXPECT_EQ(sequenceOf(packet), sequence++);
-    }
 }
 
 TEST_F(PanelLink, AudioPacketsThatCameTogetherLeaveOneAtATime) {

@@ -132,6 +132,24 @@ TEST(StreamPackets, StartingAgainKeepsTheQueueAndRestartsTheNumbers) {
     expectPacket(sent[1], 1000, 0); // the 188 samples left open before the start are gone
 }
 
+TEST(StreamPackets, StoppingEmptiesTheQueueAndTheTimesStartAfresh) {
+    StreamPackets packets;
+    packets.start();
+    packets.append(2100, ramp(0, 2100), 0.0); // four packets due from 0.17 s, 52 samples open
+    packets.stop();
+    EXPECT_TRUE(packets.streamingDataMBsReadyToSend.empty());
+    EXPECT_FALSE(packets.nextSendTime());
+    EXPECT_EQ(packets.streamingDataMBCurrentLength, 0);
+    // Started again soon after: numbered from 0 and due a hold-back after its arrival, not
+    // behind the packets that went.
+    packets.start();
+    packets.append(512, ramp(5000, 512), 0.05);
+    ASSERT_EQ(packets.nextSendTime(), 0.05 + StreamPacing::kHoldBack);
+    const std::vector<QByteArray> sent = sendAll(packets);
+    ASSERT_EQ(sent.size(), 1u);
+    expectPacket(sent[0], 5000, 0);
+}
+
 TEST(StreamPackets, OddInputsChangeNothingOrAreCut) {
     StreamPackets packets;
     // No packet open yet: the first samples begin one.

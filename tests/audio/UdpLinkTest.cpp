@@ -103,6 +103,41 @@ TEST_F(LinkSocket, TheFirstLinkToStartOwnsTheCommandPort) {
     EXPECT_EQ(secondSocket.localPort(), port);
 }
 
+TEST_F(LinkSocket, AStoppedHolderPassesThePortOnAndTheLastStopForgetsTheSender) {
+    QUdpSocket firstSocket, secondSocket, thirdSocket;
+    UdpLink first(firstSocket, nullptr, oneNetwork), second(secondSocket, nullptr, oneNetwork),
+        third(thirdSocket, nullptr, oneNetwork);
+    second.setOrder(2);
+    third.setOrder(1);
+    first.start();
+    ASSERT_TRUE(first.receivesCommands());
+    const quint16 port = firstSocket.localPort();
+    setUdpLinkPorts({.command = port});
+    second.start();
+    third.start();
+    // A neighbour steers the program.
+    first.take("vrxct:", QHostAddress("192.168.7.99"), obey);
+
+    // The holder stops: the link lowest in order takes the port at once, and the neighbour
+    // steers that one.
+    first.stop();
+    EXPECT_FALSE(first.receivesCommands());
+    EXPECT_TRUE(third.receivesCommands());
+    EXPECT_EQ(thirdSocket.localPort(), port);
+    EXPECT_FALSE(second.receivesCommands());
+    EXPECT_EQ(sound.fake.udpPeers, std::vector<uint32_t>{0xC0A80763});
+    // A link that waits stops without a change; once none is left, the sender is forgotten.
+    second.stop();
+    EXPECT_TRUE(third.receivesCommands());
+    EXPECT_EQ(sound.fake.udpPeers, std::vector<uint32_t>{0xC0A80763});
+    third.stop();
+    EXPECT_FALSE(third.receivesCommands());
+    EXPECT_EQ(sound.fake.udpPeers, (std::vector<uint32_t>{0xC0A80763, 0}));
+    // Nothing listens on the port.
+    QUdpSocket other;
+    EXPECT_TRUE(other.bind(QHostAddress::AnyIPv4, port, QAbstractSocket::DontShareAddress));
+}
+
 TEST_F(LinkSocket, SendersOutsideTheHostsSubnetsAreDroppedAndTheLastAcceptedIsThePeer) {
     QUdpSocket socket;
     int listings = 0;

@@ -2,6 +2,8 @@
 on the first panel and point it at the fake receiver (127.0.0.1); Connect is clicked on screen.
 A peer on 127.0.0.1 then retunes the panel, asks for its status and switches its audio stream on
 and off, over the fixed ports 58284 (commands), 58283 (replies and reports) and 58286 (audio).
+Then the Network boxes, clicked on screen, switch the link off and on and pass the command port
+from tab to tab.
 
   udp_e2e.py PROGRAM FAKE_KIWI
 
@@ -26,6 +28,12 @@ RATE = 12000
 LOCK_PATH = "/tmp/velmora-fixed-ports.lock"
 # The panel's "Streaming" label (100 x 20 at 113, 169 inside the panel).
 STREAMING_LABEL = (113, 169, 100, 20)
+# The panel's Network box (100 x 20 at 1, 169): its tick mark, and a point on its caption.
+NETWORK_MARK = (1, 169, 20, 20)
+NETWORK_CAPTION = (1 + 40, 169 + 10)
+# Status replies: a panel connected to the fake receiver states its rate, 12000; one without a
+# connection stands in 12001.
+CONNECTED, IDLE = 12000, 12001
 
 
 def networked_record(address, port):
@@ -71,6 +79,49 @@ def drain(sock):
         return count
 
 
+# The Network-box cases: each tab of the preferences as (Network ticked, connected to the fake
+# receiver), then steps, each with what another program on this host sees after it.
+BOX_CASES = [
+    ("one tab ticked, then unticked and ticked again", [(True, True)], [
+        ("status", CONNECTED),
+        ("stream", None),      # packets numbered from 0
+        ("untick", 1),
+        ("no audio", None),    # the stream stopped, and what was queued is gone
+        ("label grey", None),
+        ("port free", None),   # nothing listens on the command port
+        ("status", None),      # no reply
+        ("retune", None),      # no report, and the receiver is not retuned
+        ("tick", 1),
+        ("status", CONNECTED),  # answered again
+        ("no audio", None),    # audio only after "staud:1"...
+        ("stream", None),      # ...numbered from 0 again
+    ]),
+    ("tabs 1 and 2 ticked, tab 1 unticked, ticked again, then tab 2 unticked", [(True, False), (True, True)], [
+        ("status", IDLE),       # tab 1 holds the port
+        ("untick", 1),
+        ("status", CONNECTED),  # tab 2 answers...
+        ("retune", 2),          # ...and retunes its receiver
+        ("tick", 1),
+        ("status", CONNECTED),  # tab 1 waits while tab 2 holds the port
+        ("retune", 2),
+        ("untick", 2),
+        ("status", IDLE),       # tab 1 takes it
+    ]),
+]
+
+
+def port_free(port):
+    """Whether this test can bind the port on every address, as another program would."""
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    try:
+        s.bind(("0.0.0.0", port))
+        return True
+    except OSError:
+        return False
+    finally:
+        s.close()
+
+
 class UdpEndToEnd(harness.ProgramCase):
     def setUp(self):
         self.lock = open(LOCK_PATH, "a")
@@ -111,30 +162,146 @@ class UdpEndToEnd(harness.ProgramCase):
                 return False
             time.sleep(0.1)
 
-    def test_peer_retunes_asks_and_streams(self):
+    def start_program(self, records):
+        """Starts the program with these receiver records as its tabs and finds the panel on
+        screen (each tab's panel stands at the same place)."""
         os.makedirs(self.home.config, exist_ok=True)
         with open(self.home.prefs, "wb") as f:
-            f.write(harness.make_prefs(1, [networked_record(b"127.0.0.1", self.fake.port)]
-                                       + [harness.default_record()] * 99))
+            f.write(harness.make_prefs(len(records), records + [harness.default_record()] * (100 - len(records))))
         self.program = harness.Program(connect_e2e.BINARY, self.x.display, self.home)
-        window = self.program.wait_window()[0]
+        self.window = self.program.wait_window()[0]
+        self.tab = 1
+        time.sleep(0.5)
+        shot = os.path.join(self.work, "panel.png")
+        harness.screenshot(self.x.display, shot, self.window)
+        found = harness.black_area(shot)
+        self.assertIsNotNone(found, "no waterfall on screen")
+        self.panel = (found[0] - connect_e2e.WATERFALL_AT[0], found[1] - connect_e2e.WATERFALL_AT[1])
+
+    def click_in_panel(self, x, y):
+        harness.click(self.x.display, self.window, self.panel[0] + x, self.panel[1] + y)
+
+    def connect_shown_tab(self):
+        """Connect, on screen; the receiver gets its start-up batch."""
+        self.click_in_panel(*connect_e2e.CONNECT_CENTRE)
+        self.assertTrue(self.wait_for_log("SND", lambda c: c.startswith("SET mod=am") and c.endswith("freq=10000")),
+                        self.fake.commands("SND"))
+
+    def show_tab(self, tab):
+        while self.tab != tab:
+            self.program.key(self.window, "ctrl+Tab")
+            self.tab = self.tab % self.tabs + 1
+            time.sleep(0.5)
+
+    def click_network(self, tab):
+        """Clicks the tab's Network box and waits until its tick mark has changed on screen."""
+        self.show_tab(tab)
+        shot = os.path.join(self.work, "box.png")
+        x, y, width, height = NETWORK_MARK
+
+        def mark():
+            harness.screenshot(self.x.display, shot, self.window)
+            return area_pixels(shot, self.panel[0] + x, self.panel[1] + y, width, height)
+        before = mark()
+        self.click_in_panel(*NETWORK_CAPTION)
+        harness.wait_until("the Network box of tab %d to change" % tab, lambda: mark() != before)
+
+    def status(self, timeout=10.0):
+        """The rate a status query is answered with, None when nothing answers."""
+        self.command("vrxct:")
+        count = receive(self.reports, timeout)
+        if count is None:
+            return None
+        self.assertEqual(count, b"vrxcount:1\0")
+        rate = receive(self.reports)
+        self.assertIn(rate, (b"streamrate:%d\0" % CONNECTED, b"streamrate:%d\0" % IDLE))
+        return int(rate[11:-1])
+
+    def expect_stream_from_zero(self):
+        """Switches the stream on: the packets are numbered from 0."""
+        self.command("staud:1")
+        self.assertEqual(receive(self.reports), b"streamrate:%d\0" % CONNECTED)
+        for number in range(12):
+            packet = receive(self.audio)
+            self.assertIsNotNone(packet, "only %d audio packets arrived" % number)
+            self.assertEqual(len(packet), 1028)
+            self.assertEqual(struct.unpack_from("<H", packet, 1024)[0], number)
+
+    def step(self, action, value):
+        if action in ("tick", "untick"):
+            self.click_network(value)
+        elif action == "status":
+            if value is None:
+                drain(self.reports)
+                self.assertIsNone(self.status(timeout=1.5), "a status reply")
+            else:
+                # The click, or the receiver's rate, may take a moment to show.
+                deadline = time.time() + 20
+                while True:
+                    drain(self.reports)
+                    rate = self.status()
+                    if rate == value or time.time() > deadline:
+                        break
+                    time.sleep(0.2)
+                self.assertEqual(rate, value)
+        elif action == "stream":
+            self.expect_stream_from_zero()
+        elif action == "no audio":
+            time.sleep(0.3)
+            drain(self.audio)
+            self.assertIsNone(receive(self.audio, timeout=1.0), "audio after the stream ended")
+        elif action == "label grey":
+            self.assertTrue(self.label_shows(lambda r, g, b: r == g == b and 120 < r < 180), "label not grey")
+            self.assertFalse(self.label_shows(lambda r, g, b: r > 200 and g < 80 and b < 80, timeout=0))
+        elif action == "port free":
+            harness.wait_until("the command port to be free", lambda: port_free(COMMAND_PORT), timeout=10)
+        elif action == "retune":
+            self.retunes += 1
+            khz = 7400 + self.retunes
+            drain(self.reports)
+            self.command("ofreq:%d000" % khz)
+            retuned = lambda c: c.startswith("SET mod=") and c.endswith("freq=%d" % khz)
+            if value is None:
+                self.assertIsNone(receive(self.reports, timeout=1.5), "a frequency report")
+                self.assertFalse([c for c in self.fake.commands("SND") if retuned(c)], "the receiver was retuned")
+            else:
+                self.assertEqual(receive(self.reports), b"freq:00%d000\0" % khz)
+                self.assertTrue(self.wait_for_log("SND", retuned), self.fake.commands("SND"))
+
+    def test_network_boxes_switch_the_link_and_pass_the_port(self):
+        for name, tabs, steps in BOX_CASES:
+            with self.subTest(name):
+                self.fake = harness.FakeReceiver(connect_e2e.FAKE, os.path.join(self.work, "fake-%d.log" % len(tabs)),
+                                                 "--tone", str(TONE_HZ), "--little-endian")
+                self.addCleanup(self.fake.stop)
+                self.tabs, self.retunes = len(tabs), 0
+                self.start_program([networked_record(b"127.0.0.1", self.fake.port) if ticked
+                                    else harness.receiver_record(b"127.0.0.1", self.fake.port)
+                                    for ticked, _ in tabs])
+                try:
+                    for tab, (_, connected) in enumerate(tabs, 1):
+                        if connected:
+                            self.show_tab(tab)
+                            self.connect_shown_tab()
+                    for number, (action, value) in enumerate(steps, 1):
+                        try:
+                            self.step(action, value)
+                        except AssertionError as e:
+                            raise AssertionError("step %d (%s %s): %s" % (number, action, value, e)) from None
+                    self.program.close_window(self.window)
+                    self.assertEqual(self.program.wait_exit(), 0)
+                finally:
+                    self.program.kill()
+                    self.program = None
+
+    def test_peer_retunes_asks_and_streams(self):
+        self.start_program([networked_record(b"127.0.0.1", self.fake.port)])
+        window = self.window
 
         # The stored frequency is reported at start-up, unasked.
         self.assertEqual(receive(self.reports), b"freq:010000000\0")
 
-        # Connect, on screen; the receiver gets its start-up batch.
-        time.sleep(0.5)
-        shot = os.path.join(self.work, "panel.png")
-        harness.screenshot(self.x.display, shot, window)
-        found = harness.black_area(shot)
-        self.assertIsNotNone(found, "no waterfall on screen")
-        panel_x = found[0] - connect_e2e.WATERFALL_AT[0]
-        panel_y = found[1] - connect_e2e.WATERFALL_AT[1]
-        self.window, self.panel = window, (panel_x, panel_y)
-        harness.click(self.x.display, window, panel_x + connect_e2e.CONNECT_CENTRE[0],
-                      panel_y + connect_e2e.CONNECT_CENTRE[1])
-        self.assertTrue(self.wait_for_log("SND", lambda c: c.startswith("SET mod=am") and c.endswith("freq=10000")),
-                        self.fake.commands("SND"))
+        self.connect_shown_tab()
         # Until the receiver has reported its audio rate, the status stands in 12001 for it.
         deadline = time.time() + 20
         while True:

@@ -163,4 +163,15 @@ TEST_F(MainWindow, TheLowestTickedTabOwnsTheUdpCommandPort) {
     EXPECT_TRUE(panel(3).udpLink->receivesCommands());
     EXPECT_FALSE(panel(1).udpLink->receivesCommands());
     EXPECT_EQ(panel(3).RxUDPSocket->localPort(), port);
+
+    // A reload of the records that clears the holder's box (tabs reloaded in order, the first
+    // ticked while tab 4 still holds the port) passes the port to the lowest tab left ticked.
+    for (int k = 0; k < 4; ++k)
+        record(k).prefsUseNetworking = k < 2;
+    window().UpdateFieldsForKiwis();
+    EXPECT_TRUE(panel(0).udpLink->receivesCommands());
+    EXPECT_FALSE(panel(1).udpLink->receivesCommands());
+    EXPECT_FALSE(panel(3).udpLink->hasStarted());
+    EXPECT_EQ(panel(3).RxUDPSocket->state(), QAbstractSocket::UnconnectedState);
+    EXPECT_EQ(panel(0).RxUDPSocket->localPort(), port);
 }
