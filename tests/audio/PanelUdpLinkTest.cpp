@@ -1,6 +1,7 @@
 // A panel's UDP link over loopback, as another program on the network sees it: commands sent
 // to the panel's command port, replies and frequency reports on the report port, audio packets
-// on the audio port. Built twice: on free ports (beside the rest of the suite) and on the fixed
+// on the audio port; and the Network box switching the link off and on, and the port passing
+// between tabs. Built twice: on free ports (beside the rest of the suite) and on the fixed
 // ports 58284, 58283 and 58286 (under the machine-wide port lock).
 #include "AppFixture.h"
 #include "LoopbackUdpSupport.h"

@@ -1,6 +1,6 @@
-// The link's command socket over loopback on free ports: one owner of the port, every waiting
-// datagram read in order, the sender check and the peer named to the sound layer; and the
-// sound layer's choice of destinations.
+// The link's command socket over loopback on free ports: one holder of the port, passed on when
+// it stops, every waiting datagram read in order, the sender check and the peer named to the
+// sound layer; and the sound layer's choice of destinations.
 #include "audio/UdpLink.h"
 #include "FakeKiwiSupport.h"
 #include "HostNetworkEntries.h"
