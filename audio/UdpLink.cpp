@@ -85,7 +85,8 @@ void UdpLink::stop() {
         closeAfterObeying_ = bound();
     else
         letPortGo();
-    if (std::none_of(everyLink().begin(), everyLink().end(), [](const UdpLink* link) { return link->started_; }))
+    if (std::none_of(everyLink().begin(), everyLink().end(),
+                     [](const UdpLink* link) { return link->started_; }))
         kiwiSupport().SetUdpPeer(0); // the next link starts with replies to 127.0.0.1
 }
 
@@ -103,7 +104,8 @@ void UdpLink::takePort() {
     if (socket_.bind(QHostAddress::AnyIPv4, port, QAbstractSocket::DontShareAddress))
         return;
     if (report_)
-        report_(QStringLiteral("port %1 cannot be bound for commands: %2").arg(port).arg(socket_.errorString()));
+        report_(
+            QStringLiteral("port %1 cannot be bound for commands: %2").arg(port).arg(socket_.errorString()));
 }
 
 void UdpLink::letPortGo() {

@@ -21,9 +21,10 @@ void KiwiContainerControl::InitNetworking() {
         udpLink->setOrder(kiwiNum); // a port let go passes to the lowest-numbered tab
         udpLink->setReport([this](const QString& text) {
             // To the log window, as the sound layer's own failures go there.
-            const QString line = QStringLiteral("UDP, tab %1: %2 (tried again when its Network box is ticked)")
-                                     .arg(kiwiNum + 1)
-                                     .arg(text);
+            const QString line =
+                QStringLiteral("UDP, tab %1: %2 (tried again when its Network box is ticked)")
+                    .arg(kiwiNum + 1)
+                    .arg(text);
             sound::logToSoundLayer(line.toStdString());
             SyslogWindow::instance()->AddString(line);
         });

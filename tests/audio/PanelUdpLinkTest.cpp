@@ -127,7 +127,8 @@ protected:
         if (kFixedPorts) {
             ASSERT_EQ(commandPort, 58284);
         } else {
-            setUdpLinkPorts({.command = commandPort, .report = reports.localPort(), .audio = audio.localPort()});
+            setUdpLinkPorts(
+                {.command = commandPort, .report = reports.localPort(), .audio = audio.localPort()});
         }
     }
 
@@ -380,14 +381,14 @@ TEST_F(PanelLink, ThePortPassesToTheLowestNumberedTabStillTicked) {
     } steps[] = {
         {Tick, 3, 3},  // the first ticked takes the port
         {Tick, 2, 3},  // the others wait
-        {Tick, 1, 3},
+        {Tick, 1, 3},  // even the lowest
         {Clear, 3, 1}, // the lowest still ticked takes it, not the one that waited longest
-        {Clear, 1, 2},
+        {Clear, 1, 2}, // then the one left
         {Tick, 1, 2},  // ticked again, it waits behind the holder
         {Close, 2, 1}, // a panel that goes lets the port go too
-        {Clear, 1, 0},
+        {Clear, 1, 0}, // none left ticked
         {Tick, 2, 0},  // a closed panel takes nothing
-        {Tick, 3, 3},
+        {Tick, 3, 3},  // the first ticked takes the free port
     };
     int step = 0;
     for (const auto& s : steps) {
@@ -422,9 +423,8 @@ TEST_F(PanelLink, APortHeldByAnotherProgramIsLoggedAndTriedAgainAtTheNextTick) {
             delete SyslogWindow::existing();
             installKiwiSupport(std::move(previous));
         }
-    } layer{installKiwiSupport(
-        std::make_unique<sound::SoundLayer>(std::make_unique<sound::TestSoundBackend>(
-            std::vector<sound::TestSoundBackend::Device>{})))};
+    } layer{installKiwiSupport(std::make_unique<sound::SoundLayer>(
+        std::make_unique<sound::TestSoundBackend>(std::vector<sound::TestSoundBackend::Device>{})))};
 
     panel = makePanel(0, true);
     EXPECT_EQ(panel->RxUDPSocket->state(), QAbstractSocket::UnconnectedState);
