@@ -24,10 +24,6 @@ constexpr qint64 kLargestCommandRead = 512;
 // The host's networks are read again for the sender check at most this often.
 constexpr qint64 kNetworksRefreshMs = 1000;
 
-} // namespace
-
-namespace {
-
 // Every link of the program, oldest first: the command port's holder and those that wait.
 std::vector<UdpLink*>& everyLink() {
     static std::vector<UdpLink*> links;
