@@ -81,6 +81,8 @@ public:
     QString LFCR;
     double sMeter = 0.0;
     bool startRecordingWhenConnected = false;
+    // How many schedule entries have started on the panel, of all windows bound to it.
+    int64_t scheduledEntriesStarted = 0;
     QString theHost;
     int64_t thePort = 0;
     double tunedFreq = 0.0;
@@ -273,8 +275,17 @@ public:
     void AudioRecordingStop();
     void AudioRecordingWriteHeader();
     void ChangeSettingsForMode(int64_t mode);
-    void ConnectAndRecord(const QString& url, const QString& freq, const QString& mode,
-                          const QString& ifFilter);
+    // A schedule entry's start: loads the entry into the panel's controls, disconnects, connects
+    // 1 s later and records once connected. Returns the entry's number among the entries
+    // started on this panel (1, 2, ...), or 0 when its receiver cannot be split into host and
+    // port: then the status line says so and nothing else changes.
+    int64_t ConnectAndRecord(const QString& url, const QString& freq, const QString& mode,
+                             const QString& ifFilter);
+    // The end of the entry that started as number `entry`: a connect still pending is stopped,
+    // the panel disconnects, the request to record is withdrawn and the status line says
+    // "Disconnected". Nothing when the panel did not take the entry (0), or when another entry,
+    // of any schedule window bound to the panel, has started on it since.
+    void EndScheduledEntry(int64_t entry);
     // Asks for DoConnect after `milliseconds`, replacing a connect already pending: Connect,
     // the rollover step, schedules and the automatic reconnect all come through here.
     void RequestConnect(int milliseconds);

@@ -1,7 +1,10 @@
 // The panel's part in scheduled recordings: an entry takes the panel over through its own
 // controls, as a user's edits would, and arms a recording that starts once the receiver
-// reports its audio rate.
+// reports its audio rate. Several schedule windows may drive one panel: the entries that start
+// on it are numbered, and only the last one to start may end what it began.
 #include "panel/KiwiContainerControl.h"
+#include "protocol/ConnectionTexts.h"
+#include "schedules/ScheduleEntries.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -13,15 +16,22 @@ namespace {
 constexpr int kScheduledConnectDelayMilliseconds = 1000;
 }
 
-void KiwiContainerControl::ConnectAndRecord(const QString& url, const QString& freq, const QString& mode,
-                                            const QString& ifFilter) {
-    const QStringList receiver = url.split(QLatin1Char(':'), Qt::KeepEmptyParts);
-    if (receiver.size() != 2)
-        return; // not host:port: the panel is left as it is
+int64_t KiwiContainerControl::ConnectAndRecord(const QString& url, const QString& freq, const QString& mode,
+                                               const QString& ifFilter) {
+    const std::optional<EntryReceiver> receiver = entryReceiver(url);
+    if (!receiver) {
+        // The panel is left as it is; the status line (and its tooltip, which outlasts the
+        // statistics of a running connection) tells why nothing happens.
+        const QString status =
+            QStringLiteral("Schedule entry not started: \"%1\" is not host:port").arg(statusLineText(url));
+        ShowConnectionStatus(status,
+                             status + QStringLiteral(" (an IPv6 address goes in brackets: [fd00::2]:8073)"));
+        return 0;
+    }
     // Each control's change handler stores (and, while connected, sends) its value: the receiver
     // being left gets the entry's modulation before the disconnect below.
-    TextFieldAddress->setText(receiver[0]);
-    TextFieldPort->setText(receiver[1]);
+    TextFieldAddress->setText(receiver->host);
+    TextFieldPort->setText(receiver->port);
     TextFieldFreq->setText(freq);
     // The mode first: its handler loads the mode's stored passband, which the entry's passband
     // then replaces (and so becomes that mode's stored passband).
@@ -40,6 +50,26 @@ void KiwiContainerControl::ConnectAndRecord(const QString& url, const QString& f
     didManuallyDisconnect = false;
     startRecordingWhenConnected = true;
     RequestConnect(kScheduledConnectDelayMilliseconds);
+    return ++scheduledEntriesStarted;
+}
+
+void KiwiContainerControl::EndScheduledEntry(int64_t entry) {
+    // A later entry (of another window: one window runs one entry at a time) may have started
+    // within the same second as this end, or just before it: its connect, connection and
+    // recording are its own.
+    if (entry == 0 || entry != scheduledEntriesStarted)
+        return;
+    // A connect may still be pending on the panel (the entry's own 1 s delay, a reconnect after
+    // a lost connection 60 s + 3 s x panel later, a rollover step, a Connect pressed during the
+    // entry): it is stopped with the entry. Run after the end it would hold one of the
+    // receiver's few channels with nothing left to end it.
+    StopPendingConnect();
+    DoDisconnect();
+    // Nor may a later connect of the user's start a recording nobody asked for.
+    startRecordingWhenConnected = false;
+    // Said here, not in DoDisconnect: a refusal also ends the connection, and its reason stays
+    // on the status line.
+    ShowConnectionStatus(QStringLiteral("Disconnected"));
 }
 
 } // namespace vp

@@ -43,7 +43,7 @@ void ScheduleEngine::CheckForNewSked(int64_t now, ScheduleTable& table, Schedule
             recordedRowGone_ = false;
             panel.connectAndRecord(table.cell(row, kColumnUrl), table.cell(row, kColumnFreq),
                                    table.cell(row, kColumnMode), table.cell(row, kColumnIfFilter));
-            state = 1; // also when the panel could make nothing of the entry
+            state = 1; // also when the panel could make nothing of the entry: it runs, idle, to its end
             return;
         }
     }

@@ -43,11 +43,15 @@ class SchedulePanel {
 public:
     virtual ~SchedulePanel() = default;
     // Loads the entry into the panel, reconnects it 1 s later and records once it is connected.
+    // An entry whose receiver is no host:port ([IPv6 address]:port) says so on the panel and
+    // changes nothing else.
     virtual void connectAndRecord(const QString& url, const QString& freq, const QString& mode,
                                   const QString& ifFilter) = 0;
-    // Ends the entry: stops any connect pending on the panel, disconnects (finishing the
-    // recording) and withdraws the request to record on connect, so that a later manual connect
-    // does not start a recording nobody asked for; the panel is left idle, saying "Disconnected".
+    // Ends the entry started last: stops any connect pending on the panel, disconnects
+    // (finishing the recording) and withdraws the request to record on connect, so that a later
+    // manual connect does not start a recording nobody asked for; the panel is left idle, saying
+    // "Disconnected". Nothing when the panel did not take the entry, or when an entry of another
+    // window bound to the same panel has started on it since: the panel is that entry's now.
     virtual void endRecording() = 0;
     virtual int64_t kiwiNum() const = 0;
     virtual PanelTexts texts() const = 0;

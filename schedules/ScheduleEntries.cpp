@@ -1,6 +1,7 @@
 #include "schedules/ScheduleEntries.h"
 
 #include "app/Numbers.h"
+#include "protocol/UpgradeRequest.h"
 #include "schedules/ScheduleTime.h"
 
 #include <QStringList>
@@ -33,6 +34,22 @@ std::vector<ScheduleMenuItem> scheduleMenuItems(int selectedRow) {
     if (selectedRow >= 0)
         items.push_back({QStringLiteral("Delete entry"), kCommandDeleteEntry, selectedRow});
     return items;
+}
+
+std::optional<EntryReceiver> entryReceiver(const QString& url) {
+    if (url.startsWith(QLatin1Char('['))) {
+        const qsizetype close = url.indexOf(QLatin1Char(']'));
+        if (close < 0 || url.mid(close + 1, 1) != QLatin1String(":"))
+            return std::nullopt;
+        EntryReceiver receiver{url.left(close + 1), url.mid(close + 2)};
+        if (!isAcceptableHost(receiver.host) || receiver.port.contains(QLatin1Char(':')))
+            return std::nullopt;
+        return receiver;
+    }
+    const QStringList parts = url.split(QLatin1Char(':'), Qt::KeepEmptyParts);
+    if (parts.size() != 2)
+        return std::nullopt;
+    return EntryReceiver{parts[0], parts[1]};
 }
 
 EntryCells entryFromPanel(const PanelTexts& panel, int64_t now) {

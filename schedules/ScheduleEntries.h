@@ -35,6 +35,15 @@ struct ScheduleMenuItem {
 // selected when the menu is built (none when no row is selected).
 std::vector<ScheduleMenuItem> scheduleMenuItems(int selectedRow);
 
+// The receiver of an entry's URL cell, as the panel's address and port fields take it: "host:port"
+// split at its one ":", or a bracketed IPv6 host the panel connects to ("[fe80::1%eth0]:8073")
+// split at the ":" after its "]". Either text may still be one the connect refuses (an empty
+// host, a port that is no number). Nothing for any other text.
+struct EntryReceiver {
+    QString host, port;
+};
+std::optional<EntryReceiver> entryReceiver(const QString& url);
+
 // "Add entry": the panel's receiver, frequency, mode and passband, every day, from 5 s to 20 s
 // after `now` (whole UTC seconds since 1970).
 EntryCells entryFromPanel(const PanelTexts& panel, int64_t now);

@@ -37,23 +37,12 @@ public:
 
     void connectAndRecord(const QString& url, const QString& freq, const QString& mode,
                           const QString& ifFilter) override {
-        if (panel_)
-            panel_->ConnectAndRecord(url, freq, mode, ifFilter);
+        entry_ = panel_ ? panel_->ConnectAndRecord(url, freq, mode, ifFilter) : 0;
     }
     void endRecording() override {
-        if (!panel_)
-            return;
-        // A connect may still be pending on the panel (the entry's own 1 s delay, a reconnect
-        // after a lost connection 60 s + 3 s x panel later, a rollover step, a Connect pressed
-        // during the entry): it is stopped with the entry. Run after the end it would hold one
-        // of the receiver's few channels with nothing left to end it.
-        panel_->StopPendingConnect();
-        panel_->DoDisconnect();
-        // Nor may a later connect of the user's start a recording nobody asked for.
-        panel_->startRecordingWhenConnected = false;
-        // Said here, not in DoDisconnect: a refusal also ends the connection, and its reason
-        // stays on the status line.
-        panel_->ShowConnectionStatus(QStringLiteral("Disconnected"));
+        if (panel_)
+            panel_->EndScheduledEntry(entry_);
+        entry_ = 0;
     }
     int64_t kiwiNum() const override { return kiwiNum_; }
     PanelTexts texts() const override {
@@ -68,6 +57,7 @@ public:
 private:
     QPointer<KiwiContainerControl> panel_;
     int64_t kiwiNum_;
+    int64_t entry_ = 0; // the running entry's number on the panel; 0 when the panel did not take it
 };
 
 // The list of entries; a cell edit still in progress can be taken into its cell.

@@ -16,8 +16,13 @@
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTimer>
+#include <array>
 #include <functional>
 #include <vector>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace vp::test {
 namespace {
@@ -54,6 +59,20 @@ protected:
     static bool connectPending(const KiwiContainerControl& p) {
         return p.pendingConnectTimer && p.pendingConnectTimer->isActive();
     }
+
+    // What the status line says of an entry whose receiver cannot be split.
+    static QString notStarted(const char* url) {
+        return QStringLiteral("Schedule entry not started: \"%1\" is not host:port")
+            .arg(QString::fromLatin1(url));
+    }
+
+    // The user's own connect; true once the receiver's audio runs.
+    static bool connectByHand(KiwiContainerControl& p, const QString& host, quint16 port) {
+        p.TextFieldAddress->setText(host);
+        p.TextFieldPort->setText(QString::number(port));
+        p.PushButtonConnect_Action();
+        return waitFor([&] { return p.isConnected; }, 20000);
+    }
 };
 
 TEST_F(SkedPanelTest, ConnectAndRecordLoadsTheEntryThroughThePanelsControls) {
@@ -73,18 +92,66 @@ TEST_F(SkedPanelTest, ConnectAndRecordLoadsTheEntryThroughThePanelsControls) {
     EXPECT_EQ(p.TextFieldLowCut->text() + "," + p.TextFieldHighCut->text(), "300,2700");
 }
 
-TEST_F(SkedPanelTest, ConnectAndRecordTakesOnlyHostColonPort) {
+// An entry's receiver is host:port, or a bracketed IPv6 host (as the address field takes it)
+// and its port. An entry the panel takes starts after any other entry of any window on it, and
+// the end of that earlier entry then leaves the panel to it; an entry whose receiver cannot be
+// split says so, changes nothing else and is no entry of the panel's, neither for its own end
+// nor for another's.
+TEST_F(SkedPanelTest, ConnectAndRecordTakesHostColonPortAndBracketedIpv6Hosts) {
+    const struct {
+        const char* url;
+        const char* host; // nullptr: the receiver cannot be split
+        const char* port;
+    } cases[] = {
+        {"[fd00::2]:8073", "[fd00::2]", "8073"},
+        {"[fe80::1%eth0]:8073", "[fe80::1%eth0]", "8073"},
+        {"[::ffff:127.0.0.1]:18073", "[::ffff:127.0.0.1]", "18073"},
+        {"http://192.0.2.10", "http", "//192.0.2.10"}, // split, and refused by the connect
+        {":8073", "", "8073"},
+        {"192.0.2.10", nullptr, nullptr},
+        {"http://192.0.2.10:8073", nullptr, nullptr},
+        {"", nullptr, nullptr},
+        {"fd00::2:8073", nullptr, nullptr},
+        {"[fd00::2]", nullptr, nullptr},
+        {"[fd00::2]8073", nullptr, nullptr},
+        {"[fd00::2]:80:73", nullptr, nullptr},
+        {"[zz::1]:8073", nullptr, nullptr},
+        {"[::1", nullptr, nullptr},
+    };
     KiwiContainerControl& p = panel(0);
-    const QString before = panelState(p);
-    for (const char* url : {"192.0.2.10", "http://192.0.2.10:8073", "", "[::1]:8073"}) {
-        p.ConnectAndRecord(url, "9410", "usb", "300,2700");
-        EXPECT_EQ(panelState(p), before) << url;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const auto earlier = SkedWindow::linkTo(&p);
+        const auto entry = SkedWindow::linkTo(&p);
+        earlier->connectAndRecord("192.0.2.10:8073", "9410", "usb", "300,2700");
+        p.LabelStatus->setText("-");
+        const QString before = panelState(p);
+        entry->connectAndRecord(c.url, "7200", "lsb", "-2700,-300");
+        if (!c.host) {
+            EXPECT_EQ(panelState(p).toStdString(), before.toStdString());
+            EXPECT_EQ(p.LabelStatus->text(), notStarted(c.url)) << p.LabelStatus->text().toStdString();
+            // Not the panel's entry: the earlier one still ends, and its own end does nothing.
+            earlier->endRecording();
+            EXPECT_FALSE(connectPending(p));
+            EXPECT_FALSE(p.startRecordingWhenConnected);
+            EXPECT_EQ(p.LabelStatus->text().toStdString(), "Disconnected");
+            p.LabelStatus->setText("-");
+            entry->endRecording();
+            EXPECT_EQ(p.LabelStatus->text().toStdString(), "-");
+            continue;
+        }
+        const QString loaded = QStringLiteral("%1|%2|7200|lsb|-2700|-300|-|armed|pending").arg(c.host, c.port);
+        EXPECT_EQ(panelState(p).toStdString(), loaded.toStdString());
+        // The earlier entry's end leaves the panel to this one, which ends as usual.
+        earlier->endRecording();
+        EXPECT_TRUE(connectPending(p));
+        EXPECT_TRUE(p.startRecordingWhenConnected);
+        EXPECT_EQ(p.LabelStatus->text().toStdString(), "-");
+        entry->endRecording();
+        EXPECT_FALSE(connectPending(p));
+        EXPECT_FALSE(p.startRecordingWhenConnected);
+        EXPECT_EQ(p.LabelStatus->text().toStdString(), "Disconnected");
     }
-    p.ConnectAndRecord("http://192.0.2.10", "1", "am", "1");
-    EXPECT_EQ(p.TextFieldAddress->text() + " " + p.TextFieldPort->text(), "http //192.0.2.10");
-    p.ConnectAndRecord(":8073", "1", "am", "1");
-    EXPECT_EQ(p.TextFieldAddress->text() + " " + p.TextFieldPort->text(), " 8073");
-    EXPECT_TRUE(p.startRecordingWhenConnected);
 }
 
 TEST_F(SkedPanelTest, ConnectAndRecordPassbandAndMode) {
@@ -229,6 +296,168 @@ TEST_F(SkedPanelTest, TheEntrysEndStopsTheConnectPendingOnItsPanel) {
         EXPECT_FALSE(p.IsRecording());
         p.DisconnectByUser();
     }
+}
+
+// Two windows bound to one tab, the second's entry following the first's back to back: the
+// first entry's end, seen a second after the second entry started or in the same second, leaves
+// the panel to the second entry whichever window ticks first, and the second entry records to
+// its own end.
+TEST_F(SkedPanelTest, BackToBackEntriesOfTwoWindowsOnOneTabBothRecord) {
+    const struct {
+        const char* name;
+        const char* secondTime;
+        bool secondTicksFirst;
+    } cases[] = {
+        {"started a second before the first's end, first window ticks first", "12:00:10-12:00:20", false},
+        {"started a second before the first's end, second window ticks first", "12:00:10-12:00:20", true},
+        {"started in the second of the first's end, first window ticks first", "12:00:11-12:00:20", false},
+        {"started in the second of the first's end, second window ticks first", "12:00:11-12:00:20", true},
+    };
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const auto& c = cases[k];
+        SCOPED_TRACE(c.name);
+        fakekiwi::Server fake;
+        ASSERT_TRUE(fake.listen());
+        KiwiContainerControl& p = panel(static_cast<int>(k));
+        p.recordingPlace.folder = folders.filePath("backToBack" + QString::number(k));
+        const QString receiver = "127.0.0.1:" + QString::number(fake.port());
+        SkedWindow first(SkedWindow::linkTo(&p));
+        SkedWindow second(SkedWindow::linkTo(&p));
+        first.appendEntry({receiver, "", "12:00:00-12:00:10", "9410", "usb", "300,2700"});
+        second.appendEntry({receiver, "", c.secondTime, "7200", "lsb", "-2700,-300"});
+        const std::array order =
+            c.secondTicksFirst ? std::array{&second, &first} : std::array{&first, &second};
+        for (SkedWindow* w : order) {
+            w->Timer1->stop(); // ticks come from the test
+            w->ListboxSkeds_ContextualMenuAction(kCommandEnable, -1);
+        }
+        const auto tickAt = [&](const char* moment) {
+            services.clock.moment = utcMoment(moment);
+            for (SkedWindow* w : order)
+                w->Timer1_Action();
+        };
+        const auto status = [&] { return p.LabelStatus->text().toStdString(); };
+
+        tickAt("2024-05-06 12:00:00");
+        ASSERT_TRUE(waitFor([&] { return p.IsRecording(); }, 20000)) << status();
+        tickAt("2024-05-06 12:00:10");
+        tickAt("2024-05-06 12:00:11");
+        ASSERT_EQ(first.engine.state, 0);
+        ASSERT_EQ(second.engine.state, 1);
+        EXPECT_TRUE(connectPending(p)) << "the second entry's connect is still on its way";
+        EXPECT_TRUE(p.startRecordingWhenConnected);
+
+        const bool recording = waitFor([&] { return p.IsRecording(); }, 20000);
+        EXPECT_TRUE(recording) << status();
+        if (!recording)
+            continue;
+        const QString file = p.audioRecording->recordingFile;
+        EXPECT_TRUE(file.contains("Z7200")) << file.toStdString();
+        tickAt("2024-05-06 12:00:20");
+        EXPECT_TRUE(p.IsRecording());
+        tickAt("2024-05-06 12:00:21");
+        EXPECT_EQ(second.engine.state, 0);
+        EXPECT_FALSE(p.IsRecording());
+        EXPECT_FALSE(p.isConnected);
+        EXPECT_EQ(status(), "Disconnected");
+    }
+}
+
+// Deleting the running row of an entry that another window's entry has followed on the panel
+// ends that entry without touching the panel; deleting the later entry's row ends it.
+TEST_F(SkedPanelTest, DeletingTheRunningRowEndsItsEntryByTheSameRule) {
+    KiwiContainerControl& p = panel(0);
+    SkedWindow first(SkedWindow::linkTo(&p));
+    SkedWindow second(SkedWindow::linkTo(&p));
+    for (SkedWindow* w : {&first, &second}) {
+        w->Timer1->stop(); // ticks come from the test
+        w->appendEntry({"192.0.2.10:8073", "", "12:00:00-13:00:00", "9410", "usb", "300,2700"});
+        w->ListboxSkeds_ContextualMenuAction(kCommandEnable, -1);
+        services.clock.moment = utcMoment("2024-05-06 12:00:00");
+        w->Timer1_Action();
+    }
+    p.LabelStatus->setText("-");
+    first.ListboxSkeds_ContextualMenuAction(kCommandDeleteEntry, 0);
+    first.Timer1_Action();
+    EXPECT_EQ(first.engine.state, 0);
+    EXPECT_TRUE(connectPending(p));
+    EXPECT_TRUE(p.startRecordingWhenConnected);
+    EXPECT_EQ(p.LabelStatus->text().toStdString(), "-");
+
+    second.ListboxSkeds_ContextualMenuAction(kCommandDeleteEntry, 0);
+    second.Timer1_Action();
+    EXPECT_EQ(second.engine.state, 0);
+    EXPECT_FALSE(connectPending(p));
+    EXPECT_FALSE(p.startRecordingWhenConnected);
+    EXPECT_EQ(p.LabelStatus->text().toStdString(), "Disconnected");
+}
+
+// Whether this host connects to IPv4-mapped IPv6 addresses (no IPv6, or IPv6 sockets kept to
+// IPv6 alone, rule it out).
+bool ipv4MappedAddressesWork() {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    int v6only = 1;
+    socklen_t length = sizeof v6only;
+    const bool works = ::getsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, &length) == 0 && v6only == 0;
+    ::close(fd);
+    return works;
+}
+
+// "Add entry" on a panel connected by hand to a bracketed IPv6 address: the entry reconnects to
+// it and records.
+TEST_F(SkedPanelTest, AnEntryAddedFromAPanelOnAnIpv6AddressRecords) {
+    if (!ipv4MappedAddressesWork())
+        GTEST_SKIP() << "IPv6 is off on this host";
+    fakekiwi::Server fake;
+    ASSERT_TRUE(fake.listen());
+    KiwiContainerControl& p = panel(0);
+    p.recordingPlace.folder = folders.filePath("recordings");
+    ASSERT_TRUE(connectByHand(p, "[::ffff:127.0.0.1]", fake.port())) << p.LabelStatus->text().toStdString();
+
+    SkedWindow w(SkedWindow::linkTo(&p));
+    w.Timer1->stop(); // ticks come from the test
+    services.clock.moment = utcMoment("2024-05-06 12:00:00");
+    w.ListboxSkeds_ContextualMenuAction(kCommandAddEntry, -1);
+    ASSERT_EQ(w.cell(0, kColumnUrl), "[::ffff:127.0.0.1]:" + QString::number(fake.port()));
+    w.ListboxSkeds_ContextualMenuAction(kCommandEnable, -1);
+    services.clock.moment = utcMoment("2024-05-06 12:00:05");
+    w.Timer1_Action();
+    ASSERT_TRUE(waitFor([&] { return p.IsRecording(); }, 20000)) << p.LabelStatus->text().toStdString();
+    EXPECT_EQ(fake.connectionsOf("SND").size(), 2); // by hand, then the entry's
+
+    services.clock.moment = utcMoment("2024-05-06 12:00:21");
+    w.Timer1_Action();
+    EXPECT_FALSE(p.IsRecording());
+    EXPECT_FALSE(p.isConnected);
+    EXPECT_EQ(p.LabelStatus->text().toStdString(), "Disconnected");
+}
+
+// An entry whose receiver cannot be split, on a panel connected by hand: the status line says so
+// when it starts, and neither its start nor its end touches the connection.
+TEST_F(SkedPanelTest, AnEntryWhoseReceiverCannotBeSplitLeavesAHandMadeConnectionUp) {
+    fakekiwi::Server fake;
+    ASSERT_TRUE(fake.listen());
+    KiwiContainerControl& p = panel(0);
+    ASSERT_TRUE(connectByHand(p, "127.0.0.1", fake.port())) << p.LabelStatus->text().toStdString();
+
+    SkedWindow w(SkedWindow::linkTo(&p));
+    w.Timer1->stop(); // ticks come from the test
+    w.appendEntry({"fd00::2:8073", "", "12:00:00-12:00:10", "7200", "lsb", "-2700,-300"});
+    w.ListboxSkeds_ContextualMenuAction(kCommandEnable, -1);
+    const QString before = panelState(p);
+    services.clock.moment = utcMoment("2024-05-06 12:00:00");
+    w.Timer1_Action();
+    EXPECT_EQ(p.LabelStatus->text(), notStarted("fd00::2:8073")) << p.LabelStatus->text().toStdString();
+    EXPECT_EQ(panelState(p).toStdString(), before.toStdString());
+
+    services.clock.moment = utcMoment("2024-05-06 12:00:11");
+    w.Timer1_Action();
+    EXPECT_NE(p.LabelStatus->text().toStdString(), "Disconnected");
+    runFor(1500); // a connect or a disconnect would show by now
+    EXPECT_TRUE(p.isConnected) << p.LabelStatus->text().toStdString();
+    EXPECT_EQ(fake.connectionsOf("SND").size(), 1);
 }
 
 TEST_F(SkedPanelTest, NewWindowsAreBoundToTheSelectedTabForGood) {
