@@ -20,8 +20,8 @@ int64_t KiwiContainerControl::ConnectAndRecord(const QString& url, const QString
                                                const QString& ifFilter) {
     const std::optional<EntryReceiver> receiver = entryReceiver(url);
     if (!receiver) {
-        // The panel is left as it is; the status line (and its tooltip, which outlasts the
-        // statistics of a running connection) tells why nothing happens.
+        // The panel is left as it is; the status line tells why nothing happens, and its
+        // tooltip how to write an IPv6 receiver.
         const QString status =
             QStringLiteral("Schedule entry not started: \"%1\" is not host:port").arg(statusLineText(url));
         ShowConnectionStatus(status,
