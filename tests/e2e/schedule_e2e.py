@@ -211,7 +211,10 @@ class ScheduleEndToEnd(unittest.TestCase):
         started = calendar.timegm(time.strptime(name[len("KiwiRecording-"):][:20], "%Y-%m-%dT%H_%M_%SZ"))
         self.assertTrue(start <= started <= start + 3, name)
         self.assertTrue(name.endswith("Z9410.000usb_127.0.0.1_%d.WAV" % self.fake.port), name)
-        mod = [text for _, _, text in self.clock.events(self.fake, "CMD", "SND") if text.startswith("SET mod=")]
+        # The program sends the modulation before it starts the recording; the fake receiver, another
+        # process, may log it a moment after the file appeared.
+        mod = s.wait("the modulation command", lambda: [
+            text for _, _, text in self.clock.events(self.fake, "CMD", "SND") if text.startswith("SET mod=")])
         self.assertEqual(mod[0], "SET mod=usb low_cut=300 high_cut=2700 freq=9410")
 
         # The end: within 2 s after the entry's last second; the file finished; no reconnect.
