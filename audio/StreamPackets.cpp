@@ -24,12 +24,13 @@ double StreamPacing::dueFor(double now) {
     // the network held the frames back): a new timeline, measured afresh. What it moved the
     // times on by is owed to a backlog, should one follow.
     if (now - next > kHoldBack) {
+        const double leadBefore = largestLead();
         const double due = restart(now);
-        owe(due - next);
+        owe(due - next, now, leadBefore);
         return due;
     }
     if (now > next)
-        owe(now - next);
+        owe(now - next, now, largestLead());
     return noteDue(std::max(next, now), now);
 }
 
@@ -37,13 +38,24 @@ double StreamPacing::restart(double now) {
     anchored_ = true;
     leadCount_ = 0;
     leadNext_ = 0;
-    catchingUp_ = false;
     return noteDue(now + kHoldBack, now);
 }
 
-void StreamPacing::owe(double more) {
+double StreamPacing::largestLead() const {
+    if (leadCount_ == 0)
+        return kHoldBack;
+    return *std::ranges::max_element(std::span(leads_).first(leadCount_));
+}
+
+void StreamPacing::owe(double more, double now, double leadBefore) {
+    // The lead the stream had before the first late packet is the one a backlog is brought back
+    // to: the hold-back, or less or more while the lasting trim is still learning the receiver's
+    // clock.
+    if (debt_ <= 0)
+        backlogLead_ = leadBefore;
     debt_ += more;
     debtWindow_ = kLeadWindow;
+    owedAt_ = now;
 }
 
 double StreamPacing::noteDue(double due, double now) {
@@ -52,27 +64,35 @@ double StreamPacing::noteDue(double due, double now) {
     leadNext_ = (leadNext_ + 1) % kLeadWindow;
     leadCount_ = std::min(leadCount_ + 1, kLeadWindow);
     const auto leads = std::span(leads_).first(leadCount_);
-    const double error = *std::ranges::max_element(leads) - kHoldBack;
+    const double largest = *std::ranges::max_element(leads);
     const double limit = kMaxTrim * period_;
-    if (debt_ > 0 && error > (catchingUp_ ? limit : kCatchUpFrom)) {
-        // A backlog: the next packet is due sooner by as much as brings the lead back to the
-        // hold-back, but no sooner than half a period after this one, and the times are drawn
-        // back no further than they were moved on. The leads noted so far count from the times
-        // so drawn back. The lasting trim holds: a backlog is no clock difference.
-        const double pull = std::min({error, debt_, period_ / 2 - lastingTrim_});
+    // What the lead holds beyond what it was before the late packets, up to what they moved the
+    // times on by: a backlog.
+    const double backlog = debt_ > 0 ? std::clamp(largest - backlogLead_, 0.0, debt_) : 0.0;
+    if (backlog > limit) {
+        // The trim steers the lead as the stream would have it without the backlog, so that the
+        // stream is back at its place once the backlog is made up; the lasting trim learns no
+        // more than a clock difference. On top, the next packet is due sooner by as much as makes
+        // the backlog up, but no sooner than half a period after this one. The leads noted so far
+        // count from the times so drawn back.
+        const double error = largest - backlog - kHoldBack;
+        lastingTrim_ = std::clamp(lastingTrim_ + error * kLastingGain, -limit, limit);
+        const double steady = std::clamp(error * kGain + lastingTrim_, -limit, limit);
+        const double pull = std::min(backlog, period_ / 2 - steady);
         for (double& lead : leads)
             lead -= pull;
         debt_ -= pull;
-        catchingUp_ = debt_ > 0;
-        trim_ = lastingTrim_ + pull;
+        trim_ = steady + pull;
         return due;
     }
-    if (catchingUp_ || (debt_ > 0 && --debtWindow_ == 0)) {
-        // The lead is back at the hold-back (the trim takes what is left), or no backlog
-        // followed the late packets: nothing more is owed.
+    // The lead shows no backlog (the trim takes what is left). The packets queued with the late
+    // ones waited on the way as long as they did, and show less of the backlog than later ones
+    // will: only packets queued since count. When kLeadWindow of them have shown none, nothing
+    // more is owed: the times moved on because the stream stopped, or the receiver's clock is
+    // slow.
+    if (debt_ > 0 && now > owedAt_ && --debtWindow_ == 0)
         debt_ = 0.0;
-        catchingUp_ = false;
-    }
+    const double error = largest - kHoldBack;
     lastingTrim_ = std::clamp(lastingTrim_ + error * kLastingGain, -limit, limit);
     trim_ = std::clamp(error * kGain + lastingTrim_, -limit, limit);
     return due;

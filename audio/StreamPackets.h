@@ -41,15 +41,19 @@ namespace vp {
 // pace.
 //
 // After a network hiccup the frames the receiver made meanwhile come at once, late: the times
-// moved on, and the packets after them have a lead of the hiccup's length beyond the hold-back.
-// That backlog is not a clock difference: once the lead is more than kCatchUpFrom beyond the
-// hold-back within kLeadWindow packets of late ones, each next packet is due as much sooner as
-// brings the lead back, but no sooner than half a period after the one before (the lasting trim
-// holding meanwhile), until the lead is back at the hold-back or the times have been drawn back
-// by as much as late packets moved them on. So the backlog leaves at up to twice the pace, none
-// dropped, and every packet is back at its place in the stream about the hiccup's length after
-// the burst, with its whole hold-back. A stream that stopped and starts again brings no backlog:
-// its lead stays at the hold-back, and what was owed lapses kLeadWindow packets later.
+// moved on, and the packets after them have a lead beyond what it was before, by as much. That
+// backlog is not a clock difference: while the lead is more than kMaxTrim of a period beyond its
+// level before the late packets, each next packet is due as much sooner as makes that excess
+// up, but no sooner than half a period after the one before, and the times are drawn back no
+// further than late packets moved them on. Meanwhile the trim steers the lead as the stream
+// would have it without the backlog, so the lasting trim learns only a clock difference. The
+// packets that came with the late ones waited on the way and show less of the backlog than the
+// ones read after them: the catch-up goes on until the times are drawn back by as much as they
+// moved on, or kLeadWindow packets read since the late ones have shown no backlog. So the
+// backlog leaves at up to twice the pace, none dropped, and every packet is back at its place in
+// the stream about the hiccup's length after the burst, however short the hiccup. A stream that
+// stopped and starts again brings no backlog: its lead stays at the hold-back, and what was owed
+// lapses kLeadWindow packets later.
 //
 // Packets that come faster than the trimmed period allows (the stated rate is wrong, or not
 // stated yet) pile up. When the queue reaches its bound, or its oldest packet is due more than
@@ -70,9 +74,6 @@ public:
     static constexpr double kLastingGain = kGain * kGain / 4;
     static constexpr double kNominalRate = 12000;
     static constexpr double kFarAhead = 2 * kHoldBack; // s: an oldest packet due later re-anchors
-    // s of lead beyond the hold-back that, after late packets, starts a catch-up: more than
-    // arrival jitter leaves once the times have moved on
-    static constexpr double kCatchUpFrom = 0.02;
 
     // Samples per second of the stream; a rate outside 1000..400000 reads as 12000. A new rate
     // forgets the lasting trim.
@@ -92,7 +93,8 @@ public:
 
 private:
     double noteDue(double due, double now);
-    void owe(double more);
+    double largestLead() const;
+    void owe(double more, double now, double leadBefore);
 
     double period_ = 512.0 / kNominalRate;
     bool anchored_ = false;
@@ -104,10 +106,12 @@ private:
     size_t leadCount_ = 0;
     size_t leadNext_ = 0;
     // How far the times were moved on by packets that came late, not yet made up by a
-    // catch-up; the packets left in which a catch-up may begin; whether one is under way.
+    // catch-up; when the last of them was queued; how many packets queued after it may still
+    // show no backlog before the rest lapses.
     double debt_ = 0.0;
+    double backlogLead_ = kHoldBack; // the largest lead before the late packets
+    double owedAt_ = 0.0;
     size_t debtWindow_ = 0;
-    bool catchingUp_ = false;
 };
 
 class StreamPackets {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <vector>
 
 using namespace vp;
@@ -497,5 +498,147 @@ TEST(StreamPacing, AfterANetworkHiccupTheBacklogLeavesAtUpToTwiceThePace) {
         }
         EXPECT_NEAR(leastHeld, StreamPacing::kHoldBack, 0.02);
         EXPECT_NEAR(mostHeld, StreamPacing::kHoldBack, 0.02);
+    }
+}
+
+namespace {
+
+// A stream in simulated time whose reads keep a fixed beat: the receiver makes a frame every
+// 512/rate s, and the program reads its socket as every `perRead`-th frame is made (`phase`
+// picks which), taking every frame made since. Each packet leaves exactly at its time. During a
+// network hiccup no read comes; the read at its end (the burst) takes everything made by then,
+// and the beat goes on.
+struct BeatStream {
+    struct Hiccup {
+        double burst, length;
+    };
+    StreamPackets packets;
+    double period;
+    size_t perRead, phase;
+    std::vector<Hiccup> hiccups; // in time order
+    double now = 0;
+    size_t made = 0; // frames made and queued so far
+    size_t beat;     // the frame whose making brings the next beat's read
+    size_t hiccupsDone = 0;
+    std::vector<double> sentAt; // by sequence number: the stream never gets near 65536 packets
+    bool inOrder = true;
+
+    BeatStream(double rate, size_t perRead, size_t phase, std::vector<Hiccup> hiccups = {})
+        : period(512 / rate), perRead(perRead), phase(phase), hiccups(std::move(hiccups)), beat(phase) {
+        packets.start();
+        packets.pacing.setRate(12000);
+    }
+    double frameTime(size_t frame) const { return static_cast<double>(frame) * period; }
+    // The beat read's frame from `frame` on, passed over while a hiccup holds the frames back.
+    size_t beatFrom(size_t frame) const {
+        for (;; frame += perRead) {
+            const double t = frameTime(frame);
+            if (std::none_of(hiccups.begin(), hiccups.end(),
+                             [&](const Hiccup& h) { return t >= h.burst - h.length && t < h.burst; }))
+                return frame;
+        }
+    }
+    void run(double until) {
+        const QByteArray frame(1024, '\0');
+        for (;;) {
+            beat = beatFrom(beat);
+            const bool burst = hiccupsDone < hiccups.size() && hiccups[hiccupsDone].burst < frameTime(beat);
+            const double read = burst ? hiccups[hiccupsDone].burst : frameTime(beat);
+            const std::optional<double> send = packets.nextSendTime();
+            if (send && *send <= read) {
+                if (*send >= until)
+                    return;
+                now = std::max(now, *send);
+                packets.sendDue(now, [&](const QByteArray& p) {
+                    inOrder = inOrder && sequenceOf(p) == static_cast<int>(sentAt.size());
+                    sentAt.push_back(now);
+                });
+                continue;
+            }
+            if (read >= until)
+                return;
+            now = read;
+            for (; frameTime(made) <= now; ++made)
+                packets.append(512, frame, now);
+            if (burst)
+                ++hiccupsDone;
+            else
+                beat += perRead;
+        }
+    }
+};
+
+} // namespace
+
+TEST(StreamPacing, AfterAShortNetworkHiccupEveryPacketIsBackAtItsPlaceInTheStream) {
+    // A minute of steady stream, read on a fixed beat, then the network holds the frames back and
+    // hands them over at once, at any moment of a read interval; or ten short hiccups 15 s apart.
+    // From the last burst + the hiccup's length + 1 s on, every packet leaves within 3 ms of its
+    // time in the same stream without the hiccup: whatever the late packets moved the times on by
+    // is made up, and the lasting trim has learnt nothing from them. None is dropped, none leaves
+    // less than half a period after the one before.
+    struct Row {
+        double rate;
+        size_t perRead, phase;
+        std::vector<BeatStream::Hiccup> hiccups;
+    };
+    std::vector<Row> rows;
+    for (const double rate : {12000.0, 12000 * 0.985, 12000 * 1.015})
+        for (const size_t perRead : {1u, 3u, 4u}) {
+            const double interval = static_cast<double>(perRead) * 512 / rate;
+            // The first beat at or after 60 s.
+            const double beat = std::ceil(60 / interval) * interval;
+            for (int point = 0; point < 16; ++point) {
+                // The burst at 16 points spread evenly over a read interval: where it falls
+                // between two frames decides how late the first packets are, and how much of
+                // the backlog the burst itself shows.
+                const double burst = beat + (point + 0.5) / 16 * interval;
+                const size_t phase = static_cast<size_t>(point) % perRead;
+                for (const double length : {0.05, 0.1, 0.25, 0.5, 2.0})
+                    rows.push_back({rate, perRead, phase, {{burst, length}}});
+            }
+            std::vector<BeatStream::Hiccup> repeated;
+            for (int i = 0; i < 10; ++i)
+                repeated.push_back({beat + 15 * i + (0.1 + 0.085 * i) * interval, 0.25});
+            rows.push_back({rate, perRead, 0, repeated});
+        }
+
+    for (const Row& row : rows) {
+        const BeatStream::Hiccup& last = row.hiccups.back();
+        std::ostringstream what;
+        what << row.rate << "/s, " << row.perRead << " frames a read (phase " << row.phase << "), "
+             << row.hiccups.size() << " hiccup(s) of " << last.length << " s, the last burst at "
+             << last.burst << " s";
+        SCOPED_TRACE(what.str());
+        const double end = last.burst + 45;
+        BeatStream steady(row.rate, row.perRead, row.phase);
+        steady.run(end);
+        BeatStream stream(row.rate, row.perRead, row.phase, row.hiccups);
+        stream.run(end);
+
+        EXPECT_EQ(stream.packets.droppedPackets, 0u);
+        EXPECT_EQ(stream.packets.reanchors, 0u);
+        EXPECT_TRUE(stream.inOrder);
+        const double period = 512.0 / 12000;
+        double shortestGap = INFINITY;
+        for (size_t i = 1; i < stream.sentAt.size(); ++i)
+            shortestGap = std::min(shortestGap, stream.sentAt[i] - stream.sentAt[i - 1]);
+        EXPECT_GE(shortestGap, period / 2 - 1e-9);
+
+        const double from = last.burst + last.length + 1;
+        size_t compared = 0;
+        double worst = 0, worstAt = 0;
+        for (size_t i = 0; i < std::min(stream.sentAt.size(), steady.sentAt.size()); ++i)
+            if (stream.sentAt[i] >= from) {
+                ++compared;
+                const double off = std::abs(stream.sentAt[i] - steady.sentAt[i]);
+                if (off > worst) {
+                    worst = off;
+                    worstAt = stream.sentAt[i] - last.burst;
+                }
+            }
+        EXPECT_GT(compared, static_cast<size_t>(40 * row.rate / 512));
+        EXPECT_LE(worst, 0.003) << "worst " << worst * 1000 << " ms off, " << worstAt
+                                << " s after the last burst";
     }
 }
