@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace vp::sound {
 namespace {
@@ -94,6 +95,7 @@ void UdpSender::setPeer(uint32_t ipv4) {
         ipv4 = 0; // a program on loopback gets the datagrams on 127.0.0.1
     const bool named = ipv4 != peer_;
     peer_ = ipv4;
+    judgePending_ = true; // every command has its sender judged anew, at the next reading
     check(named);
 }
 
@@ -112,9 +114,17 @@ void UdpSender::check(bool named) {
         return;
     const QList<QNetworkAddressEntry> networks = host_();
     readAt_ = now;
-    if (named)
-        peerWasOnHost_ = isHostAddress(peer_, networks);
-    const Route route = routeNow(networks);
+    const bool onHost = isHostAddress(peer_, networks);
+    if (std::exchange(judgePending_, false)) {
+        peerWasOnHost_ = onHost;
+        peerTaken_ = false;
+    }
+    // Another host's address that has been the host's own since the command may be another
+    // machine's again by now, which never asked for anything: 127.0.0.1 alone until the next
+    // command.
+    if (!peerWasOnHost_ && onHost)
+        peerTaken_ = true;
+    const Route route = routeNow(networks, onHost);
     std::vector<uint32_t> destinations{kLoopbackAddress};
     if (route == Route::Here)
         destinations = {peer_};
@@ -148,14 +158,13 @@ void UdpSender::check(bool named) {
     }
 }
 
-UdpSender::Route UdpSender::routeNow(const QList<QNetworkAddressEntry>& networks) const {
-    const bool onHost = isHostAddress(peer_, networks);
+UdpSender::Route UdpSender::routeNow(const QList<QNetworkAddressEntry>& networks, bool onHost) const {
     // A program at one of this host's own addresses may listen there alone: it gets the
     // datagrams at that address, and not on 127.0.0.1 as well (a socket on 0.0.0.0 would get
     // each one twice). Once the address is gone it may be another machine's, which never asked.
     if (peerWasOnHost_)
         return onHost ? Route::Here : Route::Gone;
-    if (onHost)
+    if (peerTaken_)
         return Route::Taken;
     if (!udpPeerAllowed(peer_, hostBroadcasts(networks)))
         return Route::Refused;

@@ -244,8 +244,9 @@ TEST(UdpSenderPeer, DatagramsGoWhereTheCommandCameFromOnce) {
 }
 
 TEST(UdpSenderPeer, DestinationsFollowTheHostsAddressesAsTheyAreNow) {
-    // This host: 192.168.7.10 on 192.168.7.0/24. A DHCP renewal may give it 192.168.7.20,
-    // roaming may put it on 10.1.0.0/16 alone, and it may be given its neighbour's address.
+    // This host: 192.168.7.10 on 192.168.7.0/24. A DHCP renewal may give it 192.168.7.20 (and
+    // 192.168.7.10 to another machine), roaming may put it on 10.1.0.0/16 alone, and it may be
+    // given its neighbour's address.
     const QList first{hostNetwork("192.168.7.10", 24)};
     const QList renewed{hostNetwork("192.168.7.20", 24)};
     const QList roamed{hostNetwork("10.1.2.3", 16)};
@@ -268,10 +269,14 @@ TEST(UdpSenderPeer, DestinationsFollowTheHostsAddressesAsTheyAreNow) {
     const std::string here = "UDP: datagrams go to 192.168.7.10 (this host) instead of 127.0.0.1";
     const std::string gone =
         "UDP: 192.168.7.10 is no longer this host's address: datagrams go to 127.0.0.1 alone";
+    const std::string alsoOwn = "UDP: datagrams also go to 192.168.7.10";
     const std::string also = "UDP: datagrams also go to 192.168.7.99";
     const std::string away =
         "UDP: 192.168.7.99 is outside this host's networks: datagrams go to 127.0.0.1 alone";
     const std::string taken = "UDP: 192.168.7.99 is this host's address now: datagrams go to 127.0.0.1 alone";
+    const std::string hereNeighbours = "UDP: datagrams go to 192.168.7.99 (this host) instead of 127.0.0.1";
+    const std::string goneNeighbours =
+        "UDP: 192.168.7.99 is no longer this host's address: datagrams go to 127.0.0.1 alone";
     const struct {
         const QList<QNetworkAddressEntry>* host; // the host's networks from this step on
         int afterMs;                             // since the step before
@@ -285,14 +290,19 @@ TEST(UdpSenderPeer, DestinationsFollowTheHostsAddressesAsTheyAreNow) {
         {&renewed, 1000, {}, {kLoopback}, gone},
         {&renewed, 1000, {}, {kLoopback}, ""},
         {&first, 1000, {}, {kOwn}, here},
-        // The same between two commands from the same sender.
-        {&renewed, 1000, kOwn, {kLoopback}, gone},
+        // Each command judges its sender as the host is now: once the host no longer has the
+        // address, a command from it comes from another machine in the subnet; once the host has
+        // it again, from a program here.
+        {&renewed, 1000, kOwn, {kLoopback, kOwn}, alsoOwn},
         {&first, 1000, kOwn, {kOwn}, here},
         // Within a second of the last reading the host is not read again: the change shows at
         // the first send or command a second after it.
         {&renewed, 400, {}, {kOwn}, ""},
         {&renewed, 400, kOwn, {kOwn}, ""},
-        {&renewed, 200, kOwn, {kLoopback}, gone},
+        {&renewed, 200, kOwn, {kLoopback, kOwn}, alsoOwn},
+        // A command within that second is judged at the next reading, a send's as well.
+        {&first, 500, kOwn, {kLoopback, kOwn}, ""},
+        {&first, 500, {}, {kOwn}, here},
         // A new sender is checked against the host as it is at once: a neighbour in the subnet.
         {&first, 0, kNeighbour, {kLoopback, kNeighbour}, also},
         // The host roams off the neighbour's subnet between two sends, and back.
@@ -301,9 +311,17 @@ TEST(UdpSenderPeer, DestinationsFollowTheHostsAddressesAsTheyAreNow) {
         // The same between two commands.
         {&roamed, 1000, kNeighbour, {kLoopback}, away},
         {&first, 1000, kNeighbour, {kLoopback, kNeighbour}, also},
-        // The host is given the neighbour's address: 127.0.0.1 alone, never twice to this host.
+        // The host is given the neighbour's address: 127.0.0.1 alone, never twice to this host;
+        // and so on after the host has lost it again (another machine may hold it by then),
+        // until the neighbour's next command.
         {&neighbours, 1000, {}, {kLoopback}, taken},
+        {&first, 1000, {}, {kLoopback}, ""},
         {&first, 1000, kNeighbour, {kLoopback, kNeighbour}, also},
+        // The host is given the address, and a program here sends from it: there alone, while
+        // the host has it.
+        {&neighbours, 1000, {}, {kLoopback}, taken},
+        {&neighbours, 1000, kNeighbour, {kNeighbour}, hereNeighbours},
+        {&first, 1000, {}, {kLoopback}, goneNeighbours},
         // The sender forgotten: 127.0.0.1 alone whatever the host's networks.
         {&renewed, 0, 0, {kLoopback}, ""},
         {&first, 1000, {}, {kLoopback}, ""},
