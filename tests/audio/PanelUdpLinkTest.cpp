@@ -5,12 +5,15 @@
 // ports 58284, 58283 and 58286 (under the machine-wide port lock).
 #include "AppFixture.h"
 #include "LoopbackUdpSupport.h"
+#include "RecordSet.h"
 #include "TestSoundBackend.h"
 #include "WaitFor.h"
 #include "app/SyslogWindow.h"
 #include "audio/UdpLink.h"
 #include "platform/sound/SoundLayer.h"
 #include "platform/sound/UdpSender.h"
+#include "storage/DefinitionsImage.h"
+#include "storage/PrefsImage.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -95,9 +98,11 @@ protected:
         AppFixture::SetUp();
         makeRecords();
         fakeSound = installKiwiSupport(std::make_unique<LoopbackUdpSupport>());
-        ASSERT_TRUE(reports.bind(QHostAddress::LocalHost, kFixedPorts ? 58283 : 0, QAbstractSocket::DontShareAddress))
+        ASSERT_TRUE(
+            reports.bind(QHostAddress::LocalHost, kFixedPorts ? 58283 : 0, QAbstractSocket::DontShareAddress))
             << reports.errorString().toStdString();
-        ASSERT_TRUE(audio.bind(QHostAddress::LocalHost, kFixedPorts ? 58286 : 0, QAbstractSocket::DontShareAddress))
+        ASSERT_TRUE(
+            audio.bind(QHostAddress::LocalHost, kFixedPorts ? 58286 : 0, QAbstractSocket::DontShareAddress))
             << audio.errorString().toStdString();
         audio.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 1 << 20);
         if (kFixedPorts)
@@ -157,10 +162,11 @@ protected:
         return got;
     }
 
-    // Sends a command, lets the panel read its socket at once, and returns what it answered.
-    std::vector<QByteArray> answerTo(const QByteArray& command) {
+    // Sends a command, lets the panel (the fixture's own unless given) read its socket at
+    // once, and returns what it answered.
+    std::vector<QByteArray> answerTo(const QByteArray& command, KiwiContainerControl* to = nullptr) {
         send(command);
-        panel->RxUDPSocket_DataAvailable();
+        (to ? to : panel.get())->RxUDPSocket_DataAvailable();
         return reportsSoFar();
     }
 
@@ -170,11 +176,12 @@ protected:
         return audio.receiveDatagram().data();
     }
 
-    // Sound frames of 300 samples each, their samples counting on from the last frame's.
+    // Sound frames of 300 samples each, their samples counting on from the last frame's, to
+    // the fixture's panel unless another is given.
     int fed = 0;
-    void feed(int frames) {
+    void feed(int frames, KiwiContainerControl* to = nullptr) {
         for (int f = 0; f < frames; ++f) {
-            panel->ParseSoundData(rampBody(fed, 300));
+            (to ? to : panel.get())->ParseSoundData(rampBody(fed, 300));
             fed += 300;
         }
     }
@@ -191,10 +198,57 @@ TEST_F(PanelLink, StartUpReportsTheStoredFrequencyOnce) {
     EXPECT_EQ(reportsSoFar(), std::vector<QByteArray>{z("freq:007000000")});
     EXPECT_TRUE(panel->Timer4->isActive());
 
-    // Reloading the unchanged record starts the link again: the same socket, no new report.
+    // Reloading the unchanged record leaves the link as it is: the same socket, no new report.
     panel->UpdateFields();
     EXPECT_EQ(panel->RxUDPSocket->localPort(), commandPort);
     EXPECT_EQ(reportsSoFar(), std::vector<QByteArray>{});
+}
+
+TEST_F(PanelLink, OpeningDefinitionsThatKeepTheBoxTickedLeavesARunningStreamAsItIs) {
+    // The whole program with tabs 1 and 2 ticked: tab 1 holds the command port, tab 2 waits.
+    RecordSet stored;
+    stored[0].prefsUseNetworking = true;
+    stored[1].prefsUseNetworking = true;
+    writeAll(prefsPath(), WritePrefsImage(2, stored.span(), {}));
+    start();
+    KiwiContainerControl& holder = *window().kiwis.at(0);
+    KiwiContainerControl& waiting = *window().kiwis.at(1);
+    noteCommandPort(holder);
+    ASSERT_TRUE(holder.udpLink->receivesCommands());
+    ASSERT_TRUE(waiting.udpLink->hasStarted());
+    ASSERT_FALSE(waiting.udpLink->receivesCommands());
+    reportsSoFar(); // the start-up reports
+    ASSERT_EQ(answerTo("staud:1", &holder), std::vector<QByteArray>{z("streamrate:12001")});
+    feed(7, &holder); // 2100 samples: four packets queued, 52 samples in the open packet
+
+    // A file of the records as they stand, tab 1 tuned elsewhere, opened as the menu opens it.
+    RecordSet loaded;
+    for (int k = 0; k < kReceiverSlots; ++k)
+        loaded[k] = record(k);
+    loaded[0].prefsLastFreq = 7150.0;
+    const QString path = folders.filePath("set.def");
+    writeAll(path, WriteDefinitionsImage(loaded.span()));
+    services.fileDialogs.answers = {path};
+    ASSERT_TRUE(application->_FileOpenDefinitions_Action());
+    ASSERT_EQ(holder.TextFieldFreq->text(), "7150");
+    EXPECT_EQ(reportsSoFar(), std::vector<QByteArray>{z("freq:007150000")});
+
+    // The stream goes on where it was: the open packet is filled on, and the numbers and the
+    // samples carry on without a gap.
+    feed(3, &holder); // 3000 samples in all: five packets, 440 samples held
+    for (int sequence = 0; sequence < 5; ++sequence) {
+        const QByteArray packet = nextPacket();
+        ASSERT_EQ(packet.size(), 1028) << packet.toStdString();
+        EXPECT_EQ(sequenceOf(packet), sequence);
+        for (int i = 0; i < 512; ++i)
+            ASSERT_EQ(sampleAt(packet, i), 512 * sequence + i) << "packet " << sequence << " sample " << i;
+    }
+    EXPECT_TRUE(holder.isStreaming);
+    EXPECT_TRUE(holder.udpLink->receivesCommands());
+    EXPECT_EQ(holder.RxUDPSocket->localPort(), commandPort);
+    EXPECT_TRUE(waiting.udpLink->hasStarted());
+    EXPECT_FALSE(waiting.udpLink->receivesCommands()) << "the second tab still waits for the port";
+    EXPECT_EQ(waiting.RxUDPSocket->state(), QAbstractSocket::UnconnectedState);
 }
 
 TEST_F(PanelLink, EachCommandAndItsAnswerOnTheWire) {
@@ -214,9 +268,9 @@ TEST_F(PanelLink, EachCommandAndItsAnswerOnTheWire) {
     const struct {
         QByteArray command;
         std::vector<QByteArray> answer;
-        const char* field;  // the frequency field afterwards (nullptr: not checked)
-        const char* mode;   // the mode menu afterwards
-        int streaming;      // 1 on, 0 off, -1 not checked
+        const char* field; // the frequency field afterwards (nullptr: not checked)
+        const char* mode;  // the mode menu afterwards
+        int streaming;     // 1 on, 0 off, -1 not checked
     } cases[] = {
         {"07vrxct:", {statusReplies[0], statusReplies[1]}, nullptr, nullptr, -1},
         {"vrxct:" + junk, {statusReplies[0], statusReplies[1]}, nullptr, nullptr, -1},
@@ -451,8 +505,8 @@ TEST_F(PanelLink, EveryChangeOfTheFrequencyFieldIsReported) {
     panel->TextFieldFreq->clear();
     QTest::keyClicks(panel->TextFieldFreq, "71.5");
     EXPECT_EQ(reportsSoFar(), (std::vector<QByteArray>{z("freq:000000000"), z("freq:000007000"),
-                                                        z("freq:000071000"), z("freq:000071000"), // "71."
-                                                        z("freq:000071500")}));
+                                                       z("freq:000071000"), z("freq:000071000"), // "71."
+                                                       z("freq:000071500")}));
     // Click-to-tune on the waterfall.
     panel->WaterfallCanvas_MouseDown(700, 10);
     const QString tuned = panel->TextFieldFreq->text();
