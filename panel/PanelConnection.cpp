@@ -143,6 +143,11 @@ void KiwiContainerControl::TCPSocketAudio_Connected() {
     audioSocketOpened = true;
     LabelStatus->setText(QStringLiteral("Connected"));
     lastKiwiAudioSequence = -1;
+    // The statistics' first second counts this connection alone: the last part second of the
+    // previous one (the timer stops at a disconnect) is not carried over.
+    numSoundBytes = 0;
+    if (audioWebsocket)
+        audioWebsocket->numRxBytes = 0;
     SendRequest(0, audioWebsocket);
     Timer1->setInterval(1000);
     Timer1->setSingleShot(false);

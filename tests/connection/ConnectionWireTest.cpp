@@ -594,10 +594,11 @@ class QtWarnings {
 public:
     QtWarnings() {
         seen().clear();
-        previous_ = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-            if (type == QtWarningMsg)
-                seen().append(text);
-        });
+        previous_ =
+            qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+                if (type == QtWarningMsg)
+                    seen().append(text);
+            });
     }
     ~QtWarnings() { qInstallMessageHandler(previous_); }
     static QStringList& seen() {
@@ -625,7 +626,8 @@ TEST_F(ConnectionWire, AConnectionTheReceiverEndedIsNeverWrittenTo) {
     panel->PushButtonDisconnect->click();
     panel.reset();
     runFor(100);
-    EXPECT_TRUE(QtWarnings::seen().filter("QSocketNotifier").isEmpty()) << QtWarnings::seen().join('\n').toStdString();
+    EXPECT_TRUE(QtWarnings::seen().filter("QSocketNotifier").isEmpty())
+        << QtWarnings::seen().join('\n').toStdString();
     EXPECT_TRUE(events(fake, "BADFRAME").isEmpty());
 }
 
@@ -955,6 +957,41 @@ TEST_F(ConnectionWire, FramesGoToTheirHandlersByTagAndConnection) {
     EXPECT_EQ(soundBlocks().size(), 1u);
     EXPECT_TRUE(panel->isConnected);
     EXPECT_EQ(panel->kiwiAudioSequence, 7);
+}
+
+TEST_F(ConnectionWire, TheFirstStatisticsLineOfAConnectCountsOnlyWhatItBrought) {
+    BareReceiver receiver;
+    auto panel = makePanel(0, "127.0.0.1", receiver.port());
+    QByteArray soundBody("SND");
+    soundBody += QByteArray("\x00\x07\x00\x00\x00\x04\xF6", 7) + QByteArray(1024, '\x01');
+    // Connects, and sends `frames` sound frames on the audio connection the connect opened.
+    const auto connectAndSend = [&](int nth, size_t frames) {
+        const size_t before = soundBlocks().size();
+        panel->DoConnect();
+        ASSERT_TRUE(waitFor(
+            [&] { return receiver.peer("SND", nth) && panel->audioWebsocket->upgradeAccepted(); }, 5000));
+        QByteArray burst = BareReceiver::frame("MSG audio_init=0 audio_rate=12000");
+        for (size_t f = 0; f < frames; ++f)
+            burst += BareReceiver::frame(soundBody);
+        receiver.peer("SND", nth)->socket->write(burst);
+        ASSERT_TRUE(waitFor([&] { return soundBlocks().size() == before + frames; }, 5000));
+    };
+
+    // Ten frames, then the user's Disconnect within the statistics' second.
+    connectAndSend(0, 10);
+    panel->PushButtonDisconnect_Action();
+    ASSERT_FALSE(panel->Timer1->isActive());
+
+    // Connected again: two frames, and the first line (the timer's own, or taken now).
+    connectAndSend(1, 2);
+    if (!panel->LabelStatus->text().contains("samples/sec"))
+        panel->Timer1_Action();
+    static const QRegularExpression stats(QStringLiteral("^([0-9]+) samples/sec    ([0-9]+) bytes/sec   "));
+    const QRegularExpressionMatch line = stats.match(panel->LabelStatus->text());
+    ASSERT_TRUE(line.hasMatch()) << panel->LabelStatus->text().toStdString();
+    const int64_t samples = line.captured(1).toLongLong(), bytes = line.captured(2).toLongLong();
+    EXPECT_GT(samples, 0);
+    EXPECT_LE(samples, bytes / 2) << panel->LabelStatus->text().toStdString();
 }
 
 TEST_F(ConnectionWire, ClosingThePanelEndsBothConnectionsAndTheirKeepAlives) {
