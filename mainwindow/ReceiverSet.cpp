@@ -43,7 +43,8 @@ void Window2::AddMenuHandlers() {
               [this] { return _EditCopyFromThisReceiver_Action(); });
     bar->bind(QStringLiteral("EditCopyToThisReceiver"), [this] { return _EditCopyToThisReceiver_Action(); });
     bar->setEnabler([this] { Event_EnableMenuItems(); });
-    bar->bind(QStringLiteral("FileLoadCorvaneALEDefinitions"), [this] { return _FileLoadCorvaneALEDefinitions_Action(); });
+    bar->bind(QStringLiteral("FileLoadCorvaneALEDefinitions"),
+              [this] { return _FileLoadCorvaneALEDefinitions_Action(); });
     connect(TabPanel1, &QTabWidget::currentChanged, bar, &MainMenuBar::refresh);
     connect(TimerConnectToAll, &QTimer::timeout, this, &Window2::TimerConnectToAll_Action);
 }

@@ -89,7 +89,8 @@ QString unusableHostText(const QString& host) {
     const QString shown = statusLineText(host);
     // An address with its zone ("fe80::1%eth0") reads as IPv6 too.
     if (host.contains(QLatin1Char(':')) && QHostAddress(host).protocol() == QAbstractSocket::IPv6Protocol)
-        return QStringLiteral("Cannot connect: \"%1\" is an IPv6 address: write it in brackets, as [%1]").arg(shown);
+        return QStringLiteral("Cannot connect: \"%1\" is an IPv6 address: write it in brackets, as [%1]")
+            .arg(shown);
     return QStringLiteral("Cannot connect: \"%1\" is not a host name or address").arg(shown);
 }
 

@@ -10,8 +10,8 @@
 #include "app/SyslogWindow.h"
 #include "audio/FileSyncWorker.h"
 #include "audio/PlayThroughStream.h"
-#include "tests/audio/SlowSync.h"
 #include "platform/sound/SoundLayer.h"
+#include "tests/audio/SlowSync.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -54,7 +54,7 @@ uint32_t le32(const QByteArray& bytes, int at) {
 
 class PanelRecording : public AppFixture {
 protected:
-    ScopedFakePlayThrough outputs; // outlives the panel's streams
+    ScopedFakePlayThrough outputs;            // outlives the panel's streams
     std::optional<FileSyncWorker> syncWorker; // a test's own; outlives the panel's recordings
     std::unique_ptr<KiwiContainerControl> panel;
     QString documents;
@@ -112,7 +112,8 @@ TEST_F(PanelRecording, RecordsTheFramesFromTheButtonToTheDisconnect) {
     EXPECT_EQ(caption(), "Stop Recording");
     EXPECT_EQ(status(), "");
     EXPECT_TRUE(panel->IsRecording());
-    EXPECT_EQ(files(), QStringList{"KiwiRecording-2021-03-04T05_06_07Z7074.000usb_kiwi.example.net_8073.WAV"});
+    EXPECT_EQ(files(),
+              QStringList{"KiwiRecording-2021-03-04T05_06_07Z7074.000usb_kiwi.example.net_8073.WAV"});
 
     // 12000 samples; one frame of them with a spare odd byte, one big-endian as a receiver
     // sends by default, and muted frames go in as silence.
@@ -480,7 +481,8 @@ TEST_F(PanelRecording, WithoutADeviceTheLogWindowHoldsTheSoundLayersLinesAboutIt
     window->Timer1_Action();
     const QString text = window->TextArea1->toPlainText();
     EXPECT_TRUE(text.contains("did not start (nothing to open)")) << text.toStdString();
-    EXPECT_TRUE(text.contains("play-through: no sound devices; the stream is not open")) << text.toStdString();
+    EXPECT_TRUE(text.contains("play-through: no sound devices; the stream is not open"))
+        << text.toStdString();
     EXPECT_FALSE(text.contains("Failed to play audio!"));
     panel->thePortAudioStream.reset();
     sound::installPlayThroughFactory(fakes);
