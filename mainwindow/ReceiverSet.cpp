@@ -7,6 +7,7 @@
 #include "mainwindow/Window2.h"
 #include "panel/KiwiContainerControl.h"
 #include "platform/Services.h"
+#include "protocol/ConnectionTexts.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -78,9 +79,10 @@ void Window2::TimerConnectToAll_Action() {
     if (panel && !panel->TextFieldAddress->text().isEmpty() && !panel->TextFieldPort->text().isEmpty()) {
         TabPanel1->setCurrentIndex(static_cast<int>(connectToAllIndex));
         panel->PushButtonConnect_Action(); // runs to its end, its message box included
-        LabelStatus->setText(QStringLiteral("Connecting to ") + panel->TextFieldAddress->text() +
-                             QStringLiteral(":") + panel->TextFieldPort->text() +
-                             QStringLiteral(" on Kiwi ") + numberText(connectToAllIndex + 1));
+        LabelStatus->setText(QStringLiteral("Connecting to ") +
+                             statusLineText(panel->TextFieldAddress->text()) + QStringLiteral(":") +
+                             statusLineText(panel->TextFieldPort->text()) + QStringLiteral(" on Kiwi ") +
+                             numberText(connectToAllIndex + 1));
     }
     ++connectToAllIndex;
     if (connectToAllIndex >= numberKiwis) {

@@ -103,7 +103,7 @@ void KiwiContainerControl::DoConnect() {
     TCPSocketAudio->connectToHost(host, static_cast<quint16>(thePort));
     TCPSocketWaterfall->abort();
     TCPSocketWaterfall->connectToHost(host, static_cast<quint16>(thePort));
-    LabelStatus->setText("Connecting to " + theHost + ":" + numberText(thePort));
+    LabelStatus->setText("Connecting to " + statusLineText(theHost) + ":" + numberText(thePort));
     connectionWatch->connecting(connectionTimings.connectLimitMs);
     KeepStatusTimer(); // the S-meter and the record button follow the connection from here
 }

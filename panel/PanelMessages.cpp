@@ -69,7 +69,7 @@ void KiwiContainerControl::ParseMessage(const QString& text) {
         receiverSampleRate = message.sampleRate();
 
     if (message.hasAudioInit()) {
-        LabelStatus->setText("Connected to " + theHost + ":" + numberText(thePort));
+        LabelStatus->setText("Connected to " + statusLineText(theHost) + ":" + numberText(thePort));
         SendSetAudioOK();
         SendSetModulation();
         SendSetAGC();

@@ -6,12 +6,14 @@
 
 namespace vp {
 
-namespace {
-constexpr qsizetype kShownTextLength = 120;
-}
-
 QString statusLineText(QString text) {
-    text.truncate(kShownTextLength);
+    if (text.size() > kOutsideTextLength) {
+        qsizetype kept = kOutsideTextLength - 1;
+        if (text.at(kept - 1).isHighSurrogate())
+            --kept; // never half a character
+        text.truncate(kept);
+        text += QChar(0x2026);
+    }
     for (QChar& c : text)
         if (c.unicode() < 0x20 || c.unicode() == 0x7F)
             c = QLatin1Char('?');

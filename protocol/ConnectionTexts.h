@@ -8,8 +8,13 @@
 
 namespace vp {
 
-// A text from outside (an address, a receiver's message) as the status line may show it: one
-// line, bounded, control characters shown as "?".
+// How much of a text from outside (a host name, a receiver's reason, a schedule entry's
+// receiver) a status text holds: the status line cuts it on screen anyway, its tooltip shows it.
+inline constexpr qsizetype kOutsideTextLength = 1000;
+
+// A text from outside (an address, a receiver's message) as a status text holds it: one line,
+// control characters shown as "?", whole up to kOutsideTextLength characters; a longer one is
+// cut to that length, ending with "…".
 QString statusLineText(QString text);
 
 // The receiver's answer "badp=<code>" to the authorisation, when it refuses it.

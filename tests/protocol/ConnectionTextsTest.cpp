@@ -2,6 +2,12 @@
 #include "protocol/ConnectionTexts.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 using namespace vp;
 
@@ -35,4 +41,37 @@ TEST(ConnectionTexts, LossesAndRefusalsInWords) {
         EXPECT_EQ(texts.status, c.status);
         EXPECT_EQ(texts.detail, c.detail);
     }
+}
+
+// Texts from outside (host names, receiver reasons, refusals) go into status texts whole up to
+// 1,000 characters, with control characters shown as "?"; a longer one is cut to 1,000 ending
+// with "…", never inside a character.
+TEST(ConnectionTexts, OutsideTextsAreWholeUpToTheirBound) {
+    const QString ellipsis(QChar(0x2026));
+    const QString host = QString(60, u'a') + "." + QString(60, u'b') + ".example.invalid";
+    ASSERT_EQ(host.size(), 137);
+    const QString face = QString::fromUtf8("\xF0\x9F\x98\x80"); // two UTF-16 units
+    struct Case {
+        QString text, shown;
+    };
+    const Case cases[] = {
+        {"line\none\t\x7f", "line?one??"},
+        {host, host},
+        {QString(1000, u'x'), QString(1000, u'x')},
+        {QString(1001, u'x'), QString(999, u'x') + ellipsis},
+        {QString(998, u'x') + face + "yy", QString(998, u'x') + ellipsis},
+        {QString(1500, u'\n'), QString(999, u'?') + ellipsis},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.left(20).toStdString());
+        EXPECT_EQ(statusLineText(c.text), c.shown);
+    }
+
+    EXPECT_EQ(upgradeRefusalTexts(host, "").detail,
+              "Kiwi refused the WebSocket upgrade of the audio connection: " + host);
+    EXPECT_EQ(upgradeRefusalTexts(host, host + "?").detail,
+              "Kiwi refused the WebSocket upgrade of the audio connection: " + host +
+                  "; of the waterfall connection: " + host + "?");
+    const QString spaced = host + " x";
+    EXPECT_EQ(unusableHostText(spaced), "Cannot connect: \"" + spaced + "\" is not a host name or address");
 }
