@@ -2,7 +2,8 @@
 // A one-line label for texts that may be longer than the label is wide (a status line, a
 // recording's failure). Its tooltip always goes with the text shown: the detail given with the
 // text, or else the whole text, so a cut text can still be read in full, and a later text never
-// leaves an earlier one's tooltip behind. Texts are plain, never markup.
+// leaves an earlier one's tooltip behind. Texts are plain, never markup, on the line and in the
+// tooltip alike.
 
 #include <QLabel>
 #include <QString>
@@ -12,7 +13,8 @@ namespace vp {
 class StatusLabel : public QLabel {
 public:
     explicit StatusLabel(const QString& text, QWidget* parent = nullptr);
-    // Shows `text`; the tooltip holds `detail`, or `text` itself when there is no detail.
+    // Shows `text`; the tooltip shows `detail` as written, or `text` itself when there is no
+    // detail.
     // Hides QLabel::setText: through a StatusLabel pointer every text brings its tooltip.
     void setText(const QString& text, const QString& detail = QString());
 };

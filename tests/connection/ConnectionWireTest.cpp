@@ -2,6 +2,7 @@
 // in their order, keep-alives and pongs, frames in every cut, hostile lengths, refusals, the
 // automatic reconnect and the end of the connections when the panel closes.
 #include "ConnectionSupport.h"
+#include "ShownToolTip.h"
 #include "app/Numbers.h"
 #include "panel/WaterfallClass.h"
 #include "protocol/ReceiverCommands.h"
@@ -683,7 +684,8 @@ TEST_F(ConnectionWire, ARefusedUpgradeEndsBothConnectionsAndIsNotRetried) {
         if (!c.status.isEmpty()) {
             EXPECT_EQ(status, c.status);
         }
-        EXPECT_TRUE(panel->LabelStatus->toolTip().startsWith("Kiwi refused the WebSocket upgrade of "))
+        EXPECT_TRUE(
+            shownToolTip(panel->LabelStatus->toolTip()).startsWith("Kiwi refused the WebSocket upgrade of "))
             << panel->LabelStatus->toolTip().toStdString();
         EXPECT_LE(panel->LabelStatus->fontMetrics().horizontalAdvance(status), panel->LabelStatus->width())
             << "the status line fits its label";
@@ -720,7 +722,7 @@ TEST_F(ConnectionWire, BothRefusalsAreNamedWhenBothRepliesHaveArrived) {
     ASSERT_TRUE(waitFor([&] { return panel->LabelStatus->text().startsWith("Kiwi refused"); }, 3000));
     EXPECT_EQ(panel->LabelStatus->text(), "Kiwi refused the upgrade of both connections");
     EXPECT_EQ(
-        panel->LabelStatus->toolTip(),
+        shownToolTip(panel->LabelStatus->toolTip()),
         "Kiwi refused the WebSocket upgrade of both connections: no WebSocket upgrade (HTTP/1.1 404 Not "
         "Found)");
     EXPECT_LE(panel->LabelStatus->fontMetrics().horizontalAdvance(panel->LabelStatus->text()),

@@ -5,6 +5,7 @@
 #include "AppFixture.h"
 #include "FakePlayThrough.h"
 #include "FileSizeLimit.h"
+#include "ShownToolTip.h"
 #include "SoundBody.h"
 #include "WaitFor.h"
 #include "app/SyslogWindow.h"
@@ -246,7 +247,9 @@ TEST_F(PanelRecording, AFailedWriteStopsTheRecordingAndSaysSo) {
 }
 
 // Status texts can be wider than their labels ("Recording stopped: write error (No sp"): each
-// label's tooltip holds the whole text, or the detail given with it, and follows every later text.
+// label's tooltip shows the whole text as written, or the detail given with it, and follows
+// every later text. Texts from outside (a receiver's reason, a schedule entry's receiver, a host
+// name) may hold what looks like markup, or quotes and "&", and still show as written.
 TEST_F(PanelRecording, CutStatusTextsAreWholeInTheirTooltipsAndNoTooltipOutlivesItsText) {
     connected();
     panel->PushButtonRecord_Action();
@@ -255,17 +258,18 @@ TEST_F(PanelRecording, CutStatusTextsAreWholeInTheirTooltipsAndNoTooltipOutlives
         frames(ramp(512));
     }
     ASSERT_TRUE(status().startsWith("Recording stopped: write error")) << status().toStdString();
-    EXPECT_EQ(panel->LabelRecordingStatus->toolTip(), status());
+    EXPECT_EQ(shownToolTip(panel->LabelRecordingStatus->toolTip()), status());
     panel->PushButtonRecord_Action(); // a new recording clears the reason, and its tooltip
     ASSERT_TRUE(panel->IsRecording());
-    EXPECT_EQ(panel->LabelRecordingStatus->toolTip(), status());
+    EXPECT_EQ(shownToolTip(panel->LabelRecordingStatus->toolTip()), status());
 
     QLabel& line = *panel->LabelStatus;
     panel->ShowConnectionStatus("Kiwi refused the upgrade", "Kiwi refused the WebSocket upgrade: why");
-    EXPECT_EQ(line.toolTip(), "Kiwi refused the WebSocket upgrade: why") << "the detail, when there is one";
+    EXPECT_EQ(shownToolTip(line.toolTip()), "Kiwi refused the WebSocket upgrade: why")
+        << "the detail, when there is one";
     panel->Timer1_Action(); // the statistics replace the refusal
-    EXPECT_TRUE(line.text().contains("samples/sec")) << line.text().toStdString();
-    EXPECT_EQ(line.toolTip(), line.text());
+    EXPECT_TRUE(line.text().contains("samples/sec    ")) << line.text().toStdString();
+    EXPECT_EQ(shownToolTip(line.toolTip()), line.text()) << "its blanks kept";
 
     // A bare IPv6 address is refused with the way to write it.
     struct Case {
@@ -278,13 +282,48 @@ TEST_F(PanelRecording, CutStatusTextsAreWholeInTheirTooltipsAndNoTooltipOutlives
          "Cannot connect: \"fe80::1%eth0\" is an IPv6 address: write it in brackets, as [fe80::1%eth0]"},
         {"kiwi example", "Cannot connect: \"kiwi example\" is not a host name or address"},
         {"12:34", "Cannot connect: \"12:34\" is not a host name or address"},
+        {"<b>kiwi</b> & \"co\"", "Cannot connect: \"<b>kiwi</b> & \"co\"\" is not a host name or address"},
     };
     for (const Case& c : cases) {
         panel->TextFieldAddress->setText(c.host);
         panel->DoConnect();
         EXPECT_EQ(line.text(), c.status);
-        EXPECT_EQ(line.toolTip(), c.status);
+        EXPECT_EQ(shownToolTip(line.toolTip()), c.status);
     }
+
+    // The receiver's reason for being down, with markup, or with quotes and "&" but no "<".
+    const struct {
+        const char* message;
+        QString status;
+    } reasons[] = {
+        {"down=1 reason_disabled=Back%20at%20%3Cb%3E18%3A00%3C%2Fb%3E", "Kiwi is down: Back at <b>18:00</b>"},
+        {"down=1 reason_disabled=%22Maintenance%22%20%26%20more%20%26lt%3B",
+         "Kiwi is down: \"Maintenance\" & more &lt;"},
+        {"redirect=%3Ci%3Ekiwi2%3C%2Fi%3E", "Kiwi redirects to <i>kiwi2</i>"},
+    };
+    for (const auto& r : reasons) {
+        panel->ParseMessage(QString::fromLatin1(r.message));
+        EXPECT_EQ(line.text(), r.status);
+        EXPECT_EQ(shownToolTip(line.toolTip()), r.status);
+    }
+
+    // A schedule entry whose receiver is no host:port, with markup and quotes.
+    panel->ConnectAndRecord("<i>kiwi</i> \"one\"", "7200", "usb", "300,2700");
+    EXPECT_EQ(line.text(), "Schedule entry not started: \"<i>kiwi</i> \"one\"\" is not host:port");
+    EXPECT_EQ(shownToolTip(line.toolTip()),
+              line.text() + " (an IPv6 address goes in brackets: [fd00::2]:8073)");
+
+    // A long host name is whole on the line (the label cuts it on screen) and in the tooltip.
+    const QString host = QString(60, u'a') + "." + QString(60, u'b') + ".example.invalid";
+    ASSERT_EQ(host.size(), 137);
+    panel->TextFieldAddress->setText(host);
+    panel->TextFieldPort->setText("8073");
+    panel->DoConnect();
+    EXPECT_EQ(line.text(), "Connecting to " + host + ":8073");
+    EXPECT_EQ(shownToolTip(line.toolTip()), line.text());
+    panel->ConnectFailed("host not found");
+    EXPECT_EQ(line.text(), "Cannot connect to " + host + ":8073: host not found");
+    EXPECT_EQ(shownToolTip(line.toolTip()), line.text());
 }
 
 TEST_F(PanelRecording, AHeaderThatCannotBeRewrittenStopsTheRecordingAndSaysSo) {
