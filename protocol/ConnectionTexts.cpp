@@ -8,7 +8,7 @@ namespace vp {
 
 QString statusLineText(QString text) {
     if (text.size() > kOutsideTextLength) {
-        qsizetype kept = kOutsideTextLength - 1;
+        qsizetype kept = kOutsideTextLength;
         if (text.at(kept - 1).isHighSurrogate())
             --kept; // never half a character
         text.truncate(kept);

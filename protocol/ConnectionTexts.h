@@ -13,8 +13,8 @@ namespace vp {
 inline constexpr qsizetype kOutsideTextLength = 1000;
 
 // A text from outside (an address, a receiver's message) as a status text holds it: one line,
-// control characters shown as "?", whole up to kOutsideTextLength characters; a longer one is
-// cut to that length, ending with "…".
+// control characters shown as "?", whole up to kOutsideTextLength characters; a longer one keeps
+// as many (never half a character) and ends with "…".
 QString statusLineText(QString text);
 
 // The receiver's answer "badp=<code>" to the authorisation, when it refuses it.

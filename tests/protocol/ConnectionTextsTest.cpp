@@ -44,8 +44,8 @@ TEST(ConnectionTexts, LossesAndRefusalsInWords) {
 }
 
 // Texts from outside (host names, receiver reasons, refusals) go into status texts whole up to
-// 1,000 characters, with control characters shown as "?"; a longer one is cut to 1,000 ending
-// with "…", never inside a character.
+// 1,000 characters, with control characters shown as "?"; a longer one keeps 1,000 and ends with
+// "…", never cutting a character in two.
 TEST(ConnectionTexts, OutsideTextsAreWholeUpToTheirBound) {
     const QString ellipsis(QChar(0x2026));
     const QString host = QString(60, u'a') + "." + QString(60, u'b') + ".example.invalid";
@@ -58,9 +58,10 @@ TEST(ConnectionTexts, OutsideTextsAreWholeUpToTheirBound) {
         {"line\none\t\x7f", "line?one??"},
         {host, host},
         {QString(1000, u'x'), QString(1000, u'x')},
-        {QString(1001, u'x'), QString(999, u'x') + ellipsis},
-        {QString(998, u'x') + face + "yy", QString(998, u'x') + ellipsis},
-        {QString(1500, u'\n'), QString(999, u'?') + ellipsis},
+        {QString(1001, u'x'), QString(1000, u'x') + ellipsis},
+        {QString(998, u'x') + face + "yy", QString(998, u'x') + face + ellipsis},
+        {QString(999, u'x') + face + "y", QString(999, u'x') + ellipsis},
+        {QString(1500, u'\n'), QString(1000, u'?') + ellipsis},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.left(20).toStdString());
