@@ -996,6 +996,21 @@ TEST_F(ConnectionWire, TheFirstStatisticsLineOfAConnectCountsOnlyWhatItBrought) 
     EXPECT_LE(samples, bytes / 2) << panel->LabelStatus->text().toStdString();
 }
 
+// A host name longer than the status line is whole in "Connecting to" and "Cannot connect to"
+// (the label cuts it on screen) and in their tooltips.
+TEST_F(ConnectionWire, ALongHostNameIsWholeInTheStatusTextsAndTheirTooltips) {
+    const QString host = QString(60, u'a') + "." + QString(60, u'b') + ".example.invalid";
+    ASSERT_EQ(host.size(), 137);
+    auto panel = makePanel(0, host, 8073);
+    const QLabel& line = *panel->LabelStatus;
+    panel->DoConnect();
+    EXPECT_EQ(line.text(), "Connecting to " + host + ":8073");
+    EXPECT_EQ(shownToolTip(line.toolTip()), line.text());
+    panel->ConnectFailed("host not found");
+    EXPECT_EQ(line.text(), "Cannot connect to " + host + ":8073: host not found");
+    EXPECT_EQ(shownToolTip(line.toolTip()), line.text());
+}
+
 TEST_F(ConnectionWire, ClosingThePanelEndsBothConnectionsAndTheirKeepAlives) {
     fakekiwi::Server fake;
     ASSERT_TRUE(fake.listen());

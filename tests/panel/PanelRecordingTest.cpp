@@ -312,18 +312,9 @@ TEST_F(PanelRecording, CutStatusTextsAreWholeInTheirTooltipsAndNoTooltipOutlives
     EXPECT_EQ(line.text(), "Schedule entry not started: \"<i>kiwi</i> \"one\"\" is not host:port");
     EXPECT_EQ(shownToolTip(line.toolTip()),
               line.text() + " (an IPv6 address goes in brackets: [fd00::2]:8073)");
-
-    // A long host name is whole on the line (the label cuts it on screen) and in the tooltip.
-    const QString host = QString(60, u'a') + "." + QString(60, u'b') + ".example.invalid";
-    ASSERT_EQ(host.size(), 137);
-    panel->TextFieldAddress->setText(host);
-    panel->TextFieldPort->setText("8073");
-    panel->DoConnect();
-    EXPECT_EQ(line.text(), "Connecting to " + host + ":8073");
-    EXPECT_EQ(shownToolTip(line.toolTip()), line.text());
-    panel->ConnectFailed("host not found");
-    EXPECT_EQ(line.text(), "Cannot connect to " + host + ":8073: host not found");
-    EXPECT_EQ(shownToolTip(line.toolTip()), line.text());
+    // A long host name: ConnectionWire.ALongHostNameIsWholeInTheStatusTextsAndTheirTooltips (its
+    // lookup runs on a thread of Qt's pool, whose locks the thread checker, which runs these
+    // tests, cannot see).
 }
 
 TEST_F(PanelRecording, AHeaderThatCannotBeRewrittenStopsTheRecordingAndSaysSo) {
