@@ -313,6 +313,7 @@ public:
     // The status line, with the whole of a reason too long for it in the label's tooltip.
     void ShowConnectionStatus(const QString& text, const QString& detail = {});
     void init(int64_t mode);
+    // Makes the UDP link, and starts it unless it runs already or the start-up holds it.
     void InitNetworking();
     void StartHeldUdpLink();
     void InitSoundStuff();

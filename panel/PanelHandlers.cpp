@@ -294,8 +294,7 @@ void KiwiContainerControl::CheckBoxNetwork_Action() {
     if (on) {
         Timer4->start();
         // A link that ended starts afresh: packets numbered from 0, the port taken or waited for.
-        if (!udpLink || !udpLink->hasStarted())
-            InitNetworking();
+        InitNetworking();
         udpLink->setAudioSending(true);
         return;
     }

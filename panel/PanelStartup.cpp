@@ -3,7 +3,6 @@
 // value back and, once connected, sends it to the receiver.
 #include "app/App.h"
 #include "app/Numbers.h"
-#include "audio/UdpLink.h"
 #include "panel/KiwiContainerControl.h"
 
 #include <QCheckBox>
@@ -55,11 +54,8 @@ void KiwiContainerControl::UpdateFields() {
     PopupMenuMode->setCurrentIndex(static_cast<int>(usableMode(record(), record().prefsLastMode)));
     ChangeSettingsForMode(record().prefsLastMode);
     if (record().prefsUseNetworking) {
-        // A running link is left as it is: its numbering, its open packet, its stream and the
-        // port it holds or waits for. A link not running starts as a tick starts it (or waits
-        // for the start-up to start it in tab order).
-        if (!udpLink || !udpLink->hasStarted())
-            InitNetworking();
+        // A running link is left as it is; one not running starts as a tick starts it.
+        InitNetworking();
         CheckBoxNetwork->setChecked(true);
     } else {
         // A reload whose record has the link off ends the link, as the user's clearing of the

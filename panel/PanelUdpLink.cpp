@@ -29,7 +29,9 @@ void KiwiContainerControl::InitNetworking() {
             SyslogWindow::instance()->AddString(line);
         });
     }
-    if (!udpLinkStartHeld)
+    // A running link is left as it is: its numbering, its open packet, its stream and the port
+    // it holds or waits for.
+    if (!udpLinkStartHeld && !udpLink->hasStarted())
         udpLink->start();
 }
 
