@@ -96,29 +96,37 @@ void UdpSender::setPeer(uint32_t ipv4) {
     const bool named = ipv4 != peer_;
     peer_ = ipv4;
     judgePending_ = true; // every command has its sender judged anew, at the next reading
-    check(named);
+    const auto now = clock_();
+    // A command that waits for the next reading came while the host was as last read, or as it
+    // is at that next reading, or anything in between: an address the host had at the last
+    // reading may have gone (to another machine, which never asked for anything) before that
+    // next one. It counts as the host's own when it was the host's at either; one judged at
+    // once is judged by that reading alone.
+    heldAtLastReading_ = !named && peer_ != 0 && now - readAt_ < kHostReadInterval && onHostAtReading_;
+    check(named, now);
 }
 
 std::vector<uint32_t> UdpSender::destinations() {
-    check(false);
+    check(false, clock_());
     return destinations_;
 }
 
-void UdpSender::check(bool named) {
+void UdpSender::check(bool named, std::chrono::steady_clock::time_point now) {
     if (peer_ == 0) {
         destinations_ = {kLoopbackAddress};
         return;
     }
-    const auto now = clock_();
     if (!named && now - readAt_ < kHostReadInterval)
         return;
     const QList<QNetworkAddressEntry> networks = host_();
     readAt_ = now;
     const bool onHost = isHostAddress(peer_, networks);
+    onHostAtReading_ = onHost;
     if (std::exchange(judgePending_, false)) {
-        peerWasOnHost_ = onHost;
+        peerWasOnHost_ = onHost || heldAtLastReading_;
         peerTaken_ = false;
     }
+    heldAtLastReading_ = false;
     // Another host's address that has been the host's own since the command may be another
     // machine's again by now, which never asked for anything: 127.0.0.1 alone until the next
     // command.

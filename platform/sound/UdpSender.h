@@ -5,7 +5,9 @@
 // host's networks as they are now (hostNetworks: the interfaces that are up), read at a send or
 // a command, at once when the sender changes and at most once a second otherwise. Every command
 // has its sender judged anew at the first reading taken at or after it: one of the host's own
-// addresses, or another host. Until the next command that judgement holds:
+// addresses, or another host. A command that waits for that reading is the host's own also when
+// its address was the host's at the reading before it (the address may have gone to another
+// machine in between). Until the next command that judgement holds:
 //   - a sender at one of the host's own non-loopback addresses gets them at that address
 //     instead of 127.0.0.1 (never both: a program listening on 0.0.0.0 gets each datagram
 //     once), so a program here listens on 0.0.0.0 or on the address it sends from. While the
@@ -65,7 +67,8 @@ public:
     // (one of the host's own addresses or not) at the first reading of the host's networks at
     // or after it: a new sender has them read at once; the same sender again at once when the
     // last reading is a second old, otherwise at the first send or command once it is (so a
-    // flood from one sender lists the interfaces at most once a second). A broadcast,
+    // flood from one sender lists the interfaces at most once a second), and then the sender is
+    // the host's own when it was at that reading or at the one before the command. A broadcast,
     // multicast or reserved address is refused (logged; 127.0.0.1 alone).
     void setPeer(uint32_t ipv4);
     // The sender named last, 0 when none.
@@ -86,7 +89,7 @@ private:
     };
     // Reads the host's networks (when the sender was just `named`, or when the last reading is
     // a second old), judges a command's sender when one waits, and decides the destinations.
-    void check(bool named);
+    void check(bool named, std::chrono::steady_clock::time_point now);
     Route routeNow(const QList<QNetworkAddressEntry>& networks, bool onHost) const;
     bool ensureSocket();
     void logError(const std::string& text);
@@ -98,6 +101,9 @@ private:
     uint32_t peer_ = 0;
     bool judgePending_ = false;  // a command from peer_ waits for the next reading to judge it
     bool peerWasOnHost_ = false; // peer_ was one of the host's own addresses when last judged
+    bool onHostAtReading_ = false;   // peer_ was one of the host's own addresses at readAt_
+    bool heldAtLastReading_ = false; // the command waiting came from an address the host had
+                                     // at the reading before it
     bool peerTaken_ = false;     // peer_, judged another host's, has been the host's own since
     std::vector<uint32_t> destinations_{kLoopbackAddress};
     std::chrono::steady_clock::time_point readAt_{}; // the host's networks' last reading

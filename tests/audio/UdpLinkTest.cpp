@@ -359,3 +359,47 @@ TEST(UdpSenderPeer, DestinationsFollowTheHostsAddressesAsTheyAreNow) {
     EXPECT_LE(listings - listingsBefore, 3);
     EXPECT_GE(listings - listingsBefore, 2);
 }
+
+// A command that comes within a second of the last reading waits for the next one. The host may
+// lose the sender's address in between (a DHCP renewal gives it to another machine): a command
+// from an address the host had at the reading before it is a program here, and once the address
+// is gone the datagrams go to 127.0.0.1 alone, never to the address's next holder. A command
+// that comes after the host was read without the address is the new holder's.
+TEST(UdpSenderPeer, ACommandWaitingForTheNextReadingStaysOffAnAddressTheHostLostMeanwhile) {
+    const QList first{hostNetwork("192.168.7.10", 24)};
+    const QList renewed{hostNetwork("192.168.7.20", 24)};
+    constexpr uint32_t kLoopback = sound::kLoopbackAddress, kOwn = 0xC0A8070A;
+    const struct {
+        int commandMs, renewalMs; // after the reading before the command
+    } rows[] = {{300, 700}, {990, 995}, {10, 20}, {0, 999}, {999, 999}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << "command at " << r.commandMs << " ms, renewal at " << r.renewalMs);
+        const QList<QNetworkAddressEntry>* host = &first;
+        const auto start = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+        auto now = start;
+        auto at = [&](int ms) { now = start + std::chrono::milliseconds(ms); };
+        std::vector<std::string> lines;
+        sound::UdpSender sender([&](std::string_view line) { lines.emplace_back(line); },
+                                [&] { return *host; }, [&] { return now; });
+        // A program here sends from the LAN address: read at once, there alone.
+        sender.setPeer(kOwn);
+        ASSERT_EQ(sender.destinations(), std::vector<uint32_t>{kOwn});
+        at(r.commandMs);
+        sender.setPeer(kOwn); // the same sender within the second: judged at the next reading
+        at(r.renewalMs);
+        host = &renewed;
+        EXPECT_EQ(sender.destinations(), std::vector<uint32_t>{kOwn}) << "not read again yet";
+        at(1000);
+        EXPECT_EQ(sender.destinations(), std::vector<uint32_t>{kLoopback});
+        EXPECT_EQ(lines.back(),
+                  "UDP: 192.168.7.10 is no longer this host's address: datagrams go to 127.0.0.1 alone");
+        at(2000);
+        EXPECT_EQ(sender.destinations(), std::vector<uint32_t>{kLoopback}) << "until the next command";
+        // The address's new holder sends a command after the host was read without it.
+        at(2000 + r.commandMs);
+        sender.setPeer(kOwn);
+        at(3000);
+        EXPECT_EQ(sender.destinations(), (std::vector<uint32_t>{kLoopback, kOwn}));
+        EXPECT_EQ(lines.back(), "UDP: datagrams also go to 192.168.7.10");
+    }
+}
