@@ -1,9 +1,14 @@
 #include "audio/UdpLink.h"
 
+#include "platform/Deferred.h"
+#include "platform/Services.h"
 #include "platform/sound/KiwiSupport.h"
+
+#include <QCoreApplication>
 
 #include <QHostAddress>
 #include <QNetworkDatagram>
+#include <QStringList>
 #include <QUdpSocket>
 #include <algorithm>
 #include <cmath>
@@ -31,6 +36,47 @@ std::vector<UdpLink*>& everyLink() {
 }
 
 } // namespace
+
+QString unboundCommandPortText(const std::vector<UnboundCommandPort>& failures) {
+    // One line per port and reason, in the order they came, naming each tab once.
+    struct Line {
+        quint16 port;
+        QString reason;
+        std::vector<int64_t> tabs;
+    };
+    std::vector<Line> lines;
+    for (const UnboundCommandPort& failure : failures) {
+        auto line = std::find_if(lines.begin(), lines.end(), [&](const Line& l) {
+            return l.port == failure.port && l.reason == failure.reason;
+        });
+        if (line == lines.end())
+            line = lines.insert(lines.end(), Line{failure.port, failure.reason, {}});
+        if (std::find(line->tabs.begin(), line->tabs.end(), failure.tab) == line->tabs.end())
+            line->tabs.push_back(failure.tab);
+    }
+    QStringList text;
+    for (const Line& line : lines) {
+        QString tabs = QString::number(line.tabs.front());
+        for (size_t i = 1; i < line.tabs.size(); ++i)
+            tabs += (i + 1 == line.tabs.size() ? QStringLiteral(" and ") : QStringLiteral(", ")) +
+                    QString::number(line.tabs[i]);
+        text << QStringLiteral("%1 %2 cannot take commands: UDP port %3 cannot be bound (%4)")
+                    .arg(line.tabs.size() == 1 ? QStringLiteral("Tab") : QStringLiteral("Tabs"), tabs)
+                    .arg(line.port)
+                    .arg(line.reason);
+    }
+    return text.join(QLatin1Char('\n'));
+}
+
+void tellUnboundCommandPort(const UnboundCommandPort& failure) {
+    static std::vector<UnboundCommandPort> gathered;
+    gathered.push_back(failure);
+    // The first of the calls to run tells every failure gathered by then; the others find none.
+    deferCall(QCoreApplication::instance(), 0, [] {
+        if (!gathered.empty())
+            dialogs().message(unboundCommandPortText(std::exchange(gathered, {})));
+    });
+}
 
 const UdpLinkPorts& udpLinkPorts() {
     return portsInUse();
@@ -100,8 +146,7 @@ void UdpLink::takePort() {
     if (socket_.bind(QHostAddress::AnyIPv4, port, QAbstractSocket::DontShareAddress))
         return;
     if (report_)
-        report_(
-            QStringLiteral("port %1 cannot be bound for commands: %2").arg(port).arg(socket_.errorString()));
+        report_(port, socket_.errorString());
 }
 
 void UdpLink::letPortGo() {

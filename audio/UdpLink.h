@@ -6,7 +6,7 @@
 // start while another holds it wait (they run without commands; their reports still go out).
 // A link that stops lets the port go, and the started link lowest in order takes it at once.
 // A port that cannot be bound (another program holds it) is reported, and tried again at the
-// link's next start. Commands are taken only from loopback or from the subnet of one of the
+// link's next start; the panel tells the user (tellUnboundCommandPort). Commands are taken only from loopback or from the subnet of one of the
 // host's own interfaces that are up (sound::hostNetworks, the list the sound layer's choice of
 // destinations reads too); others are dropped without a reply. The last accepted sender is
 // named to the sound layer at each of its commands; the sound layer judges the sender anew at
@@ -33,6 +33,7 @@
 #include <QTimer>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class QHostAddress;
 class QUdpSocket;
@@ -49,6 +50,20 @@ struct UdpLinkPorts {
 // (a command port of 0 binds any free port).
 const UdpLinkPorts& udpLinkPorts();
 void setUdpLinkPorts(const UdpLinkPorts& ports);
+
+// A tab whose link could not bind the command port.
+struct UnboundCommandPort {
+    int64_t tab = 0; // as the tab bar numbers it, from 1
+    quint16 port = 0;
+    QString reason;
+};
+// The message for the tabs that could not bind it in one action: "Tab 1 cannot take commands:
+// UDP port 58284 cannot be bound (<reason>)", "Tabs 1 and 2 ...", a line per port and reason.
+QString unboundCommandPortText(const std::vector<UnboundCommandPort>& failures);
+// Gathers the failed binds of one action (the start, a tick, a definitions reload, the port
+// passing on) and tells them in one modal message, from the event loop once the action is done,
+// never from inside the bind.
+void tellUnboundCommandPort(const UnboundCommandPort& failure);
 
 class UdpLink : public QObject {
 public:
@@ -75,8 +90,9 @@ public:
     // The link's place among the links: of those waiting, the lowest takes a port let go
     // (the panel's tab; links in the same place go by age).
     void setOrder(int64_t order) { order_ = order; }
-    // Where a failed bind of the command port is told: a text naming the port and the reason.
-    void setReport(std::function<void(const QString&)> report) { report_ = std::move(report); }
+    // Where a failed bind of the command port is told: the port and the socket's reason.
+    using Report = std::function<void(quint16 port, const QString& reason)>;
+    void setReport(Report report) { report_ = std::move(report); }
 
     // Every datagram waiting on the socket, in the order of arrival.
     void receivePending(const Obey& obey);
@@ -118,7 +134,7 @@ private:
 
     QPointer<QUdpSocket> socketAlive_; // the socket may go before the link
     int64_t order_ = 0;
-    std::function<void(const QString&)> report_;
+    Report report_;
     bool obeying_ = false;           // receivePending is handing commands out
     bool closeAfterObeying_ = false; // stopped meanwhile: the socket closes when it is done
 };

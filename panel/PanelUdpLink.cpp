@@ -2,7 +2,6 @@
 // box is ticked. The link itself (audio/UdpLink) holds or waits for the command port, checks
 // senders, cuts the packets and sends each one at its time; the panel obeys commands through its
 // own controls, so each change runs the control's handler as a user's change does.
-#include "app/SyslogWindow.h"
 #include "audio/UdpLink.h"
 #include "panel/KiwiContainerControl.h"
 #include "platform/sound/KiwiSupport.h"
@@ -19,14 +18,16 @@ void KiwiContainerControl::InitNetworking() {
     if (!udpLink) {
         udpLink = new UdpLink(*RxUDPSocket, this);
         udpLink->setOrder(kiwiNum); // a port let go passes to the lowest-numbered tab
-        udpLink->setReport([this](const QString& text) {
-            // To the log window, as the sound layer's own failures go there.
-            const QString line =
-                QStringLiteral("UDP, tab %1: %2 (tried again when its Network box is ticked)")
-                    .arg(kiwiNum + 1)
-                    .arg(text);
-            sound::logToSoundLayer(line.toStdString());
-            SyslogWindow::instance()->AddString(line);
+        udpLink->setReport([this](quint16 port, const QString& reason) {
+            // The user is told once the action that tried is done; the sound layer's log keeps a
+            // line of it too.
+            sound::logToSoundLayer(QStringLiteral("UDP, tab %1: port %2 cannot be bound for commands: %3 (tried "
+                                                  "again when its Network box is ticked)")
+                                       .arg(kiwiNum + 1)
+                                       .arg(port)
+                                       .arg(reason)
+                                       .toStdString());
+            tellUnboundCommandPort({kiwiNum + 1, port, reason});
         });
     }
     // A running link is left as it is: its numbering, its open packet, its stream and the port

@@ -6,11 +6,8 @@
 #include "AppFixture.h"
 #include "LoopbackUdpSupport.h"
 #include "RecordSet.h"
-#include "TestSoundBackend.h"
 #include "WaitFor.h"
-#include "app/SyslogWindow.h"
 #include "audio/UdpLink.h"
-#include "platform/sound/SoundLayer.h"
 #include "platform/sound/UdpSender.h"
 #include "storage/DefinitionsImage.h"
 #include "storage/PrefsImage.h"
@@ -464,38 +461,62 @@ TEST_F(PanelLink, ThePortPassesToTheLowestNumberedTabStillTicked) {
     }
 }
 
-TEST_F(PanelLink, APortHeldByAnotherProgramIsLoggedAndTriedAgainAtTheNextTick) {
+// Another program holds the command port: each action that tries to bind it (the start, a
+// tick) tells the user once, after the action, naming every tab that failed in it; the panels
+// run without commands and try again at their next tick. A tab that waits for a tab of this
+// program is not told anything.
+TEST_F(PanelLink, APortHeldByAnotherProgramIsToldOncePerActionNamingEveryTabThatTried) {
     QUdpSocket other;
     ASSERT_TRUE(other.bind(QHostAddress::AnyIPv4, kFixedPorts ? 58284 : 0, QAbstractSocket::DontShareAddress))
         << other.errorString().toStdString();
     commandPort = other.localPort();
     setUdpLinkPorts({.command = commandPort, .report = reports.localPort(), .audio = audio.localPort()});
-    // The program's own sound layer, whose log the log window shows.
-    struct Installed {
-        std::unique_ptr<KiwiSupport> previous;
-        ~Installed() {
-            delete SyslogWindow::existing();
-            installKiwiSupport(std::move(previous));
-        }
-    } layer{installKiwiSupport(std::make_unique<sound::SoundLayer>(
-        std::make_unique<sound::TestSoundBackend>(std::vector<sound::TestSoundBackend::Device>{})))};
+    QUdpSocket probe;
+    ASSERT_FALSE(probe.bind(QHostAddress::AnyIPv4, commandPort, QAbstractSocket::DontShareAddress));
+    const QString reason = probe.errorString();
+    const auto cannot = [&](const QString& tabs) {
+        return QStringList{
+            QString("%1 cannot take commands: UDP port %2 cannot be bound (%3)").arg(tabs).arg(commandPort).arg(reason)};
+    };
+    // What the user was told once the action was done; nothing from inside it.
+    const auto told = [&] {
+        EXPECT_EQ(services.dialogs.messages, QStringList{}) << "told from inside the action";
+        deferred.calls.runPending();
+        return std::exchange(services.dialogs.messages, {});
+    };
 
-    panel = makePanel(0, true);
-    EXPECT_EQ(panel->RxUDPSocket->state(), QAbstractSocket::UnconnectedState);
-    SyslogWindow* log = SyslogWindow::existing();
-    ASSERT_NE(log, nullptr);
-    log->Timer1_Action();
-    const QString text = log->TextArea1->toPlainText();
-    EXPECT_TRUE(text.contains(QString("port %1").arg(commandPort))) << text.toStdString();
-    EXPECT_TRUE(text.contains("already in use")) << text.toStdString();
+    // The start, with tabs 1 and 2 ticked: both try in turn, one message.
+    RecordSet stored;
+    stored[0].prefsUseNetworking = true;
+    stored[1].prefsUseNetworking = true;
+    writeAll(prefsPath(), WritePrefsImage(2, stored.span(), {}));
+    start();
+    KiwiContainerControl& first = *window().kiwis.at(0);
+    KiwiContainerControl& second = *window().kiwis.at(1);
+    EXPECT_EQ(told(), cannot("Tabs 1 and 2"));
+    EXPECT_EQ(first.RxUDPSocket->state(), QAbstractSocket::UnconnectedState);
+    EXPECT_EQ(second.RxUDPSocket->state(), QAbstractSocket::UnconnectedState);
 
-    // The other program ends; the next tick takes the port.
+    // A tick each: one message each (no tab holds the port, so each tries).
+    first.CheckBoxNetwork->setChecked(false);
+    second.CheckBoxNetwork->setChecked(false);
+    EXPECT_EQ(told(), QStringList{});
+    first.CheckBoxNetwork->setChecked(true);
+    EXPECT_EQ(told(), cannot("Tab 1"));
+    second.CheckBoxNetwork->setChecked(true);
+    EXPECT_EQ(told(), cannot("Tab 2"));
+    EXPECT_EQ(told(), QStringList{}) << "never again without an action";
+
+    // The other program ends; the next tick takes the port, and the other tab waits silently.
     other.close();
-    panel->CheckBoxNetwork->setChecked(false);
-    panel->CheckBoxNetwork->setChecked(true);
-    EXPECT_EQ(panel->RxUDPSocket->state(), QAbstractSocket::BoundState);
-    EXPECT_EQ(panel->RxUDPSocket->localPort(), commandPort);
-    panel.reset();
+    first.CheckBoxNetwork->setChecked(false);
+    first.CheckBoxNetwork->setChecked(true);
+    EXPECT_EQ(first.RxUDPSocket->state(), QAbstractSocket::BoundState);
+    EXPECT_EQ(first.RxUDPSocket->localPort(), commandPort);
+    second.CheckBoxNetwork->setChecked(false);
+    second.CheckBoxNetwork->setChecked(true);
+    EXPECT_EQ(second.RxUDPSocket->state(), QAbstractSocket::UnconnectedState);
+    EXPECT_EQ(told(), QStringList{});
 }
 
 TEST_F(PanelLink, EveryChangeOfTheFrequencyFieldIsReported) {
