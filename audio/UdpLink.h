@@ -6,9 +6,9 @@
 // start while another holds it wait (they run without commands; their reports still go out).
 // A link that stops lets the port go, and the started link lowest in order takes it at once.
 // A port that cannot be bound (another program holds it) is reported, and tried again at the
-// link's next start; the panel tells the user (tellUnboundCommandPort). Commands are taken only from loopback or from the subnet of one of the
-// host's own interfaces that are up (sound::hostNetworks, the list the sound layer's choice of
-// destinations reads too); others are dropped without a reply. The last accepted sender is
+// link's next start; the panel tells the user (tellUnboundCommandPort). Commands are taken only from loopback
+// or from the subnet of one of the host's own interfaces that are up (sound::hostNetworks, the list the sound
+// layer's choice of destinations reads too); others are dropped without a reply. The last accepted sender is
 // named to the sound layer at each of its commands; the sound layer judges the sender anew at
 // each command, as the host's networks are then, and sends every reply, report and audio packet
 // where the command came from, once, as the host's networks are now: to 127.0.0.1 before any

@@ -21,12 +21,13 @@ void KiwiContainerControl::InitNetworking() {
         udpLink->setReport([this](quint16 port, const QString& reason) {
             // The user is told once the action that tried is done; the sound layer's log keeps a
             // line of it too.
-            sound::logToSoundLayer(QStringLiteral("UDP, tab %1: port %2 cannot be bound for commands: %3 (tried "
-                                                  "again when its Network box is ticked)")
-                                       .arg(kiwiNum + 1)
-                                       .arg(port)
-                                       .arg(reason)
-                                       .toStdString());
+            sound::logToSoundLayer(
+                QStringLiteral("UDP, tab %1: port %2 cannot be bound for commands: %3 (tried "
+                               "again when its Network box is ticked)")
+                    .arg(kiwiNum + 1)
+                    .arg(port)
+                    .arg(reason)
+                    .toStdString());
             tellUnboundCommandPort({kiwiNum + 1, port, reason});
         });
     }

@@ -99,12 +99,12 @@ private:
     Clock clock_;
     int fd_ = -1;
     uint32_t peer_ = 0;
-    bool judgePending_ = false;  // a command from peer_ waits for the next reading to judge it
-    bool peerWasOnHost_ = false; // peer_ was one of the host's own addresses when last judged
+    bool judgePending_ = false;      // a command from peer_ waits for the next reading to judge it
+    bool peerWasOnHost_ = false;     // peer_ was one of the host's own addresses when last judged
     bool onHostAtReading_ = false;   // peer_ was one of the host's own addresses at readAt_
     bool heldAtLastReading_ = false; // the command waiting came from an address the host had
                                      // at the reading before it
-    bool peerTaken_ = false;     // peer_, judged another host's, has been the host's own since
+    bool peerTaken_ = false;         // peer_, judged another host's, has been the host's own since
     std::vector<uint32_t> destinations_{kLoopbackAddress};
     std::chrono::steady_clock::time_point readAt_{}; // the host's networks' last reading
     std::chrono::steady_clock::time_point lastErrorLog_{};

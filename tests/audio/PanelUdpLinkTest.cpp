@@ -475,8 +475,10 @@ TEST_F(PanelLink, APortHeldByAnotherProgramIsToldOncePerActionNamingEveryTabThat
     ASSERT_FALSE(probe.bind(QHostAddress::AnyIPv4, commandPort, QAbstractSocket::DontShareAddress));
     const QString reason = probe.errorString();
     const auto cannot = [&](const QString& tabs) {
-        return QStringList{
-            QString("%1 cannot take commands: UDP port %2 cannot be bound (%3)").arg(tabs).arg(commandPort).arg(reason)};
+        return QStringList{QString("%1 cannot take commands: UDP port %2 cannot be bound (%3)")
+                               .arg(tabs)
+                               .arg(commandPort)
+                               .arg(reason)};
     };
     // What the user was told once the action was done; nothing from inside it.
     const auto told = [&] {
