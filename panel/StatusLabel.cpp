@@ -1,17 +1,62 @@
 #include "panel/StatusLabel.h"
 
+#include <QStringList>
+
 namespace vp {
 
 namespace {
 
+// A tooltip line holds at most this many characters: a long text reads as a block of lines of
+// about this width, whatever the screen, and a run without blanks (a long host name) is broken
+// too, so its end can still be read.
+constexpr qsizetype kToolTipLineLength = 80;
+
+// How many UTF-16 units the first `characters` characters of `text` take (a character outside
+// the Basic Multilingual Plane counts once and is never cut in two).
+qsizetype unitsOf(QStringView text, qsizetype characters) {
+    qsizetype units = 0;
+    for (; characters > 0 && units < text.size(); --characters)
+        units +=
+            text.at(units).isHighSurrogate() && units + 1 < text.size() && text.at(units + 1).isLowSurrogate()
+                ? 2
+                : 1;
+    return units;
+}
+
+// The text's lines of at most kToolTipLineLength characters: each broken after its last blank
+// that fits, or else at the bound. Line ends in the text stay line ends.
+QStringList toolTipLines(const QString& text) {
+    QStringList lines;
+    for (QStringView rest : QStringView(text).split(u'\n')) {
+        do {
+            const qsizetype fits = unitsOf(rest, kToolTipLineLength);
+            qsizetype cut = fits;
+            if (fits < rest.size()) {
+                // A blank just past the bound may end the line too: it shows as nothing.
+                const qsizetype blank = rest.first(fits + 1).lastIndexOf(u' ');
+                if (blank > 0)
+                    cut = blank + 1; // the blank ends its line
+            }
+            lines << rest.first(cut).toString();
+            rest = rest.sliced(cut);
+        } while (!rest.isEmpty());
+    }
+    return lines;
+}
+
 // Qt draws a tooltip that looks like markup as rich text ("<b>" in a receiver's reason turns
 // bold), and one that does not as plain text (an escaped "&quot;" would then show as such).
 // So every tooltip is rich text that shows its text as written: escaped, its runs of blanks
-// kept, and wrapped at blanks where it is long.
+// kept. Qt word-wraps rich tooltips to a narrow column of its own choosing and never breaks a
+// run without blanks: the lines are broken here instead, and "white-space:pre" keeps Qt from
+// wrapping them again.
 QString toolTipShowing(const QString& text) {
     if (text.isEmpty())
         return text;
-    return QStringLiteral("<qt style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() +
+    QStringList lines = toolTipLines(text);
+    for (QString& line : lines)
+        line = line.toHtmlEscaped();
+    return QStringLiteral("<qt style=\"white-space:pre\">") + lines.join(QStringLiteral("<br>")) +
            QStringLiteral("</qt>");
 }
 
@@ -24,9 +69,14 @@ StatusLabel::StatusLabel(const QString& text, QWidget* parent) : QLabel(parent) 
 
 void StatusLabel::setText(const QString& text, const QString& detail) {
     QLabel::setText(text);
-    const QString tip = toolTipShowing(detail.isEmpty() ? text : detail);
+    const QString& whole = detail.isEmpty() ? text : detail;
+    const QString tip = toolTipShowing(whole);
     if (toolTip() != tip)
         setToolTip(tip);
+    // A screen reader reads the description, which Qt would otherwise take from the tooltip's
+    // markup.
+    if (accessibleDescription() != whole)
+        setAccessibleDescription(whole);
 }
 
 } // namespace vp

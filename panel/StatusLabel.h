@@ -3,7 +3,8 @@
 // recording's failure). Its tooltip always goes with the text shown: the detail given with the
 // text, or else the whole text, so a cut text can still be read in full, and a later text never
 // leaves an earlier one's tooltip behind. Texts are plain, never markup, on the line and in the
-// tooltip alike.
+// tooltip alike; the tooltip's lines hold at most 80 characters, and the label's accessible
+// description is the tooltip's text.
 
 #include <QLabel>
 #include <QString>

@@ -1,23 +1,46 @@
 #include "protocol/ConnectionTexts.h"
 
 #include "app/Numbers.h"
+#include "protocol/UpgradeRequest.h"
 
 #include <QHostAddress>
 
+#include <algorithm>
+
 namespace vp {
 
+namespace {
+
+// Characters that would break the status line's one line or turn the order of the words around
+// it: C0 and C1 controls, DEL, the line and paragraph separators, and the bidirectional
+// embeddings, overrides and isolates.
+bool shownAsQuestionMark(char16_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+} // namespace
+
 QString statusLineText(QString text) {
-    if (text.size() > kOutsideTextLength) {
-        qsizetype kept = kOutsideTextLength;
-        if (text.at(kept - 1).isHighSurrogate())
-            --kept; // never half a character
-        text.truncate(kept);
-        text += QChar(0x2026);
+    QString shown;
+    shown.reserve(std::min(text.size(), 2 * kOutsideTextLength + 1));
+    qsizetype characters = 0;
+    for (qsizetype i = 0; i < text.size(); ++characters) {
+        if (characters == kOutsideTextLength) {
+            shown += QChar(0x2026);
+            break;
+        }
+        // A character outside the Basic Multilingual Plane counts once, and is never cut in two.
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            shown += text.at(i);
+            shown += text.at(i + 1);
+            i += 2;
+            continue;
+        }
+        const QChar c = text.at(i++);
+        shown += shownAsQuestionMark(c.unicode()) ? QChar(u'?') : c;
     }
-    for (QChar& c : text)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            c = QLatin1Char('?');
-    return text;
+    return shown;
 }
 
 QString passwordRefusalText(const QByteArray& code) {
@@ -93,6 +116,19 @@ QString unusableHostText(const QString& host) {
     if (host.contains(QLatin1Char(':')) && QHostAddress(host).protocol() == QAbstractSocket::IPv6Protocol)
         return QStringLiteral("Cannot connect: \"%1\" is an IPv6 address: write it in brackets, as [%1]")
             .arg(shown);
+    // A receiver's address as it is usually given (and as schedule files hold it): host:port.
+    const qsizetype colon = host.lastIndexOf(QLatin1Char(':'));
+    if (colon > 0) {
+        const QString port = host.mid(colon + 1);
+        const bool digits =
+            !port.isEmpty() && port.size() <= 5 &&
+            std::all_of(port.begin(), port.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+        if (digits && isAcceptableHost(QStringView(host).first(colon)))
+            return QStringLiteral(
+                       "Cannot connect: \"%1\" is not a host name or address: write the port, %2, in the "
+                       "port field")
+                .arg(shown, port);
+    }
     return QStringLiteral("Cannot connect: \"%1\" is not a host name or address").arg(shown);
 }
 

@@ -13,8 +13,10 @@ namespace vp {
 inline constexpr qsizetype kOutsideTextLength = 1000;
 
 // A text from outside (an address, a receiver's message) as a status text holds it: one line,
-// control characters shown as "?", whole up to kOutsideTextLength characters; a longer one keeps
-// as many (never half a character) and ends with "…".
+// control characters (C0 and C1, DEL), the line and paragraph separators and the bidirectional
+// controls shown as "?" (so the words around it keep their line and their order), whole up to
+// kOutsideTextLength characters (one outside the Basic Multilingual Plane counts once); a
+// longer one keeps as many (never half a character) and ends with "…".
 QString statusLineText(QString text);
 
 // The receiver's answer "badp=<code>" to the authorisation, when it refuses it.
@@ -24,7 +26,8 @@ QString passwordRefusalText(const QByteArray& code);
 QString socketHostName(const QString& host);
 
 // The status line for a host text that is not a host name or address. An IPv6 address
-// written without its brackets is told how to write it ("[fd00::2]").
+// written without its brackets is told how to write it ("[fd00::2]"), a "host:port" that the
+// port goes in the port field.
 QString unusableHostText(const QString& host);
 
 // A socket's failure in a few words ("closed by Kiwi", "connection refused"); errorString,

@@ -12,8 +12,11 @@
 #include "audio/FileSyncWorker.h"
 #include "audio/PlayThroughStream.h"
 #include "platform/sound/SoundLayer.h"
+#include "protocol/ConnectionTexts.h"
 #include "tests/audio/SlowSync.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -21,7 +24,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QToolTip>
 #include <QtEndian>
+#include <functional>
 #include <optional>
 #include <ostream>
 
@@ -281,7 +286,14 @@ TEST_F(PanelRecording, CutStatusTextsAreWholeInTheirTooltipsAndNoTooltipOutlives
         {"fe80::1%eth0",
          "Cannot connect: \"fe80::1%eth0\" is an IPv6 address: write it in brackets, as [fe80::1%eth0]"},
         {"kiwi example", "Cannot connect: \"kiwi example\" is not a host name or address"},
-        {"12:34", "Cannot connect: \"12:34\" is not a host name or address"},
+        {"12:34",
+         "Cannot connect: \"12:34\" is not a host name or address: write the port, 34, in the port field"},
+        {"kiwi.example.org:8073",
+         "Cannot connect: \"kiwi.example.org:8073\" is not a host name or address: write "
+         "the port, 8073, in the port field"},
+        {"[fd00::2]:8073",
+         "Cannot connect: \"[fd00::2]:8073\" is not a host name or address: write the port, 8073, "
+         "in the port field"},
         {"<b>kiwi</b> & \"co\"", "Cannot connect: \"<b>kiwi</b> & \"co\"\" is not a host name or address"},
     };
     for (const Case& c : cases) {
@@ -315,6 +327,101 @@ TEST_F(PanelRecording, CutStatusTextsAreWholeInTheirTooltipsAndNoTooltipOutlives
     // A long host name: ConnectionWire.ALongHostNameIsWholeInTheStatusTextsAndTheirTooltips (its
     // lookup runs on a thread of Qt's pool, whose locks the thread checker, which runs these
     // tests, cannot see).
+}
+
+// A status tooltip reads as a block of lines: as wide as the text needs up to about 80
+// characters (never a narrow column), no line longer than that whatever the screen (a run
+// without blanks is broken too), showing the text as written. A screen reader gets the plain
+// text, and the status line stays one line, its words in their order.
+TEST_F(PanelRecording, StatusTooltipsAreBlocksOfLinesOfTheWholeTextAndReadAsPlainText) {
+    QLabel& line = *panel->LabelStatus;
+    const QString face = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const auto characters = [](const QString& text) { return text.toUcs4().size(); };
+    const auto oneLine = [](const QString& text) {
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029 ||
+                (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069))
+                return false;
+        }
+        return true;
+    };
+    // A long host name of letters, digits, "-" and ".", without blanks.
+    QString longHost;
+    while (longHost.size() < 1000)
+        longHost += "kiwi-receiver-" + QString::number(longHost.size()) + ".example.";
+    longHost.truncate(1000);
+    const UpgradeRefusalTexts refused =
+        upgradeRefusalTexts("no WebSocket upgrade (HTTP/1.1 503 Service Unavailable)",
+                            "no WebSocket upgrade (HTTP/1.1 503 Service Unavailable)");
+    const struct {
+        const char* what;
+        std::function<void()> show;
+        QString whole;        // the tooltip's text
+        bool ordinaryLetters; // its width can be measured in average characters
+        QString status = {};  // the status line's, when not the same
+    } cases[] = {
+        {"a refused upgrade", [&] { panel->ShowConnectionStatus(refused.status, refused.detail); },
+         refused.detail, true, refused.status},
+        {"a 1,000-character host",
+         [&] {
+             panel->TextFieldAddress->setText(longHost);
+             panel->DoConnect();
+         },
+         "Cannot connect: \"" + longHost + "\" is not a host name or address", true},
+        {"a line separator",
+         [&] { panel->ParseMessage("down=1 reason_disabled=Back%E2%80%A8at%2018%3A00%E2%80%A9now%C2%85"); },
+         "Kiwi is down: Back?at 18:00?now?", false},
+        {"a bidi override",
+         [&] {
+             panel->ParseMessage("down=1 reason_disabled=%E2%80%AEnwod%E2%81%A6x%E2%81%A9%20for%202%20hours");
+         },
+         "Kiwi is down: ?nwod?x? for 2 hours", false},
+        {"600 emoji",
+         [&] {
+             QString message = "down=1 reason_disabled=";
+             for (int i = 0; i < 600; ++i)
+                 message += "%F0%9F%98%80";
+             panel->ParseMessage(message);
+         },
+         "Kiwi is down: " + face.repeated(600), false},
+    };
+    const QFontMetrics metrics(QToolTip::font());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.show();
+        EXPECT_TRUE(oneLine(line.text()));
+        EXPECT_EQ(line.text(), c.status.isEmpty() ? c.whole : c.status);
+        // Shown as written, in lines of at most 80 characters (a blank past them ends a line).
+        const QStringList lines = shownToolTipLines(line.toolTip());
+        EXPECT_EQ(lines.join(QString()), c.whole);
+        for (const QString& shown : lines)
+            EXPECT_LE(characters(shown.trimmed()), 80) << shown.toStdString();
+        // The plain text for a screen reader.
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&line);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->text(QAccessible::Description), c.whole);
+        // Qt's own tooltip window, as the pointer over the label brings it up.
+        QToolTip::showText(QPoint(10, 10), line.toolTip(), &line);
+        QWidget* tip = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->inherits("QTipLabel") && widget->isVisible() &&
+                static_cast<QLabel*>(widget)->text() == line.toolTip())
+                tip = widget;
+        ASSERT_NE(tip, nullptr);
+        if (c.ordinaryLetters && characters(c.whole) > 90) {
+            const double wide = double(tip->width()) / metrics.averageCharWidth();
+            EXPECT_GE(wide, 50) << tip->width() << " px";
+            EXPECT_LE(wide, 90) << tip->width() << " px";
+        }
+        QToolTip::hideText();
+    }
+    // The bound counts characters: 1,000 emoji, then "…".
+    QString message = "down=1 reason_disabled=";
+    for (int i = 0; i < 1200; ++i)
+        message += "%F0%9F%98%80";
+    panel->ParseMessage(message);
+    EXPECT_EQ(line.text(), "Kiwi is down: " + face.repeated(1000) + QChar(0x2026));
 }
 
 TEST_F(PanelRecording, AHeaderThatCannotBeRewrittenStopsTheRecordingAndSaysSo) {

@@ -59,9 +59,18 @@ TEST(ConnectionTexts, OutsideTextsAreWholeUpToTheirBound) {
         {host, host},
         {QString(1000, u'x'), QString(1000, u'x')},
         {QString(1001, u'x'), QString(1000, u'x') + ellipsis},
-        {QString(998, u'x') + face + "yy", QString(998, u'x') + face + ellipsis},
-        {QString(999, u'x') + face + "y", QString(999, u'x') + ellipsis},
+        // A character outside the Basic Multilingual Plane counts once.
+        {QString(998, u'x') + face + "yy", QString(998, u'x') + face + "y" + ellipsis},
+        {QString(999, u'x') + face + "y", QString(999, u'x') + face + ellipsis},
+        {face.repeated(1000), face.repeated(1000)},
+        {face.repeated(1001), face.repeated(1000) + ellipsis},
         {QString(1500, u'\n'), QString(1000, u'?') + ellipsis},
+        // Nothing breaks the line or turns the words around: C1 controls, the line and paragraph
+        // separators, the bidirectional embeddings, overrides and isolates.
+        {QString::fromUtf8("a\u0080b\u0085c\u009fd\u2028e\u2029f"), "a?b?c?d?e?f"},
+        {QString::fromUtf8("\u202a\u202b\u202c\u202d\u202e\u2066\u2067\u2068\u2069"), "?????????"},
+        {QString::fromUtf8("\u00a0\u200e\u2027\u202f\u2065\u206a"),
+         QString::fromUtf8("\u00a0\u200e\u2027\u202f\u2065\u206a")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.left(20).toStdString());
@@ -75,4 +84,8 @@ TEST(ConnectionTexts, OutsideTextsAreWholeUpToTheirBound) {
                   "; of the waterfall connection: " + host + "?");
     const QString spaced = host + " x";
     EXPECT_EQ(unusableHostText(spaced), "Cannot connect: \"" + spaced + "\" is not a host name or address");
+    EXPECT_EQ(
+        unusableHostText("kiwi.example.org:8073"),
+        "Cannot connect: \"kiwi.example.org:8073\" is not a host name or address: write the port, 8073, in "
+        "the port field");
 }
