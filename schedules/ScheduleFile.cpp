@@ -88,7 +88,10 @@ ScheduleFileContent readSchedule(QIODevice& in) {
 
 bool replaceFile(const QString& path, const std::function<bool(QIODevice&)>& write) {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: every write is checked as it is made. A buffered write that fails only when
+    // the buffer is flushed goes unseen by QSaveFile::commit, which would then put a cut file in
+    // the old one's place.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
     if (!write(file)) {
         file.cancelWriting();

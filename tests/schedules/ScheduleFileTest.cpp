@@ -1,6 +1,7 @@
 // Schedule files: the exact bytes written, what the reader takes from hand-made files, and
 // that a failed save leaves the old file alone.
 #include "schedules/ScheduleFile.h"
+#include "FileSizeLimit.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -175,6 +176,24 @@ TEST(ScheduleFileTest, AFailedWriteIsReportedAndLeavesTheOldFile) {
     kept.close();
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), "new\n");
+}
+
+TEST(ScheduleFileTest, ADiskThatFillsUpLeavesTheOldFileWhole) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("schedule.txt");
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old content\n");
+    }
+    {
+        FileSizeLimit full(16); // the entry's line is cut short
+        EXPECT_FALSE(replaceFile(path, [](QIODevice& out) { return writeSchedule(out, {kEntry}); }));
+    }
+    QFile kept(path);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "old content\n");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"schedule.txt"});
 }
 
 } // namespace
