@@ -11,6 +11,7 @@
 #include "platform/ToolTips.h"
 #include "platform/sound/KiwiSupport.h"
 #include "schedules/SkedWindow.h"
+#include "storage/FileAccess.h"
 #include "storage/PrefsImage.h"
 #include "storage/SettingsRecordImage.h"
 
@@ -18,7 +19,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <algorithm>
 #include <cstdio>
@@ -39,17 +39,27 @@ void report(const QString& line) {
 
 // Keeps the preferences file (or whatever stands in its place) beside itself under the first
 // free name of "<name><suffix>", "<name><suffix>.2", ... up to ".100": moved, or copied with
-// the original left in place. Returns the new name, or an empty text when nothing was kept.
+// the original left in place. The new name, or the reason nothing was kept.
 enum class Keep { Move, Copy };
-QString keepAside(const QString& path, const QString& suffix, Keep how) {
+struct KeptAside {
+    QString name;
+    QString problem;
+};
+KeptAside keepAside(const QString& path, const QString& suffix, Keep how) {
     for (int n = 1; n <= 100; ++n) {
         const QString target = path + suffix + (n == 1 ? QString() : QStringLiteral(".%1").arg(n));
         if (QFileInfo::exists(target))
             continue;
-        const bool kept = how == Keep::Move ? QDir().rename(path, target) : QFile::copy(path, target);
-        return kept ? target : QString();
+        QFile file(path);
+        if (how == Keep::Move ? file.rename(target) : file.copy(target))
+            return {target, QString()};
+        return {QString(), file.errorString()};
     }
-    return QString();
+    return {QString(), QStringLiteral("every name up to \"%1%2.100\" is taken").arg(path, suffix)};
+}
+
+QString factorySettingsInUse() {
+    return QStringLiteral("The factory settings are in use.");
 }
 
 } // namespace
@@ -116,10 +126,11 @@ bool App::Event_CancelClose() {
     return false;
 }
 
-void App::requestQuit(int exitCode) {
+void App::requestQuit(int exitCode, QuitBy by) {
     if (quitting_)
         return;
     quitting_ = true;
+    quitBy_ = by;
     // An open settings window stores its choice as it closes, before the preferences are written.
     if (WindowSettings* settingsWindow = WindowSettings::existing())
         settingsWindow->close();
@@ -133,6 +144,12 @@ void App::requestQuit(int exitCode) {
         window->closeAllPanels();
     guardedStep("writing the preferences", [this] { Event_CancelClose(); });
     QCoreApplication::exit(exitCode);
+}
+
+void App::reportFileProblem(const QString& text) {
+    report(text);
+    if (!quittingBySignal())
+        dialogs().message(text);
 }
 
 QDateTime App::GetCurrentUtcDate() {
@@ -169,14 +186,16 @@ void App::ReadPrefs() {
     const Qt::KeyboardModifiers held = keyboardState().modifiers();
     if ((held & Qt::ShiftModifier) && (held & Qt::ControlModifier)) {
         // The settings cleared are kept as "VelmoraPro Prefs.previous", never deleted.
-        const bool kept =
-            !QFileInfo::exists(path) || !keepAside(path, QStringLiteral(".previous"), Keep::Move).isEmpty();
+        const KeptAside kept =
+            QFileInfo::exists(path) ? keepAside(path, QStringLiteral(".previous"), Keep::Move) : KeptAside{};
         dialogs().message(QStringLiteral("Settings cleared"));
-        if (!kept) {
+        if (!kept.problem.isEmpty()) {
             prefsWriteAllowed_ = false;
-            report(QStringLiteral("cannot keep \"%1\" as a previous copy; it is left as it is and not "
-                                  "written this run")
-                       .arg(path));
+            reportFileProblem(
+                QStringLiteral("Could not keep the settings file \"%1\" as a previous copy (%2): "
+                               "it is left as it is and not written this run. ")
+                    .arg(path, kept.problem) +
+                factorySettingsInUse());
             applyDefaults();
             return;
         }
@@ -186,42 +205,45 @@ void App::ReadPrefs() {
         applyDefaults();
         return;
     }
-    QFile file(path);
-    QByteArray bytes;
-    bool readable = QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly);
-    if (readable) {
-        bytes = file.read(kMaxPrefsBytes);
-        readable = file.error() == QFileDevice::NoError;
-        file.close();
-    }
-    if (!readable) {
+    const FileBytes file = ReadFileBytes(path, kMaxPrefsBytes);
+    if (!file.problem.isEmpty()) {
         // Kept, never overwritten: the defaults apply for this run.
-        const QString keptAs = keepAside(path, QStringLiteral(".damaged"), Keep::Move);
-        if (keptAs.isEmpty()) {
+        const KeptAside kept = keepAside(path, QStringLiteral(".damaged"), Keep::Move);
+        const QString cannotRead =
+            QStringLiteral("Could not read the settings file \"%1\": %2. ").arg(path, file.problem);
+        if (!kept.problem.isEmpty()) {
             prefsWriteAllowed_ = false;
-            report(
-                QStringLiteral("cannot read \"%1\"; it is left as it is and not written this run").arg(path));
+            reportFileProblem(cannotRead +
+                              QStringLiteral("It could not be moved aside (%1): it is left as it is and not "
+                                             "written this run. ")
+                                  .arg(kept.problem) +
+                              factorySettingsInUse());
         } else {
-            report(QStringLiteral("cannot read \"%1\"; kept as \"%2\", default settings in use")
-                       .arg(path, keptAs));
+            reportFileProblem(cannotRead + QStringLiteral("It was moved to \"%1\". ").arg(kept.name) +
+                              factorySettingsInUse());
         }
         applyDefaults();
         return;
     }
 
-    const PrefsReadResult result = ReadPrefsImage(bytes, records);
+    const PrefsReadResult result = ReadPrefsImage(file.bytes, records);
     if (!result.complete()) {
         // The quit writes a whole file over it: the file as it was is kept first.
-        const QString keptAs = keepAside(path, QStringLiteral(".damaged"), Keep::Copy);
-        if (keptAs.isEmpty()) {
+        const KeptAside kept = keepAside(path, QStringLiteral(".damaged"), Keep::Copy);
+        const QString damaged =
+            QStringLiteral("The settings file \"%1\" is damaged: it ends before all its "
+                           "settings. What could be read is in use, the rest has the factory "
+                           "settings; ")
+                .arg(path);
+        if (!kept.problem.isEmpty()) {
             prefsWriteAllowed_ = false;
-            report(QStringLiteral("\"%1\" is damaged and no copy of it could be made; what could be read "
-                                  "is used, the file is left as it is and not written this run")
-                       .arg(path));
+            reportFileProblem(damaged +
+                              QStringLiteral("no copy of it could be made (%1), so it is left as it is "
+                                             "and not written this run.")
+                                  .arg(kept.problem));
         } else {
-            report(QStringLiteral("\"%1\" is damaged; kept as \"%2\"; what could be read is used, the rest "
-                                  "has default settings")
-                       .arg(path, keptAs));
+            reportFileProblem(damaged +
+                              QStringLiteral("the file as it was is kept as \"%1\".").arg(kept.name));
         }
     }
     // 100 records exist: a larger count cannot have panels.
@@ -254,9 +276,12 @@ void App::WritePrefs() {
 
     const QString path = PrefsFilePath();
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        report(QStringLiteral("cannot write \"%1\": %2").arg(path, file.errorString()));
+    // The old file stays whole when the write fails.
+    const QString problem = SaveFileBytes(path, bytes);
+    if (!problem.isEmpty())
+        reportFileProblem(QStringLiteral("Could not save the settings to \"%1\": %2. The changes of this run "
+                                         "are lost.")
+                              .arg(path, problem));
 }
 
 void App::BuildSoundDevices() {

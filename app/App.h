@@ -88,10 +88,18 @@ public:
     bool _FileVisitWebsiteForInstructions_Action();
     bool _EditSetup_Action();
 
-    // The one way the program ends: window close, Quit and SIGTERM/SIGINT come here. Ends the
-    // panels' connections and recordings, writes the preferences once and leaves the event loop.
-    void requestQuit(int exitCode = 0);
+    // The one way the program ends: window close, Quit and SIGTERM/SIGINT/SIGHUP come here. Ends
+    // the panels' connections and recordings, writes the preferences once and leaves the event
+    // loop. A quit by a signal shows no message box: nobody may be there to answer it.
+    enum class QuitBy { User, Signal };
+    void requestQuit(int exitCode = 0, QuitBy by = QuitBy::User);
     bool isQuitting() const { return quitting_; }
+    bool quittingBySignal() const { return quitting_ && quitBy_ == QuitBy::Signal; }
+
+    // A file that could not be written, read or kept aside: the text (which names the file, the
+    // reason and what was done) goes to standard error and, unless a signal is ending the
+    // program, into a modal message.
+    void reportFileProblem(const QString& text);
 
     void AddSyslogString(const QString&) {}
     void AddSyslogStringBuffered(const QString&) {}
@@ -121,6 +129,7 @@ public:
 
 private:
     bool quitting_ = false;
+    QuitBy quitBy_ = QuitBy::User;
     bool prefsWriteAllowed_ = true;
 };
 

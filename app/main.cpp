@@ -23,7 +23,8 @@ void onTerminationSignal(int) {
 }
 
 // SIGTERM, SIGINT and SIGHUP (how a session or a closed terminal ends a program) take the same
-// quit path as the Quit command: the preferences are written.
+// quit path as the Quit command: the preferences are written (a failure is told on standard
+// error alone, as nobody may be there to answer a message box).
 void routeTerminationSignals(QObject* context) {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
         return;
@@ -31,7 +32,7 @@ void routeTerminationSignals(QObject* context) {
     QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
         char byte;
         [[maybe_unused]] const auto got = ::read(signalPipe[0], &byte, 1);
-        vp::app().requestQuit(0);
+        vp::app().requestQuit(0, vp::App::QuitBy::Signal);
     });
     struct sigaction action {};
     action.sa_handler = onTerminationSignal;

@@ -1,15 +1,16 @@
 // Importing the ALE decoder's definitions: each entry sets one panel's frequency, optionally
 // its sideband, and its sound device, through the controls, so that the receiver, the settings
-// record, the UDP report and the sound output follow as they do for a user's change.
+// record, the UDP report and the sound output follow as they do for a user's change. A file
+// that cannot be read is named in a message with the reason, and changes nothing.
+#include "app/App.h"
 #include "mainwindow/Window2.h"
 #include "panel/KiwiContainerControl.h"
 #include "platform/Services.h"
 #include "storage/AleDefinitions.h"
+#include "storage/FileAccess.h"
 #include "storage/TextLines.h"
 
 #include <QComboBox>
-#include <QFile>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <algorithm>
 
@@ -17,15 +18,15 @@ namespace vp {
 
 bool Window2::_FileLoadCorvaneALEDefinitions_Action() {
     const QString path = fileDialogs().openFile(QStringLiteral("Load Corvane ALE Definitions"), QString());
-    if (path.isEmpty() || !QFileInfo(path).isFile())
+    if (path.isEmpty())
         return true;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const FileBytes file = ReadFileBytes(path, kMaxAleDefinitionsBytes + 1);
+    if (!file.problem.isEmpty()) {
+        app().reportFileProblem(
+            QStringLiteral("Could not load Corvane ALE definitions from \"%1\": %2").arg(path, file.problem));
         return true;
-    const QByteArray bytes = file.read(kMaxAleDefinitionsBytes + 1);
-    if (file.error() != QFileDevice::NoError)
-        return true;
-    ApplyAleDefinitions(ParseAleDefinitions(WholeLinesWithin(bytes, kMaxAleDefinitionsBytes)));
+    }
+    ApplyAleDefinitions(ParseAleDefinitions(WholeLinesWithin(file.bytes, kMaxAleDefinitionsBytes)));
     return true;
 }
 

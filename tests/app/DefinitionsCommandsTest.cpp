@@ -134,18 +134,25 @@ TEST_F(DefinitionsCommands, AFileThatIsNotAWholeDefinitionsFileChangesNothing) {
     EXPECT_EQ(panel(2).TextFieldFreq->text(), "3002");
 }
 
-TEST_F(DefinitionsCommands, CancelledDialogsAndFilesThatCannotBeUsedAreSilent) {
+// The reasons of every kind of file that cannot be used are in FileProblemsTest.cpp.
+TEST_F(DefinitionsCommands, CancelledDialogsAreSilentAndFilesThatCannotBeUsedAreNamed) {
     start();
     const std::vector<ModeSettingsClass> before = records();
     services.fileDialogs.answers = {};
     EXPECT_TRUE(application->_FileSaveDefinitions_Action());
     EXPECT_TRUE(application->_FileOpenDefinitions_Action());
+    EXPECT_TRUE(services.dialogs.messages.isEmpty());
     open(file("missing.def"));
     open(folders.path()); // a folder
     save(file("no such folder/set.def"));
     EXPECT_FALSE(QFileInfo::exists(file("no such folder")));
     EXPECT_EQ(services.fileDialogs.requests.size(), 5);
-    EXPECT_TRUE(services.dialogs.messages.isEmpty());
+    EXPECT_EQ(services.dialogs.messages,
+              (QStringList{"Could not open definitions from \"" + file("missing.def") +
+                               "\": No such file or directory",
+                           "Could not open definitions from \"" + folders.path() + "\": Is a directory",
+                           "Could not save definitions to \"" + file("no such folder/set.def") +
+                               "\": No such file or directory"}));
     EXPECT_EQ(records(), before);
     EXPECT_EQ(QDir(folders.path()).entryList(QDir::Files), QStringList{});
 }

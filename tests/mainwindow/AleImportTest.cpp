@@ -145,10 +145,13 @@ TEST_F(AleImport, NothingChangesForACountBelowOneOrNoFile) {
     }
     services.fileDialogs.answers = {};
     EXPECT_TRUE(window()._FileLoadCorvaneALEDefinitions_Action());
-    services.fileDialogs.answers = {folders.filePath("missing.txt")};
+    EXPECT_TRUE(services.dialogs.messages.isEmpty()) << "a cancelled dialog is silent";
+    const QString missing = folders.filePath("missing.txt");
+    services.fileDialogs.answers = {missing};
     EXPECT_TRUE(window()._FileLoadCorvaneALEDefinitions_Action());
     EXPECT_EQ(shown(0), kUntouched);
-    EXPECT_TRUE(services.dialogs.messages.isEmpty());
+    EXPECT_EQ(services.dialogs.messages, QStringList{"Could not load Corvane ALE definitions from \"" +
+                                                     missing + "\": No such file or directory"});
     EXPECT_EQ(services.fileDialogs.requests.last().filterOrDefaultName, "") << "no file type filter";
 }
 

@@ -1,0 +1,25 @@
+#pragma once
+// Whole files read and written with the reason when that cannot be done, in words a message box
+// can show ("No such file or directory", "Is a directory", "File too large").
+
+#include <QByteArray>
+#include <QString>
+
+namespace vp {
+
+struct FileBytes {
+    QByteArray bytes;
+    QString problem; // why the file could not be read; empty when it was
+};
+
+// Up to `limit` bytes of the file at `path` (the whole file for a negative limit). A missing
+// path, a folder or anything else that is not a regular file, a file that cannot be opened and a
+// read error each give their reason and no bytes.
+FileBytes ReadFileBytes(const QString& path, qint64 limit);
+
+// Replaces the file at `path` with `bytes` at once: written beside it, then renamed over it, so
+// on failure the old file stays as it was. The folder must exist. The reason, or an empty text
+// when the file was written.
+QString SaveFileBytes(const QString& path, const QByteArray& bytes);
+
+} // namespace vp

@@ -1,0 +1,268 @@
+// Files the program cannot write, read or keep aside: every file command and the preferences
+// name the file and the reason in a message (standard error alone for a quit by a signal),
+// change nothing, and leave the old file whole. The tests run as root in CI, where permissions
+// stop nothing: a path under a regular file, a folder, taken names and a file size limit make
+// the failures.
+#include "AppFixture.h"
+#include "FileSizeLimit.h"
+#include "RecordSet.h"
+#include "storage/DefinitionsImage.h"
+#include "storage/PrefsImage.h"
+
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <functional>
+
+using namespace vp;
+using namespace vp::test;
+
+namespace {
+
+class FileProblems : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        writeAll(plainFile(), "a file, not a folder");
+    }
+    QString path(const QString& name) const { return folders.filePath(name); }
+    // Nothing can be made under it: "<plain>/x" fails with "Not a directory".
+    QString plainFile() const { return path("plain"); }
+
+    std::vector<ModeSettingsClass> records() {
+        std::vector<ModeSettingsClass> copy;
+        for (int k = 0; k < kReceiverSlots; ++k)
+            copy.push_back(record(k));
+        return copy;
+    }
+    std::vector<ModeSettingsClass*> recordList() {
+        std::vector<ModeSettingsClass*> list;
+        for (int k = 0; k < kReceiverSlots; ++k)
+            list.push_back(&record(k));
+        return list;
+    }
+
+    // Each name the preferences file could be kept under, taken.
+    void takeEveryName(const QString& suffix) {
+        for (int n = 1; n <= 100; ++n)
+            writeAll(prefsPath() + suffix + (n == 1 ? QString() : QStringLiteral(".%1").arg(n)), "taken");
+    }
+};
+
+} // namespace
+
+TEST_F(FileProblems, EachFileCommandNamesTheFileItCannotUseAndChangesNothing) {
+    start();
+    ASSERT_TRUE(QDir().mkpath(path("folder")));
+    const QString underFile = plainFile() + "/x.def";
+    const QString noFolder = path("no such folder/set.def");
+    const QString missing = path("missing.def");
+    const QString folder = path("folder");
+    const auto save = [this] { application->_FileSaveDefinitions_Action(); };
+    const auto open = [this] { application->_FileOpenDefinitions_Action(); };
+    const auto ale = [this] { window()._FileLoadCorvaneALEDefinitions_Action(); };
+    const struct {
+        const char* what;
+        std::function<void()> command;
+        QString file;
+        QString message;
+    } cases[] = {
+        {"save under a file", save, underFile,
+         QString("Could not save definitions to \"%1\": Not a directory").arg(underFile)},
+        {"save into a missing folder", save, noFolder,
+         QString("Could not save definitions to \"%1\": No such file or directory").arg(noFolder)},
+        {"save over a folder", save, folder,
+         QString("Could not save definitions to \"%1\": Is a directory").arg(folder)},
+        {"open a missing file", open, missing,
+         QString("Could not open definitions from \"%1\": No such file or directory").arg(missing)},
+        {"open a folder", open, folder,
+         QString("Could not open definitions from \"%1\": Is a directory").arg(folder)},
+        {"open under a file", open, underFile,
+         QString("Could not open definitions from \"%1\": Not a directory").arg(underFile)},
+        {"load ALE from a missing file", ale, missing,
+         QString("Could not load Corvane ALE definitions from \"%1\": No such file or directory")
+             .arg(missing)},
+        {"load ALE from a folder", ale, folder,
+         QString("Could not load Corvane ALE definitions from \"%1\": Is a directory").arg(folder)},
+    };
+    const std::vector<ModeSettingsClass> before = records();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        services.dialogs.messages.clear();
+        services.fileDialogs.answers = {c.file};
+        c.command();
+        EXPECT_EQ(services.dialogs.messages, QStringList{c.message});
+        EXPECT_EQ(records(), before);
+        EXPECT_EQ(panel(0).TextFieldFreq->text(), "10000");
+    }
+    EXPECT_EQ(QDir(folders.path()).entryList(QDir::Files), QStringList{"plain"}) << "nothing was left behind";
+    EXPECT_FALSE(QFileInfo::exists(path("no such folder")));
+
+    // Cancelled dialogs stay silent.
+    services.dialogs.messages.clear();
+    services.fileDialogs.answers = {};
+    save();
+    open();
+    ale();
+    EXPECT_TRUE(services.dialogs.messages.isEmpty());
+}
+
+TEST_F(FileProblems, AWriteThatFailsLeavesTheOldFileWholeAndSaysWhy) {
+    writeAll(prefsPath(), WritePrefsImage(3, RecordSet().list, {1100, 500, 30, 60, false, 0}));
+    start();
+    const QString definitions = path("set.def");
+    writeAll(definitions, "an older set-up, kept");
+
+    // A file system that fills up after 16 bytes: every new file is cut short.
+    const auto full = [](const std::function<void()>& write) {
+        FileSizeLimit limit(16);
+        write();
+    };
+    const struct {
+        const char* what;
+        std::function<void()> write;
+        QString file;
+        QString message;
+    } cases[] = {
+        {"Save Definitions",
+         [&] {
+             services.fileDialogs.answers = {definitions};
+             application->_FileSaveDefinitions_Action();
+         },
+         definitions, QString("Could not save definitions to \"%1\": File too large").arg(definitions)},
+        {"the preferences at quit", [&] { quit(); }, prefsPath(),
+         QString("Could not save the settings to \"%1\": File too large. The changes of this run are lost.")
+             .arg(prefsPath())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray old = readAll(c.file);
+        ASSERT_FALSE(old.isEmpty());
+        const QDir folder = QFileInfo(c.file).dir();
+        const QStringList files = folder.entryList(QDir::Files | QDir::Hidden);
+        services.dialogs.messages.clear();
+        full(c.write);
+        EXPECT_EQ(services.dialogs.messages, QStringList{c.message});
+        EXPECT_EQ(readAll(c.file), old);
+        EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden), files) << "no temporary file left";
+    }
+}
+
+TEST_F(FileProblems, AtQuitTheMessageComesThenTheProgramEndsAndASignalWritesOnlyToStandardError) {
+    for (const App::QuitBy by : {App::QuitBy::User, App::QuitBy::Signal}) {
+        const bool signal = by == App::QuitBy::Signal;
+        SCOPED_TRACE(signal ? "by a signal" : "by the user");
+        restart();
+        services.dialogs.messages.clear();
+        application->preferencesFolder = plainFile() + "/config";
+        start();
+        const QString prefs = plainFile() + "/config/VelmoraPro Prefs";
+        const QStringList expected{
+            QString(
+                "Could not save the settings to \"%1\": Not a directory. The changes of this run are lost.")
+                .arg(prefs)};
+
+        ::testing::internal::CaptureStderr();
+        application->requestQuit(0, by);
+        const QString stderrText = QString::fromStdString(::testing::internal::GetCapturedStderr());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        EXPECT_TRUE(application->isQuitting());
+        EXPECT_EQ(services.dialogs.messages, signal ? QStringList{} : expected);
+        for (const QString& line : expected)
+            EXPECT_TRUE(stderrText.contains(line)) << stderrText.toStdString();
+    }
+}
+
+TEST_F(FileProblems, PreferencesThatCannotBeReadOrKeptAsideAreToldAtTheStartAndTheRunGoesOn) {
+    const QByteArray whole = WritePrefsImage(3, RecordSet().list, {1100, 500, 30, 60, false, 0});
+    const QByteArray cut = whole.left(whole.size() / 2);
+    const QString p = prefsPath();
+    const QString factory = " The factory settings are in use.";
+    const QString damaged =
+        QString("The settings file \"%1\" is damaged: it ends before all its settings. What "
+                "could be read is in use, the rest has the factory settings; ")
+            .arg(p);
+    const auto allTaken = [&](const char* suffix) {
+        return QString("every name up to \"%1%2.100\" is taken").arg(p, suffix);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> prepare;
+        QStringList messages;
+        int tabs;
+        bool writtenAtQuit;
+    } cases[] = {
+        {"a folder in its place",
+         [&] { QDir().mkpath(p); },
+         {QString("Could not read the settings file \"%1\": Is a directory. It was moved to \"%1.damaged\".")
+              .arg(p) +
+          factory},
+         4,
+         true},
+        {"a folder that cannot be moved aside",
+         [&] {
+             QDir().mkpath(p);
+             takeEveryName(".damaged");
+         },
+         {QString(
+              "Could not read the settings file \"%1\": Is a directory. It could not be moved aside (%2): it "
+              "is left as it is and not written this run.")
+              .arg(p, allTaken(".damaged")) +
+          factory},
+         4,
+         false},
+        {"a cut file",
+         [&] { writeAll(p, cut); },
+         {damaged + QString("the file as it was is kept as \"%1.damaged\".").arg(p)},
+         3,
+         true},
+        {"a cut file that cannot be copied",
+         [&] {
+             writeAll(p, cut);
+             takeEveryName(".damaged");
+         },
+         {damaged +
+          QString("no copy of it could be made (%1), so it is left as it is and not written this run.")
+              .arg(allTaken(".damaged"))},
+         3,
+         false},
+        {"cleared, but the cleared file cannot be kept",
+         [&] {
+             writeAll(p, whole);
+             takeEveryName(".previous");
+             services.keyboard.held = Qt::ShiftModifier | Qt::ControlModifier;
+         },
+         {"Settings cleared",
+          QString(
+              "Could not keep the settings file \"%1\" as a previous copy (%2): it is left as it is and not "
+              "written this run.")
+                  .arg(p, allTaken(".previous")) +
+              factory},
+         4,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(folders.filePath("config")).removeRecursively();
+        QDir().mkpath(folders.filePath("config"));
+        services.keyboard.held = Qt::NoModifier;
+        services.dialogs.messages.clear();
+        restart();
+        c.prepare();
+        const QFileInfo before(p);
+        const QByteArray beforeBytes = readAll(p);
+        start();
+        EXPECT_EQ(services.dialogs.messages, c.messages);
+        EXPECT_EQ(window().TabPanel1->count(), c.tabs) << "the run goes on";
+        services.dialogs.messages.clear();
+        quit();
+        EXPECT_TRUE(services.dialogs.messages.isEmpty()) << "the start said it all";
+        if (c.writtenAtQuit) {
+            EXPECT_EQ(readAll(p).size(), whole.size()) << "a whole new file";
+        } else {
+            EXPECT_EQ(QFileInfo(p).isDir(), before.isDir()) << "left as it is";
+            EXPECT_EQ(readAll(p), beforeBytes) << "left as it is";
+        }
+    }
+}
