@@ -4,15 +4,16 @@
 #include "app/MainMenuBar.h"
 #include "app/Numbers.h"
 #include "lists/ReceiverListFile.h"
+#include "platform/Services.h"
 
 #include <QCloseEvent>
 #include <QDir>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScopedValueRollback>
 #include <QStyledItemDelegate>
 #include <QValidator>
-#include <cstdio>
 
 namespace vp {
 
@@ -108,6 +109,12 @@ ListEditorWindow::ListEditorWindow(const QString& title, const char* fileName) :
     Listbox1 = new ListEditorTable(this);
     setCentralWidget(Listbox1); // fills the window
     connect(Listbox1, &QWidget::customContextMenuRequested, this, &ListEditorWindow::showContextMenu);
+    // Any change of a cell or of the rows, by the user or the context menu.
+    QAbstractItemModel* model = Listbox1->model();
+    const auto changed = [this] { rowsChanged_ = true; };
+    connect(model, &QAbstractItemModel::dataChanged, this, changed);
+    connect(model, &QAbstractItemModel::rowsInserted, this, changed);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, changed);
     Event_Open();
     show();
 }
@@ -125,7 +132,7 @@ QString ListEditorWindow::filePath() const {
 
 void ListEditorWindow::LoadEntries() {
     Listbox1->setRowCount(0);
-    const ReceiverList entries = ReadReceiverListFile(filePath());
+    const ReceiverList entries = ReadReceiverListFile(filePath(), &unreadFileProblem_);
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const int row = Listbox1->rowCount();
         Listbox1->insertRow(row);
@@ -133,9 +140,18 @@ void ListEditorWindow::LoadEntries() {
         Listbox1->setItem(row, 1, cell(numberText(entries.ports[i])));
         Listbox1->setItem(row, 2, cell(entries.names[i]));
     }
+    rowsChanged_ = false;
 }
 
-void ListEditorWindow::SaveEntries() {
+void ListEditorWindow::reportUnreadFile() {
+    if (unreadFileProblem_.isEmpty())
+        return;
+    dialogs().message(QStringLiteral("Could not read the list \"%1\": %2. The list starts empty; the file is "
+                                     "left as it is unless you change the list.")
+                          .arg(filePath(), unreadFileProblem_));
+}
+
+QString ListEditorWindow::SaveEntries() {
     QList<ReceiverListRow> rows;
     for (int r = 0; r < Listbox1->rowCount(); ++r) {
         ReceiverListRow row;
@@ -144,9 +160,10 @@ void ListEditorWindow::SaveEntries() {
                 row[c] = item->text();
         rows.append(row);
     }
-    // No message (the window is closing); the old file stays whole when the write fails.
-    if (!WriteReceiverListFile(filePath(), rows))
-        std::fprintf(stderr, "Velmora Pro: cannot write \"%s\"\n", qUtf8Printable(filePath()));
+    // The old file stays whole when the write fails.
+    QString problem;
+    WriteReceiverListFile(filePath(), rows, &problem);
+    return problem;
 }
 
 bool ListEditorWindow::Listbox1_ConstructContextualMenu(QMenu& base) {
@@ -185,18 +202,50 @@ void ListEditorWindow::showContextMenu(const QPoint& at) {
         Listbox1_ContextualMenuAction(chosen);
 }
 
-bool ListEditorWindow::Event_CancelClose(bool) {
+bool ListEditorWindow::Event_CancelClose(bool appQuitting) {
     Listbox1->commitOpenEdit();
-    SaveEntries();
+    // A file that could not be read is not replaced by the empty table it left.
+    const bool save = unreadFileProblem_.isEmpty() || rowsChanged_;
+    if (const QString problem = save ? SaveEntries() : QString(); !problem.isEmpty()) {
+        const QString text = QStringLiteral("Could not save the list to \"%1\": %2").arg(filePath(), problem);
+        if (appQuitting) {
+            app().reportFileProblem(text);
+        } else {
+            Question question;
+            question.title = windowTitle();
+            question.text = text;
+            question.explanation = QStringLiteral("The file stays as it was. Keep the window open to save it "
+                                                  "later, or close it and lose its changes.");
+            question.actionCaption = QStringLiteral("Keep Open");
+            question.alternateCaption = QStringLiteral("Close Without Saving");
+            if (dialogs().ask(question) != Answer::Alternate)
+                return true;
+        }
+    }
     takeUpSavedList();
     return false;
 }
 
 void ListEditorWindow::closeEvent(QCloseEvent* event) {
-    if (!closed_) {
-        closed_ = true;
-        Event_CancelClose(app().isQuitting());
+    if (closed_) {
+        event->accept();
+        return;
     }
+    // A second close while the first one's message is open waits for that answer.
+    if (closing_) {
+        event->ignore();
+        return;
+    }
+    bool keepOpen = false;
+    {
+        const QScopedValueRollback<bool> closing(closing_, true);
+        keepOpen = Event_CancelClose(app().isQuitting());
+    }
+    if (keepOpen) {
+        event->ignore();
+        return;
+    }
+    closed_ = true;
     event->accept();
 }
 

@@ -7,6 +7,13 @@
 // download, the rollover editor reloads the rollover list. Each window exists at most once;
 // asking for it again brings it to the front with its unsaved rows as they are.
 //
+// A file that is there but cannot be read is named in a message when the window opens; the
+// table then starts empty, and closing the window leaves that file as it is unless the rows were
+// changed. A file that cannot be written at close is named in a message that offers to keep the
+// window open with its rows (the default) or to close it without saving; at quit the message
+// alone (standard error alone for a quit by a signal), and the window closes. The old file stays
+// whole either way.
+//
 // Cells refuse ";" and line ends: either would lose the entry (or forge another) at the next
 // read. A cell still being edited when the window closes is taken into the file.
 
@@ -51,11 +58,19 @@ public:
     // still there. Always true.
     bool Listbox1_ContextualMenuAction(const QAction* item);
 
+    // Fills the table from the file. A file that is there but cannot be read leaves it empty,
+    // and unreadFileProblem() says why.
     void LoadEntries();
-    void SaveEntries();
-    // The close request, by the user or at quit: saves, takes up the new list, and never
-    // cancels (false).
+    // Writes the table to the file: the reason it could not, or an empty text.
+    QString SaveEntries();
+    // The close request, by the user or at quit: saves (unless the file could not be read and
+    // the rows are as they were loaded), then takes up the list. True (the window stays open)
+    // only when the save failed and the user chose to keep the window; never at quit.
     bool Event_CancelClose(bool appQuitting);
+    // Why the file could not be read when the table was filled; empty when it was read or missing.
+    const QString& unreadFileProblem() const { return unreadFileProblem_; }
+    // The message for a file that could not be read, if any; run once the window is up.
+    void reportUnreadFile();
 
     // True once the window has closed (it is deleted soon after).
     bool closed() const { return closed_; }
@@ -77,6 +92,9 @@ private:
 
     const char* fileName_;
     bool closed_ = false;
+    bool closing_ = false;     // a close request is being handled (its message may be open)
+    bool rowsChanged_ = false; // the rows differ from what LoadEntries put in
+    QString unreadFileProblem_;
 };
 
 // The one window of an editor class: made (and shown) by instance() when there is none.
@@ -84,8 +102,10 @@ template <class Window>
 class OneListEditor : public ListEditorWindow {
 public:
     static Window& instance() {
-        if (!existing())
+        if (!existing()) {
             current_ = new Window;
+            current_->reportUnreadFile();
+        }
         return *current_;
     }
     // The open window, or nullptr (a closed one is on its way out).

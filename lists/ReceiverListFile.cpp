@@ -1,12 +1,11 @@
 #include "lists/ReceiverListFile.h"
 
 #include "app/Numbers.h"
+#include "storage/FileAccess.h"
 #include "storage/TextLines.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace vp {
 
@@ -38,11 +37,18 @@ ReceiverList ParseReceiverListText(const QByteArray& bytes) {
     return list;
 }
 
-ReceiverList ReadReceiverListFile(const QString& path) {
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+ReceiverList ReadReceiverListFile(const QString& path, QString* problem) {
+    if (problem)
+        problem->clear();
+    if (!QFileInfo(path).exists())
         return {};
-    return ParseReceiverListText(file.readAll());
+    const FileBytes file = ReadFileBytes(path, -1);
+    if (!file.problem.isEmpty()) {
+        if (problem)
+            *problem = file.problem;
+        return {};
+    }
+    return ParseReceiverListText(file.bytes);
 }
 
 QByteArray ReceiverListFileText(const QList<ReceiverListRow>& rows) {
@@ -52,18 +58,13 @@ QByteArray ReceiverListFileText(const QList<ReceiverListRow>& rows) {
     return out;
 }
 
-bool WriteReceiverListFile(const QString& path, const QList<ReceiverListRow>& rows) {
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return false;
-    const QByteArray bytes = ReceiverListFileText(rows);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+bool WriteReceiverListFile(const QString& path, const QList<ReceiverListRow>& rows, QString* problem) {
+    // A folder that cannot be made fails the write below, which says why.
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QString failure = SaveFileBytes(path, ReceiverListFileText(rows));
+    if (problem)
+        *problem = failure;
+    return failure.isEmpty();
 }
 
 bool IsStorableListCell(QStringView text) {

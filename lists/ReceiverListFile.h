@@ -47,14 +47,18 @@ using ReceiverListRow = std::array<QString, 3>;
 std::optional<ReceiverListEntry> ParseReceiverListLine(QStringView line);
 // A whole file's bytes.
 ReceiverList ParseReceiverListText(const QByteArray& bytes);
-// The file at path; a missing or unreadable file gives no entries.
-ReceiverList ReadReceiverListFile(const QString& path);
+// The file at path; a missing or unreadable file gives no entries. `problem`, when given, is
+// set to why a file that is there could not be read (a folder of that name, no permission, a
+// read error), and left empty for a file read or a missing one.
+ReceiverList ReadReceiverListFile(const QString& path, QString* problem = nullptr);
 
 // The bytes the writer puts in a file: each row's cells joined by ";", each line ended by "\n".
 QByteArray ReceiverListFileText(const QList<ReceiverListRow>& rows);
 // Replaces the file with the rows at once (temporary file, then rename), making its folder when
-// missing; on failure the old file stays as it was. False when the file could not be written.
-bool WriteReceiverListFile(const QString& path, const QList<ReceiverListRow>& rows);
+// missing; on failure the old file stays as it was. False when the file could not be written;
+// `problem`, when given, then says why.
+bool WriteReceiverListFile(const QString& path, const QList<ReceiverListRow>& rows,
+                           QString* problem = nullptr);
 
 // A cell text the file can hold: no ";" and no line end (either would lose the entry or make
 // another at the next read).

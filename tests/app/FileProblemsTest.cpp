@@ -1,18 +1,22 @@
-// Files the program cannot write, read or keep aside: every file command and the preferences
-// name the file and the reason in a message (standard error alone for a quit by a signal),
-// change nothing, and leave the old file whole. The tests run as root in CI, where permissions
-// stop nothing: a path under a regular file, a folder, taken names and a file size limit make
-// the failures.
+// Files the program cannot write, read or keep aside: every file command, the list editors and
+// the preferences name the file and the reason in a message (standard error alone for a quit by
+// a signal), change nothing, and leave the old file whole. The tests run as root in CI, where
+// permissions stop nothing: a path under a regular file, a folder, a FIFO, taken names and a
+// file size limit make the failures.
 #include "AppFixture.h"
 #include "FileSizeLimit.h"
 #include "RecordSet.h"
+#include "lists/ListEditorWindows.h"
+#include "lists/ReceiverListFile.h"
 #include "storage/DefinitionsImage.h"
 #include "storage/PrefsImage.h"
 
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTabWidget>
 #include <functional>
+#include <sys/stat.h>
 
 using namespace vp;
 using namespace vp::test;
@@ -25,6 +29,13 @@ protected:
         AppFixture::SetUp();
         writeAll(plainFile(), "a file, not a folder");
     }
+    void TearDown() override {
+        delete WindowFavoriteKiwis::existing();
+        delete WindowRolloverKiwis::existing();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        AppFixture::TearDown();
+    }
+
     QString path(const QString& name) const { return folders.filePath(name); }
     // Nothing can be made under it: "<plain>/x" fails with "Not a directory".
     QString plainFile() const { return path("plain"); }
@@ -42,6 +53,18 @@ protected:
         return list;
     }
 
+    static void closeEditor(ListEditorWindow& editor) {
+        editor.close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    static void addRow(ListEditorWindow& editor) {
+        QMenu menu;
+        editor.Listbox1_ConstructContextualMenu(menu);
+        editor.Listbox1_ContextualMenuAction(menu.actions().at(0));
+    }
+    static QString listMessage(const QString& file, const QString& reason) {
+        return QStringLiteral("Could not save the list to \"%1\": %2").arg(file, reason);
+    }
     // Each name the preferences file could be kept under, taken.
     void takeEveryName(const QString& suffix) {
         for (int n = 1; n <= 100; ++n)
@@ -111,7 +134,10 @@ TEST_F(FileProblems, AWriteThatFailsLeavesTheOldFileWholeAndSaysWhy) {
     writeAll(prefsPath(), WritePrefsImage(3, RecordSet().list, {1100, 500, 30, 60, false, 0}));
     start();
     const QString definitions = path("set.def");
+    const QString favorites = QDir(application->dataFolder).filePath(kFavoritesFileName);
     writeAll(definitions, "an older set-up, kept");
+    QDir().mkpath(application->dataFolder);
+    writeAll(favorites, "old.example;8073;Old\n");
 
     // A file system that fills up after 16 bytes: every new file is cut short.
     const auto full = [](const std::function<void()>& write) {
@@ -130,6 +156,14 @@ TEST_F(FileProblems, AWriteThatFailsLeavesTheOldFileWholeAndSaysWhy) {
              application->_FileSaveDefinitions_Action();
          },
          definitions, QString("Could not save definitions to \"%1\": File too large").arg(definitions)},
+        {"the favourites editor's close",
+         [&] {
+             WindowFavoriteKiwis& editor = WindowFavoriteKiwis::instance();
+             addRow(editor);
+             services.dialogs.askAnswers = {Answer::Alternate};
+             closeEditor(editor);
+         },
+         favorites, listMessage(favorites, "File too large")},
         {"the preferences at quit", [&] { quit(); }, prefsPath(),
          QString("Could not save the settings to \"%1\": File too large. The changes of this run are lost.")
              .arg(prefsPath())},
@@ -141,23 +175,64 @@ TEST_F(FileProblems, AWriteThatFailsLeavesTheOldFileWholeAndSaysWhy) {
         const QDir folder = QFileInfo(c.file).dir();
         const QStringList files = folder.entryList(QDir::Files | QDir::Hidden);
         services.dialogs.messages.clear();
+        services.dialogs.questions.clear();
         full(c.write);
-        EXPECT_EQ(services.dialogs.messages, QStringList{c.message});
+        QStringList shown = services.dialogs.messages;
+        for (const Question& q : services.dialogs.questions)
+            shown << q.text;
+        EXPECT_EQ(shown, QStringList{c.message});
         EXPECT_EQ(readAll(c.file), old);
         EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden), files) << "no temporary file left";
     }
 }
 
-TEST_F(FileProblems, AtQuitTheMessageComesThenTheProgramEndsAndASignalWritesOnlyToStandardError) {
+TEST_F(FileProblems, AListEditorWhoseSaveFailsStaysOpenWithItsRowsUntilTheUserClosesItWithoutSaving) {
+    start();
+    application->dataFolder = plainFile() + "/data";
+    const QString file = plainFile() + "/data/" + kRolloverFileName;
+    WindowRolloverKiwis& editor = WindowRolloverKiwis::instance();
+    EXPECT_TRUE(services.dialogs.messages.isEmpty()) << "a missing file is not a problem";
+    addRow(editor);
+    editor.Listbox1->item(0, 0)->setText("mine.example");
+
+    closeEditor(editor); // no answer scripted: Esc, which keeps the window
+    ASSERT_EQ(services.dialogs.questions.size(), 1);
+    const Question& asked = services.dialogs.questions[0];
+    EXPECT_EQ(asked.text, listMessage(file, "Not a directory"));
+    EXPECT_EQ(asked.actionCaption, "Keep Open") << "the default button";
+    EXPECT_EQ(asked.alternateCaption, "Close Without Saving");
+    EXPECT_TRUE(asked.cancelCaption.isEmpty());
+    ASSERT_EQ(WindowRolloverKiwis::existing(), &editor);
+    EXPECT_TRUE(editor.isVisible());
+    EXPECT_EQ(editor.Listbox1->rowCount(), 1);
+    EXPECT_EQ(editor.Listbox1->item(0, 0)->text(), "mine.example");
+
+    services.dialogs.askAnswers = {Answer::Action};
+    closeEditor(editor);
+    EXPECT_EQ(WindowRolloverKiwis::existing(), &editor) << "Keep Open keeps it again";
+
+    services.dialogs.askAnswers = {Answer::Alternate};
+    closeEditor(editor);
+    EXPECT_EQ(services.dialogs.questions.size(), 3);
+    EXPECT_EQ(WindowRolloverKiwis::existing(), nullptr);
+    EXPECT_TRUE(services.dialogs.messages.isEmpty());
+}
+
+TEST_F(FileProblems, AtQuitTheMessagesComeThenTheProgramEndsAndASignalWritesOnlyToStandardError) {
     for (const App::QuitBy by : {App::QuitBy::User, App::QuitBy::Signal}) {
         const bool signal = by == App::QuitBy::Signal;
         SCOPED_TRACE(signal ? "by a signal" : "by the user");
         restart();
         services.dialogs.messages.clear();
+        services.dialogs.questions.clear();
         application->preferencesFolder = plainFile() + "/config";
+        application->dataFolder = plainFile() + "/data";
         start();
+        addRow(WindowFavoriteKiwis::instance());
+        const QString list = plainFile() + "/data/" + kFavoritesFileName;
         const QString prefs = plainFile() + "/config/VelmoraPro Prefs";
         const QStringList expected{
+            listMessage(list, "Not a directory"),
             QString(
                 "Could not save the settings to \"%1\": Not a directory. The changes of this run are lost.")
                 .arg(prefs)};
@@ -168,10 +243,54 @@ TEST_F(FileProblems, AtQuitTheMessageComesThenTheProgramEndsAndASignalWritesOnly
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
         EXPECT_TRUE(application->isQuitting());
+        EXPECT_EQ(WindowFavoriteKiwis::existing(), nullptr) << "the editor closes at quit";
+        EXPECT_TRUE(services.dialogs.questions.isEmpty()) << "no choice at quit";
         EXPECT_EQ(services.dialogs.messages, signal ? QStringList{} : expected);
         for (const QString& line : expected)
             EXPECT_TRUE(stderrText.contains(line)) << stderrText.toStdString();
     }
+}
+
+TEST_F(FileProblems, AListFileThatCannotBeReadIsNamedAtOpeningAndLeftAsItIsUnlessTheRowsChange) {
+    start();
+    QDir().mkpath(application->dataFolder);
+    const QString favorites = QDir(application->dataFolder).filePath(kFavoritesFileName);
+    const QString rollover = QDir(application->dataFolder).filePath(kRolloverFileName);
+    ASSERT_TRUE(QDir().mkpath(favorites));
+    writeAll(favorites + "/inside", "kept");
+    ASSERT_EQ(::mkfifo(rollover.toLocal8Bit().constData(), 0600), 0);
+    const auto isFifo = [](const QString& p) {
+        struct stat st {};
+        return ::lstat(p.toLocal8Bit().constData(), &st) == 0 && S_ISFIFO(st.st_mode);
+    };
+    const QString leftAsItIs =
+        ". The list starts empty; the file is left as it is unless you change the list.";
+
+    // Opened and closed untouched: one message at the opening, nothing asked at the close.
+    ListEditorWindow& favoritesEditor = WindowFavoriteKiwis::instance();
+    EXPECT_EQ(
+        services.dialogs.messages,
+        QStringList{QString("Could not read the list \"%1\": Is a directory").arg(favorites) + leftAsItIs});
+    EXPECT_EQ(favoritesEditor.Listbox1->rowCount(), 0);
+    closeEditor(favoritesEditor);
+    EXPECT_EQ(WindowFavoriteKiwis::existing(), nullptr);
+
+    services.dialogs.messages.clear();
+    ListEditorWindow& rolloverEditor = WindowRolloverKiwis::instance();
+    EXPECT_EQ(services.dialogs.messages,
+              QStringList{QString("Could not read the list \"%1\": Not a regular file").arg(rollover) +
+                          leftAsItIs});
+    closeEditor(rolloverEditor);
+    EXPECT_TRUE(services.dialogs.questions.isEmpty());
+    EXPECT_EQ(readAll(favorites + "/inside"), "kept");
+    EXPECT_TRUE(isFifo(rollover)) << "the unread file is not replaced by an empty list";
+
+    // Rows the user added are the user's choice: they are written over it.
+    ListEditorWindow& again = WindowRolloverKiwis::instance();
+    addRow(again);
+    closeEditor(again);
+    EXPECT_FALSE(isFifo(rollover));
+    EXPECT_EQ(readAll(rollover), "Kiwi URL;8073;Kiwi Name\n");
 }
 
 TEST_F(FileProblems, PreferencesThatCannotBeReadOrKeptAsideAreToldAtTheStartAndTheRunGoesOn) {

@@ -78,11 +78,49 @@ TEST(ListFiles, EveryLineEndReadsAlikeAndAByteOrderMarkIsDropped) {
     EXPECT_EQ(ParseReceiverListText("a;1;A\n\xEF\xBB\xBF" "b;2;B\n").at(1).host, QChar(0xFEFF) + QString("b"));
 }
 
-TEST(ListFiles, MissingOrUnreadableFilesGiveNoEntries) {
+TEST(ListFiles, MissingOrUnreadableFilesGiveNoEntriesAndOnlyAnUnreadableOneAProblem) {
     QTemporaryDir dir;
-    EXPECT_TRUE(ReadReceiverListFile(dir.filePath("none.txt")).isEmpty());
-    EXPECT_TRUE(ReadReceiverListFile(dir.path()).isEmpty()) << "a folder of that name";
-    EXPECT_TRUE(ReadReceiverListFile(QString()).isEmpty());
+    const struct {
+        QString path;
+        QString problem;
+    } cases[] = {
+        {dir.filePath("none.txt"), ""},
+        {QString(), ""},
+        {dir.path(), "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        QString problem = "stale";
+        EXPECT_TRUE(ReadReceiverListFile(c.path, &problem).isEmpty());
+        EXPECT_EQ(problem, c.problem);
+        EXPECT_TRUE(ReadReceiverListFile(c.path).isEmpty());
+    }
+}
+
+TEST(ListFiles, AWriteThatFailsSaysWhy) {
+    QTemporaryDir dir;
+    const QString plain = dir.filePath("plain");
+    {
+        QFile file(plain);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const struct {
+        QString path;
+        QString problem;
+    } cases[] = {
+        {plain + "/favorite-kiwi.txt", "Not a directory"},
+        {plain + "/folder/favorite-kiwi.txt", "Not a directory"},
+        {dir.path(), "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        QString problem;
+        EXPECT_FALSE(WriteReceiverListFile(c.path, {{"a", "1", "A"}}, &problem));
+        EXPECT_EQ(problem, c.problem);
+    }
+    QString problem = "stale";
+    EXPECT_TRUE(WriteReceiverListFile(dir.filePath("ok.txt"), {}, &problem));
+    EXPECT_EQ(problem, "");
 }
 
 TEST(ListFiles, WriterPutsCellsAsTheyStandAndMakesItsFolder) {
