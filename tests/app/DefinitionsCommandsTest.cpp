@@ -28,18 +28,6 @@ class DefinitionsCommands : public AppFixture {
 protected:
     QString file(const char* name) const { return folders.filePath(name); }
 
-    std::vector<ModeSettingsClass> records() {
-        std::vector<ModeSettingsClass> copy;
-        for (int k = 0; k < kReceiverSlots; ++k)
-            copy.push_back(record(k));
-        return copy;
-    }
-    std::vector<ModeSettingsClass*> recordList() {
-        std::vector<ModeSettingsClass*> list;
-        for (int k = 0; k < kReceiverSlots; ++k)
-            list.push_back(&record(k));
-        return list;
-    }
 
     void save(const QString& path) {
         services.fileDialogs.answers = {path};

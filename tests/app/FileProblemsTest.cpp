@@ -40,18 +40,6 @@ protected:
     // Nothing can be made under it: "<plain>/x" fails with "Not a directory".
     QString plainFile() const { return path("plain"); }
 
-    std::vector<ModeSettingsClass> records() {
-        std::vector<ModeSettingsClass> copy;
-        for (int k = 0; k < kReceiverSlots; ++k)
-            copy.push_back(record(k));
-        return copy;
-    }
-    std::vector<ModeSettingsClass*> recordList() {
-        std::vector<ModeSettingsClass*> list;
-        for (int k = 0; k < kReceiverSlots; ++k)
-            list.push_back(&record(k));
-        return list;
-    }
 
     static void closeEditor(ListEditorWindow& editor) {
         editor.close();

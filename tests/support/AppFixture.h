@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 namespace vp::test {
 
@@ -76,6 +77,19 @@ protected:
     }
 
     ModeSettingsClass& record(int k) { return application->settings(k); }
+    // The 100 records: copies as they stand now, and the records themselves.
+    std::vector<ModeSettingsClass> records() {
+        std::vector<ModeSettingsClass> copy;
+        for (int k = 0; k < kReceiverSlots; ++k)
+            copy.push_back(record(k));
+        return copy;
+    }
+    std::vector<ModeSettingsClass*> recordList() {
+        std::vector<ModeSettingsClass*> list;
+        for (int k = 0; k < kReceiverSlots; ++k)
+            list.push_back(&record(k));
+        return list;
+    }
 
     // A new run of the program over the same folders.
     void restart() {
