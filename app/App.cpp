@@ -308,9 +308,9 @@ void App::UpdateRolloverKiwiList() {
 // page has come.
 void App::GetKiwiList() {
     const QString favorites = QString::fromLatin1(kFavoritesFileName);
-    theKiwiList = std::make_shared<KiwiListClass>(KiwiListClass::Sources{
-        KiwiListClass::DirectoryAddress(), QDir(applicationFolder).filePath(favorites),
-        QDir(dataFolder).filePath(favorites)});
+    theKiwiList = std::make_shared<KiwiListClass>(
+        KiwiListClass::Sources{KiwiListClass::DirectoryAddress(), QDir(applicationFolder).filePath(favorites),
+                               QDir(dataFolder).filePath(favorites)});
     connect(theKiwiList.get(), &KiwiListClass::filled, this, [] {
         if (Window2* window = Window2::existing())
             for (int64_t j = 0; j < window->numberKiwis && j < window->kiwis.size(); ++j)

@@ -24,7 +24,8 @@ std::array<ModeSettingsClass*, kReceiverSlots> allRecords(App& a) {
 } // namespace
 
 bool App::_FileSaveDefinitions_Action() {
-    const QString path = fileDialogs().saveFile(QStringLiteral("Save Definitions"), QStringLiteral("Untitled.def"));
+    const QString path =
+        fileDialogs().saveFile(QStringLiteral("Save Definitions"), QStringLiteral("Untitled.def"));
     if (path.isEmpty())
         return true;
     // Written beside the old file and renamed over it: a failed write leaves the old one whole.

@@ -122,7 +122,8 @@ ListEditorWindow::ListEditorWindow(const QString& title, const char* fileName) :
 ListEditorWindow::~ListEditorWindow() = default;
 
 void ListEditorWindow::Event_Open() {
-    Listbox1->setHorizontalHeaderLabels({QStringLiteral("URL"), QStringLiteral("Port"), QStringLiteral("Name")});
+    Listbox1->setHorizontalHeaderLabels(
+        {QStringLiteral("URL"), QStringLiteral("Port"), QStringLiteral("Name")});
     LoadEntries();
 }
 
@@ -258,7 +259,8 @@ void ListEditorWindow::closeAll() {
 
 // ---- The twins.
 
-WindowFavoriteKiwis::WindowFavoriteKiwis() : OneListEditor(QStringLiteral("Favorite Kiwis"), kFavoritesFileName) {
+WindowFavoriteKiwis::WindowFavoriteKiwis()
+    : OneListEditor(QStringLiteral("Favorite Kiwis"), kFavoritesFileName) {
     setObjectName(QStringLiteral("WindowFavoriteKiwis"));
 }
 
@@ -266,7 +268,8 @@ void WindowFavoriteKiwis::takeUpSavedList() {
     app().GetKiwiList();
 }
 
-WindowRolloverKiwis::WindowRolloverKiwis() : OneListEditor(QStringLiteral("Rollover Kiwis"), kRolloverFileName) {
+WindowRolloverKiwis::WindowRolloverKiwis()
+    : OneListEditor(QStringLiteral("Rollover Kiwis"), kRolloverFileName) {
     setObjectName(QStringLiteral("WindowRolloverKiwis"));
 }
 

@@ -98,8 +98,7 @@ private:
 };
 
 // The one window of an editor class: made (and shown) by instance() when there is none.
-template <class Window>
-class OneListEditor : public ListEditorWindow {
+template <class Window> class OneListEditor : public ListEditorWindow {
 public:
     static Window& instance() {
         if (!existing()) {

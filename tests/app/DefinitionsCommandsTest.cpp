@@ -28,7 +28,6 @@ class DefinitionsCommands : public AppFixture {
 protected:
     QString file(const char* name) const { return folders.filePath(name); }
 
-
     void save(const QString& path) {
         services.fileDialogs.answers = {path};
         EXPECT_TRUE(application->_FileSaveDefinitions_Action());
@@ -150,7 +149,8 @@ TEST_F(DefinitionsCommands, SavingOverAFileReplacesItWhole) {
     writeAll(file("set.def"), QByteArray(600000, 'x'));
     save(file("set.def"));
     EXPECT_EQ(readAll(file("set.def")), WriteDefinitionsImage(recordList()));
-    EXPECT_EQ(QDir(folders.path()).entryList(QDir::Files), QStringList{"set.def"}) << "no temporary file left";
+    EXPECT_EQ(QDir(folders.path()).entryList(QDir::Files), QStringList{"set.def"})
+        << "no temporary file left";
 }
 
 TEST_F(DefinitionsCommands, ConnectedPanelKeepsItsConnectionAndHearsTheLoadedTuning) {

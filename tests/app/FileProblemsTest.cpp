@@ -40,7 +40,6 @@ protected:
     // Nothing can be made under it: "<plain>/x" fails with "Not a directory".
     QString plainFile() const { return path("plain"); }
 
-
     static void closeEditor(ListEditorWindow& editor) {
         editor.close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -47,8 +47,8 @@ TEST(ListFiles, LinesCountOnlyWithExactlyTwoSemicolonsAndKeepTheirFieldsAsTheySt
         const auto got = ParseReceiverListLine(QString::fromUtf8(c.line));
         ASSERT_EQ(got.has_value(), c.entry.has_value());
         if (got) {
-            EXPECT_EQ(*got, *c.entry) << got->host.toStdString() << "|" << got->port << "|"
-                                      << got->name.toStdString();
+            EXPECT_EQ(*got, *c.entry)
+                << got->host.toStdString() << "|" << got->port << "|" << got->name.toStdString();
         }
     }
 }
@@ -65,7 +65,8 @@ TEST(ListFiles, EveryLineEndReadsAlikeAndAByteOrderMarkIsDropped) {
         {"CRLF", "a;1;A\r\nb;2;B\r\nc;3;C\r\n"},
         {"lone CR", "a;1;A\rb;2;B\rc;3;C\r"},
         {"mixed, blank and bad lines between", "a;1;A\r\n\r\nx;y\nb;2;B\r\r\n  \nd;e;f;g\nc;3;C"},
-        {"byte-order mark", "\xEF\xBB\xBF" "a;1;A\nb;2;B\nc;3;C\n"},
+        {"byte-order mark", "\xEF\xBB\xBF"
+                            "a;1;A\nb;2;B\nc;3;C\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,7 +76,11 @@ TEST(ListFiles, EveryLineEndReadsAlikeAndAByteOrderMarkIsDropped) {
             EXPECT_EQ(list.at(i), expected[i]) << i;
     }
     // A mark anywhere but at the start belongs to the text.
-    EXPECT_EQ(ParseReceiverListText("a;1;A\n\xEF\xBB\xBF" "b;2;B\n").at(1).host, QChar(0xFEFF) + QString("b"));
+    EXPECT_EQ(ParseReceiverListText("a;1;A\n\xEF\xBB\xBF"
+                                    "b;2;B\n")
+                  .at(1)
+                  .host,
+              QChar(0xFEFF) + QString("b"));
 }
 
 TEST(ListFiles, MissingOrUnreadableFilesGiveNoEntriesAndOnlyAnUnreadableOneAProblem) {

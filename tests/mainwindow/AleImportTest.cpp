@@ -80,7 +80,8 @@ TEST_F(AleImport, WorkedExampleTunesThePanelsInTabOrder) {
     EXPECT_EQ(sound.fake.datagrams[0], QByteArray("freq:000712500", 15));
     EXPECT_EQ(sound.fake.datagramPorts[0], udpLinkPorts().report);
     // Sound outputs restarted on the chosen devices ("Speakers" is ordinal 0, "Headphones" 1).
-    EXPECT_EQ(sound.fake.callsStartingWith("Start"), (QStringList{"Start(0,0,1)", "Start(1,1,1)", "Start(0,2,1)"}));
+    EXPECT_EQ(sound.fake.callsStartingWith("Start"),
+              (QStringList{"Start(0,0,1)", "Start(1,1,1)", "Start(0,2,1)"}));
 
     quit();
     RecordSet written;
@@ -137,8 +138,8 @@ TEST_F(AleImport, EntriesBeyondThePanelsAreIgnoredAndFewerLeaveTheRestAlone) {
 }
 
 TEST_F(AleImport, NothingChangesForACountBelowOneOrNoFile) {
-    for (const QByteArray& text : {QByteArray("0\n7000 USB\nSpeakers\n"), QByteArray("-2\n7000 USB\nSpeakers\n"),
-                                   QByteArray()}) {
+    for (const QByteArray& text :
+         {QByteArray("0\n7000 USB\nSpeakers\n"), QByteArray("-2\n7000 USB\nSpeakers\n"), QByteArray()}) {
         import(text);
         for (int k = 0; k < 3; ++k)
             EXPECT_EQ(shown(k), kUntouched) << text.toStdString();

@@ -56,9 +56,9 @@ TEST(ScheduleFileTest, CellsThatWouldBreakTheirLineAreMadeSafe) {
 }
 
 TEST(ScheduleFileTest, RoundTripIsByteIdentical) {
-    const std::vector<EntryCells> entries = {kEntry, EntryCells{"x:1", "2024-05-06", "23:00:00-01:00:00", "9410",
-                                                                "usb", "300,2700"},
-                                             EntryCells{}};
+    const std::vector<EntryCells> entries = {
+        kEntry, EntryCells{"x:1", "2024-05-06", "23:00:00-01:00:00", "9410", "usb", "300,2700"},
+        EntryCells{}};
     const QByteArray first = written(entries);
     const auto content = read(first);
     EXPECT_FALSE(content.failed);
@@ -69,7 +69,8 @@ TEST(ScheduleFileTest, RoundTripIsByteIdentical) {
 TEST(ScheduleFileTest, ByteOrderMarksInsideTheFileAreCharactersOfTheirCells) {
     // A mark at the very start of the file is an editor's and is dropped; one starting a cell (or
     // two of them) is text and reads back unchanged, written again to the same bytes.
-    const QByteArray bytes = "\xEF\xBB\xBF" "1\n;\xEF\xBB\xBF\xEF\xBB\xBF;;;;\n";
+    const QByteArray bytes = "\xEF\xBB\xBF"
+                             "1\n;\xEF\xBB\xBF\xEF\xBB\xBF;;;;\n";
     const auto content = read(bytes);
     ASSERT_EQ(content.entries.size(), 1u);
     EXPECT_EQ(content.entries[0][1], QString(2, QChar(0xFEFF)));
@@ -95,14 +96,17 @@ TEST(ScheduleFileTest, ReaderRules) {
         {"2.9\n" + three, {"V1", "V2"}},
         {"3 entries\n" + three, {"V1", "V2", "V3"}},
         {"1e5\n" + three, {"V1"}},
-        {"3\n" + v1 + "\n" + v2 + v3, {"V1", "V2"}},  // the empty line uses up a count
-        {"2\na;b;c;d;e;f;\n" + v2, {"V2"}},           // seven fields: passed over
-        {"2\na;b;c;d;e\n" + v2, {"V2"}},              // five fields
-        {"5\n" + v1 + v2, {"V1", "V2"}},              // fewer lines than counted
+        {"3\n" + v1 + "\n" + v2 + v3, {"V1", "V2"}}, // the empty line uses up a count
+        {"2\na;b;c;d;e;f;\n" + v2, {"V2"}},          // seven fields: passed over
+        {"2\na;b;c;d;e\n" + v2, {"V2"}},             // five fields
+        {"5\n" + v1 + v2, {"V1", "V2"}},             // fewer lines than counted
         {"2\nx;;;;;\n;;;;;\n", {"x", ""}},
-        {"2\n" + v1 + v2.chopped(1), {"V1", "V2"}},   // no line end at the end
+        {"2\n" + v1 + v2.chopped(1), {"V1", "V2"}}, // no line end at the end
         {"2\r\n" + v1.chopped(1) + "\r\n" + v2.chopped(1) + "\r\n", {"V1", "V2"}},
-        {"\xEF\xBB\xBF" "1\n" + v1, {"V1"}},           // an editor's byte-order mark
+        {"\xEF\xBB\xBF"
+         "1\n" +
+             v1,
+         {"V1"}}, // an editor's byte-order mark
         {QByteArray(40, '9') + "\n" + v1 + v2, {"V1", "V2"}},
     };
     for (const Case& c : cases) {
@@ -142,7 +146,8 @@ protected:
 
 TEST(ScheduleFileTest, AFailedReadKeepsTheEntriesReadBeforeIt) {
     FailingDevice device(60);
-    device.setData("3\nV1;;10:00:00-11:00:00;7200;usb;300,2700\nV2;;10:00:00-11:00:00;7200;usb;300,2700\nV3;;;;;\n");
+    device.setData(
+        "3\nV1;;10:00:00-11:00:00;7200;usb;300,2700\nV2;;10:00:00-11:00:00;7200;usb;300,2700\nV3;;;;;\n");
     device.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     const auto content = readSchedule(device);
     EXPECT_TRUE(content.failed);
