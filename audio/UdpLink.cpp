@@ -5,7 +5,6 @@
 #include "platform/sound/KiwiSupport.h"
 
 #include <QCoreApplication>
-
 #include <QHostAddress>
 #include <QNetworkDatagram>
 #include <QStringList>

@@ -1,22 +1,22 @@
 #pragma once
 // One panel's UDP link: its command socket, the senders it listens to, and its audio packets.
 //
-// The command port has one holder in the program: a link that starts while no link holds it
-// binds it without sharing; a later start of the holder keeps the bound socket, and links that
-// start while another holds it wait (they run without commands; their reports still go out).
-// A link that stops lets the port go, and the started link lowest in order takes it at once.
-// A port that cannot be bound (another program holds it) is reported, and tried again at the
-// link's next start; the panel tells the user (tellUnboundCommandPort). Commands are taken only from loopback
-// or from the subnet of one of the host's own interfaces that are up (sound::hostNetworks, the list the sound
-// layer's choice of destinations reads too); others are dropped without a reply. The last accepted sender is
-// named to the sound layer at each of its commands; the sound layer judges the sender anew at
-// each command, as the host's networks are then, and sends every reply, report and audio packet
-// where the command came from, once, as the host's networks are now: to 127.0.0.1 before any
-// command and for a sender on 127.0.0.1; to the sender's address instead of 127.0.0.1 when it
-// is one of the host's own (a program here listens on 0.0.0.0 or on the address it sends from),
-// to 127.0.0.1 alone while the host no longer has that address; to a sender on another host as
-// well as to 127.0.0.1 while it lies inside one of the host's subnets and its address has not
-// been the host's own since its command. See platform/sound/UdpSender.h.
+// The command port has one holder in the program: a link that starts while no link holds it binds
+// it without sharing; a later start of the holder keeps the bound socket, and links that start
+// while another holds it wait (they run without commands; their reports still go out). A link
+// that stops lets the port go, and the started link lowest in order takes it at once. A port that
+// cannot be bound (another program holds it) is reported, and tried again at the link's next
+// start; the panel tells the user (tellUnboundCommandPort). Commands are taken only from loopback
+// or from the subnet of one of the host's own interfaces that are up (sound::hostNetworks, the
+// list the sound layer's choice of destinations reads too); others are dropped without a reply.
+// The last accepted sender is named to the sound layer at each of its commands; the sound layer
+// judges the sender anew at each command, as the host's networks are then, and sends every reply,
+// report and audio packet where the command came from, once, as the host's networks are now: to
+// 127.0.0.1 before any command and for a sender on 127.0.0.1; to the sender's address instead of
+// 127.0.0.1 when it is one of the host's own (a program here listens on 0.0.0.0 or on the address
+// it sends from), to 127.0.0.1 alone while the host no longer has that address; to a sender on
+// another host as well as to 127.0.0.1 while it lies inside one of the host's subnets and its
+// address has not been the host's own since its command. See platform/sound/UdpSender.h.
 //
 // Audio packets leave one at a time at the stream's own pace (StreamPacing), each from a
 // precise single-shot timer set for the next one due, while audio sending is on.

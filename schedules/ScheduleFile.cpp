@@ -1,10 +1,11 @@
 #include "schedules/ScheduleFile.h"
 
 #include "app/Numbers.h"
+#include "storage/FileAccess.h"
 #include "storage/TextLines.h"
 
+#include <QBuffer>
 #include <QIODevice>
-#include <QSaveFile>
 
 namespace vp {
 
@@ -87,17 +88,11 @@ ScheduleFileContent readSchedule(QIODevice& in) {
 }
 
 bool replaceFile(const QString& path, const std::function<bool(QIODevice&)>& write) {
-    QSaveFile file(path);
-    // Unbuffered: every write is checked as it is made. A buffered write that fails only when
-    // the buffer is flushed goes unseen by QSaveFile::commit, which would then put a cut file in
-    // the old one's place.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return false;
-    if (!write(file)) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    QBuffer content;
+    content.open(QIODevice::WriteOnly);
+    if (!write(content))
+        return false; // the old file is not touched
+    return SaveFileBytes(path, content.data()).isEmpty();
 }
 
 } // namespace vp
