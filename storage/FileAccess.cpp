@@ -3,8 +3,37 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace vp {
+
+namespace {
+
+// Why an existing file may not be written, in the system's words ("Permission denied",
+// "Read-only file system"); empty when it may, or when there is no such file. QSaveFile refuses
+// such a file with a sentence of its own that names the path a second time. Nothing is opened,
+// so a FIFO is neither opened nor waited on.
+QString WhyNotWritable(const QString& path) {
+    if (::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK, AT_EACCESS) == 0 || errno == ENOENT)
+        return QString();
+    return qt_error_string(errno);
+}
+
+// Syncs the new file to the disk: the reason when that fails, else an empty text. Some file
+// systems report a failed write only here (NFS over quota or full, a disk I/O error, btrfs out of
+// metadata space), and QSaveFile::commit, which syncs too, ignores a failed sync and renames the
+// file over the old one all the same.
+QString SyncToDisk(int fd) {
+    int result;
+    do
+        result = ::fdatasync(fd);
+    while (result != 0 && errno == EINTR);
+    return result == 0 ? QString() : qt_error_string(errno);
+}
+
+} // namespace
 
 FileBytes ReadFileBytes(const QString& path, qint64 limit) {
     const QFileInfo info(path);
@@ -29,8 +58,10 @@ QString SaveFileBytes(const QString& path, const QByteArray& bytes) {
     QSaveFile file(path);
     // Unbuffered: a buffered write that fails when the buffer is flushed leaves the error unseen
     // by QSaveFile::commit, which would then rename a cut file over the old one.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return file.errorString();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        const QString notWritable = WhyNotWritable(path);
+        return notWritable.isEmpty() ? file.errorString() : notWritable;
+    }
     // A write that stops short (a full disk, a size limit) says why only when the rest is tried.
     for (qint64 done = 0; done < bytes.size();) {
         const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
@@ -40,6 +71,13 @@ QString SaveFileBytes(const QString& path, const QByteArray& bytes) {
             return problem;
         }
         done += written;
+    }
+    // The file QSaveFile holds (on Linux it may be unnamed until the commit) is on the disk
+    // before it replaces the old one.
+    const QString problem = SyncToDisk(file.handle());
+    if (!problem.isEmpty()) {
+        file.cancelWriting();
+        return problem;
     }
     if (!file.commit())
         return file.errorString();

@@ -17,9 +17,11 @@ struct FileBytes {
 // read error each give their reason and no bytes.
 FileBytes ReadFileBytes(const QString& path, qint64 limit);
 
-// Replaces the file at `path` with `bytes` at once: written beside it, then renamed over it, so
-// on failure the old file stays as it was. The folder must exist. The reason, or an empty text
-// when the file was written.
+// Replaces the file at `path` with `bytes` at once: written beside it, synced to the disk, then
+// renamed over it, so on failure (a write or the sync that fails, a file or folder the user may
+// not write) the old file stays as it was and nothing is left beside it. The folder must exist.
+// The reason in the system's words ("Permission denied", "No space left on device"), or an empty
+// text when the file was written.
 QString SaveFileBytes(const QString& path, const QByteArray& bytes);
 
 } // namespace vp
