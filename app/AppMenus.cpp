@@ -4,6 +4,7 @@
 #include "app/MainMenuBar.h"
 #include "app/WindowSettings.h"
 #include "platform/Services.h"
+#include "platform/WebPages.h"
 #include "schedules/SkedWindow.h"
 
 #include <QUrl>
@@ -15,12 +16,16 @@ void App::_ApplicationAddMenuHandlers() {
     bindAppMenuHandler(QStringLiteral("FileFavorites"), [this] { return _FileFavorites_Action(); });
     bindAppMenuHandler(QStringLiteral("FileVisitWebsiteForInstructions"),
                        [this] { return _FileVisitWebsiteForInstructions_Action(); });
-    bindAppMenuHandler(QStringLiteral("FileNewScheduleWindow"), [] { return SkedWindow::NewScheduleWindow(); });
+    bindAppMenuHandler(QStringLiteral("FileNewScheduleWindow"),
+                       [] { return SkedWindow::NewScheduleWindow(); });
     bindAppMenuHandler(QStringLiteral("FileOpenSchedule"), [] { return SkedWindow::OpenScheduleWindow(); });
-    bindAppMenuHandler(QStringLiteral("FileRolloverKiwiSDRs"), [this] { return _FileRolloverKiwiSDRs_Action(); });
+    bindAppMenuHandler(QStringLiteral("FileRolloverKiwiSDRs"),
+                       [this] { return _FileRolloverKiwiSDRs_Action(); });
     bindAppMenuHandler(QStringLiteral("EditSetup"), [this] { return _EditSetup_Action(); });
-    bindAppMenuHandler(QStringLiteral("FileOpenDefinitions"), [this] { return _FileOpenDefinitions_Action(); });
-    bindAppMenuHandler(QStringLiteral("FileSaveDefinitions"), [this] { return _FileSaveDefinitions_Action(); });
+    bindAppMenuHandler(QStringLiteral("FileOpenDefinitions"),
+                       [this] { return _FileOpenDefinitions_Action(); });
+    bindAppMenuHandler(QStringLiteral("FileSaveDefinitions"),
+                       [this] { return _FileSaveDefinitions_Action(); });
 }
 
 bool App::_EditAboutVelmora_Action() {
@@ -30,12 +35,12 @@ bool App::_EditAboutVelmora_Action() {
     about.actionCaption = QStringLiteral("OK");
     about.alternateCaption = QStringLiteral("Visit Website");
     if (dialogs().ask(about) == Answer::Alternate)
-        webBrowser().open(QUrl(ProductWebPage()));
+        openWebPage(QUrl(ProductWebPage()));
     return true;
 }
 
 bool App::_FileVisitWebsiteForInstructions_Action() {
-    webBrowser().open(QUrl(ProductWebPage()));
+    openWebPage(QUrl(ProductWebPage()));
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "app/App.h"
 #include "app/Numbers.h"
 #include "platform/Services.h"
+#include "platform/WebPages.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -143,7 +144,7 @@ void VersionCheck::Event_PageReceived(int httpStatus, const QByteArray& body) {
     question.alternateCaption = QStringLiteral("Skip This Version");
     switch (dialogs().ask(question)) {
     case Answer::Action:
-        webBrowser().open(QUrl(downloadUrl));
+        openWebPage(QUrl(downloadUrl));
         break;
     case Answer::Alternate:
         app().lastUpdateCheckVersion = skipNumber(word);

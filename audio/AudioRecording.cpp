@@ -8,8 +8,10 @@
 #include <QtEndian>
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace vp {
 
@@ -38,7 +40,8 @@ QString cutToBytes(const QString& text, int64_t bytes) {
     int64_t used = 0;
     qsizetype end = 0;
     while (end < text.size()) {
-        const bool pair = text[end].isHighSurrogate() && end + 1 < text.size() && text[end + 1].isLowSurrogate();
+        const bool pair =
+            text[end].isHighSurrogate() && end + 1 < text.size() && text[end + 1].isLowSurrogate();
         const qsizetype step = pair ? 2 : 1;
         const int64_t size = text.mid(end, step).toUtf8().size();
         if (used + size > bytes)
@@ -53,6 +56,37 @@ QString cutToBytes(const QString& text, int64_t bytes) {
 QString withReason(const QString& what, const QFile& file) {
     const QString why = file.error() == QFileDevice::NoError ? QString() : file.errorString();
     return why.isEmpty() ? what : what + " (" + why + ")";
+}
+
+// Why `folder` could not be made (QDir::mkpath gives no reason): the system's reason at the first
+// part of the path that is not a folder and cannot become one. A regular file on the way gives
+// "Not a directory", a file in the folder's own place "File exists", a missing permission
+// "Permission denied", a link to nowhere "No such file or directory". Empty when the folder is
+// there after all (made meanwhile).
+QString folderProblem(const QString& folder) {
+    const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString at;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        at += QLatin1Char('/') + parts[i];
+        const QByteArray native = QFile::encodeName(at);
+        struct stat status {};
+        bool there = ::stat(native.constData(), &status) == 0;
+        if (!there && errno == ENOENT) {
+            // The first missing part: what making it says (mkpath stopped here or above). A name
+            // that is taken all the same is a link to nowhere, or something made meanwhile.
+            if (::mkdir(native.constData(), 0777) == 0)
+                continue;
+            if (errno != EEXIST)
+                return qt_error_string(errno);
+            there = ::stat(native.constData(), &status) == 0;
+        }
+        if (!there)
+            return qt_error_string(errno); // no permission to look, a link to nowhere, ...
+        if (!S_ISDIR(status.st_mode))
+            return qt_error_string(i + 1 == parts.size() ? EEXIST : ENOTDIR);
+    }
+    return QString();
 }
 
 void putLe32(char* at, uint32_t value) {
@@ -73,7 +107,8 @@ QByteArray wavHeader(int64_t samples, int64_t rate) {
     const auto size32 = [](int64_t value) {
         return static_cast<uint32_t>(std::clamp<int64_t>(value, 0, int64_t{0xFFFFFFFF}));
     };
-    const int64_t dataBytes = samples > kMaxWavSamples ? int64_t{0xFFFFFFFF} : 2 * std::max<int64_t>(samples, 0);
+    const int64_t dataBytes =
+        samples > kMaxWavSamples ? int64_t{0xFFFFFFFF} : 2 * std::max<int64_t>(samples, 0);
     QByteArray header(kWavHeaderSize, '\0');
     char* h = header.data();
     std::memcpy(h, "RIFF", 4);
@@ -107,8 +142,8 @@ QString recordingFileName(const QDateTime& utcStart, double frequencyKHz, const 
     const QDateTime utc = utcStart.toUTC();
     const QDate day = utc.date();
     const QTime time = utc.time();
-    const QString head = QString::asprintf("KiwiRecording-%04d-%02d-%02dT%02d_%02d_%02dZ", day.year(), day.month(),
-                                           day.day(), time.hour(), time.minute(), time.second());
+    const QString head = QString::asprintf("KiwiRecording-%04d-%02d-%02dT%02d_%02d_%02dZ", day.year(),
+                                           day.month(), day.day(), time.hour(), time.minute(), time.second());
     const QString tail = "_" + QString::number(port) + (copy > 1 ? "-" + QString::number(copy) : QString()) +
                          QStringLiteral(".WAV");
     QString frequency = recordingFrequencyText(frequencyKHz);
@@ -130,8 +165,8 @@ QString recordingFileName(const QDateTime& utcStart, double frequencyKHz, const 
 
 QString elapsedTimeText(int64_t seconds) {
     const int64_t n = std::max<int64_t>(seconds, 0);
-    return QString::asprintf("%02d:%02d:%02d", static_cast<int>((n / 3600) % 24), static_cast<int>((n / 60) % 60),
-                             static_cast<int>(n % 60));
+    return QString::asprintf("%02d:%02d:%02d", static_cast<int>((n / 3600) % 24),
+                             static_cast<int>((n / 60) % 60), static_cast<int>(n % 60));
 }
 
 bool quietSamples(QByteArrayView samples, int64_t count) {
@@ -168,8 +203,11 @@ bool AudioRecordingClass::Start(const QDateTime& utcNow, const RecordingPlace& p
         return false;
     }
     if (!QDir().mkpath(folder)) {
-        error_ = "cannot create the folder " + folder;
-        return false;
+        const QString why = folderProblem(folder);
+        if (!why.isEmpty()) {
+            error_ = "cannot create the folder " + folder + " (" + why + ")";
+            return false;
+        }
     }
 
     // The first free name; the creation itself refuses a name taken meanwhile (or a link).

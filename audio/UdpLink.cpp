@@ -34,6 +34,12 @@ std::vector<UdpLink*>& everyLink() {
     return links;
 }
 
+// The failed binds of the action under way, told once it is done.
+std::vector<UnboundCommandPort>& gatheredFailures() {
+    static std::vector<UnboundCommandPort> failures;
+    return failures;
+}
+
 } // namespace
 
 QString unboundCommandPortText(const std::vector<UnboundCommandPort>& failures) {
@@ -64,17 +70,23 @@ QString unboundCommandPortText(const std::vector<UnboundCommandPort>& failures) 
                     .arg(line.port)
                     .arg(line.reason);
     }
+    // Freeing the port is not enough: a link tries it again only when it starts again.
+    if (!text.isEmpty())
+        text << QStringLiteral("Untick and tick Network again once the port is free.");
     return text.join(QLatin1Char('\n'));
 }
 
 void tellUnboundCommandPort(const UnboundCommandPort& failure) {
-    static std::vector<UnboundCommandPort> gathered;
-    gathered.push_back(failure);
+    gatheredFailures().push_back(failure);
     // The first of the calls to run tells every failure gathered by then; the others find none.
     deferCall(QCoreApplication::instance(), 0, [] {
-        if (!gathered.empty())
-            dialogs().message(unboundCommandPortText(std::exchange(gathered, {})));
+        if (!gatheredFailures().empty())
+            dialogs().message(unboundCommandPortText(std::exchange(gatheredFailures(), {})));
     });
+}
+
+void forgetUnboundCommandPorts() {
+    gatheredFailures().clear();
 }
 
 const UdpLinkPorts& udpLinkPorts() {

@@ -50,6 +50,9 @@ struct UdpLinkPorts {
 // (a command port of 0 binds any free port).
 const UdpLinkPorts& udpLinkPorts();
 void setUdpLinkPorts(const UdpLinkPorts& ports);
+// Drops the failed binds gathered and not yet told (a test's leftovers, before the next test in
+// the same process).
+void forgetUnboundCommandPorts();
 
 // A tab whose link could not bind the command port.
 struct UnboundCommandPort {
@@ -58,7 +61,9 @@ struct UnboundCommandPort {
     QString reason;
 };
 // The message for the tabs that could not bind it in one action: "Tab 1 cannot take commands:
-// UDP port 58284 cannot be bound (<reason>)", "Tabs 1 and 2 ...", a line per port and reason.
+// UDP port 58284 cannot be bound (<reason>)", "Tabs 1 and 2 ...", a line per port and reason,
+// then "Untick and tick Network again once the port is free." (a link tries the port again only
+// when it starts again).
 QString unboundCommandPortText(const std::vector<UnboundCommandPort>& failures);
 // Gathers the failed binds of one action (the start, a tick, a definitions reload, the port
 // passing on) and tells them in one modal message, from the event loop once the action is done,

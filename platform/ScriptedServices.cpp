@@ -1,10 +1,28 @@
 #include "platform/ScriptedServices.h"
 
+#include <QEventLoop>
+#include <QTimer>
+
 namespace vp {
 
-void ScriptedDialogs::open() {
+bool ScriptedDialogs::open() {
+    if (!modal) {
+        if (whileOpen)
+            whileOpen();
+        return true;
+    }
+    constexpr int kTimedOut = 0x7e57;
+    QEventLoop loop;
+    QTimer::singleShot(modalTimeoutMs, &loop, [&loop] { loop.exit(kTimedOut); });
     if (whileOpen)
-        whileOpen();
+        QTimer::singleShot(0, &loop, whileOpen);
+    // Returns at once (-1) when the program has already ended its event loops.
+    if (loop.exec() == kTimedOut) {
+        ++timedOut;
+        return true;
+    }
+    ++endedByProgram;
+    return false;
 }
 
 void ScriptedDialogs::message(const QString& text) {
@@ -15,7 +33,8 @@ void ScriptedDialogs::message(const QString& text) {
 bool ScriptedDialogs::confirm(const QString& title, const QString& text, const QString& explanation,
                               const QString& actionCaption) {
     confirmations.append({title, text, explanation, actionCaption});
-    open();
+    if (!open())
+        return false; // ended unanswered, as Esc: the cancel button
     if (confirmAnswers.empty())
         return defaultConfirm;
     const bool answer = confirmAnswers.front();
@@ -25,8 +44,7 @@ bool ScriptedDialogs::confirm(const QString& title, const QString& text, const Q
 
 Answer ScriptedDialogs::ask(const Question& question) {
     questions.append(question);
-    open();
-    if (askAnswers.empty())
+    if (!open() || askAnswers.empty())
         return question.cancelCaption.isEmpty() ? Answer::Action : Answer::Cancel;
     const Answer answer = askAnswers.front();
     askAnswers.pop_front();
@@ -55,7 +73,7 @@ QString ScriptedFileDialogs::saveFile(const QString& caption, const QString& def
 
 bool ScriptedWebBrowser::open(const QUrl& address) {
     opened.append(address);
-    return true;
+    return canOpen;
 }
 
 ScriptedServices::ScriptedServices()

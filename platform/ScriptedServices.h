@@ -26,6 +26,15 @@ public:
     std::deque<Answer> askAnswers; // answers in order; once used up, what Esc gives
     // Runs while any dialog is open, as a modal box's own event loop runs timers and sockets.
     std::function<void()> whileOpen;
+    // When set, an open dialog waits in an event loop of its own, as a real modal box does
+    // (`whileOpen` then runs from that loop), until the program ends every event loop
+    // (QCoreApplication::exit: the box ends unanswered, as with Esc, and a box opened after that
+    // returns at once) or `modalTimeoutMs` passes (the box then takes its scripted answer, as if
+    // somebody had answered it).
+    bool modal = false;
+    int modalTimeoutMs = 10000;
+    int endedByProgram = 0; // modal boxes that the program ended unanswered
+    int timedOut = 0;       // modal boxes answered after the time-out
 
     void message(const QString& text) override;
     bool confirm(const QString& title, const QString& text, const QString& explanation,
@@ -33,7 +42,8 @@ public:
     Answer ask(const Question& question) override;
 
 private:
-    void open();
+    // Shows the box: true when it was answered, false when the program ended it.
+    bool open();
 };
 
 class ScriptedFileDialogs final : public FileDialogs {
@@ -51,7 +61,8 @@ public:
 
 class ScriptedWebBrowser final : public WebBrowser {
 public:
-    QList<QUrl> opened;
+    QList<QUrl> opened;  // every address asked for, whether a browser opened it or not
+    bool canOpen = true; // false: as on a system without a web browser
     bool open(const QUrl& address) override;
 };
 

@@ -20,6 +20,7 @@
 #include <QTabWidget>
 #include <QToolTip>
 #include <QtEndian>
+#include <functional>
 
 using namespace vp;
 using namespace vp::test;
@@ -75,6 +76,34 @@ TEST_F(MenuCommands, AboutBoxAndInstructionsOpenTheProductPage) {
     PlainWindow editor;
     EXPECT_TRUE(MainMenuBar::of(&editor)->dispatch("FileVisitWebsiteForInstructions"));
     EXPECT_EQ(services.webBrowser.opened, (QList<QUrl>{kProductPage, kProductPage}));
+    EXPECT_EQ(services.dialogs.messages, QStringList{}) << "a page that opened needs no word";
+}
+
+TEST_F(MenuCommands, APageNoWebBrowserOpensIsNamedOnScreen) {
+    start();
+    services.webBrowser.canOpen = false; // as on a system without a web browser
+    const QStringList told{"Could not open \"https://www.velmora.example/pro/\" in a web browser."};
+    PlainWindow editor;
+    const struct {
+        const char* way;
+        std::function<bool()> open;
+    } ways[] = {
+        {"the about box's Visit Website",
+         [&] {
+             services.dialogs.askAnswers = {Answer::Alternate};
+             return bar().dispatch("EditAboutVelmora");
+         }},
+        {"Visit Website For Instructions",
+         [&] { return MainMenuBar::of(&editor)->dispatch("FileVisitWebsiteForInstructions"); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        services.webBrowser.opened.clear();
+        services.dialogs.messages.clear();
+        EXPECT_TRUE(way.open());
+        EXPECT_EQ(services.webBrowser.opened, QList<QUrl>{kProductPage}) << "tried";
+        EXPECT_EQ(services.dialogs.messages, told);
+    }
 }
 
 TEST_F(MenuCommands, SettingsWindowIsOneWindowAndStoresItsChoiceWhenItCloses) {

@@ -188,9 +188,18 @@ TEST_F(UpdateCheck, AnswersOpenThePageFixedInTheProgramOrSkipTheVersion) {
     services.dialogs.askAnswers = {Answer::Action, Answer::Alternate};
     ASSERT_TRUE(runCheck(http.base()));
     EXPECT_EQ(services.webBrowser.opened, QList<QUrl>{QUrl("https://download.example/velmora")});
+    EXPECT_EQ(services.dialogs.messages, QStringList{}) << "a page that opened needs no word";
     ASSERT_TRUE(runCheck(http.base()));
     EXPECT_EQ(application->lastUpdateCheckVersion, 1310);
     EXPECT_EQ(services.webBrowser.opened.size(), 1);
+
+    // "Yes" on a system without a web browser: the page is named on screen.
+    services.webBrowser.canOpen = false;
+    services.dialogs.askAnswers = {Answer::Action};
+    ASSERT_TRUE(runCheck(http.base()));
+    EXPECT_EQ(services.webBrowser.opened.size(), 2) << "tried";
+    EXPECT_EQ(services.dialogs.messages,
+              QStringList{"Could not open \"https://download.example/velmora\" in a web browser."});
 
     // The next query reports the skipped version, cut to three characters.
     http.requests.clear();

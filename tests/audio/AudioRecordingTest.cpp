@@ -1,10 +1,10 @@
 // The WAV recording on its own: header bytes, names, taken names, unsafe host texts, the quiet
 // test and the dead space, the size bound, header refreshes, write failures, and the syncs that
 // bring the data to the disk on the sync worker's thread.
+#include "audio/AudioRecording.h"
 #include "Bytes.h"
 #include "FileSizeLimit.h"
 #include "SlowSync.h"
-#include "audio/AudioRecording.h"
 #include "audio/FileSyncWorker.h"
 
 #include <QDir>
@@ -13,11 +13,12 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QtEndian>
-#include <gtest/gtest.h>
+#include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <fcntl.h>
 #include <functional>
-#include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 #include <thread>
 #include <unistd.h>
@@ -103,10 +104,10 @@ protected:
 TEST_F(Recording, HeaderAtStartAndStopMatchesTheHandBuiltBytes) {
     auto r = started();
     EXPECT_EQ(files(), QStringList{"KiwiRecording-2021-03-04T05_06_07Z7074.000usb_H_8073.WAV"});
-    const QByteArray atStart = bytes({0x52, 0x49, 0x46, 0x46, 0x24, 0x00, 0x00, 0x00, 0x57, 0x41, 0x56,
-                                      0x45, 0x66, 0x6D, 0x74, 0x20, 0x10, 0x00, 0x00, 0x00, 0x01, 0x00,
-                                      0x01, 0x00, 0xE0, 0x2E, 0x00, 0x00, 0xC0, 0x5D, 0x00, 0x00, 0x02,
-                                      0x00, 0x10, 0x00, 0x64, 0x61, 0x74, 0x61, 0x00, 0x00, 0x00, 0x00});
+    const QByteArray atStart =
+        bytes({0x52, 0x49, 0x46, 0x46, 0x24, 0x00, 0x00, 0x00, 0x57, 0x41, 0x56, 0x45, 0x66, 0x6D, 0x74,
+               0x20, 0x10, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0xE0, 0x2E, 0x00, 0x00, 0xC0, 0x5D,
+               0x00, 0x00, 0x02, 0x00, 0x10, 0x00, 0x64, 0x61, 0x74, 0x61, 0x00, 0x00, 0x00, 0x00});
     EXPECT_EQ(readAll(r->recordingFile), atStart);
 
     // 12000 samples in blocks of 500, one of them with a spare odd byte that is no sample.
@@ -150,16 +151,19 @@ TEST_F(Recording, FileNames) {
         QString name;
     } cases[] = {
         {7074.0, "usb", "H", 8073, 1, "KiwiRecording-2021-03-04T05_06_07Z7074.000usb_H_8073.WAV"},
-        {14074.5, "lsb", "kiwi.example.net", 8074, 1, "KiwiRecording-2021-03-04T05_06_07Z14074.500lsb_kiwi.example.net_8074.WAV"},
+        {14074.5, "lsb", "kiwi.example.net", 8074, 1,
+         "KiwiRecording-2021-03-04T05_06_07Z14074.500lsb_kiwi.example.net_8074.WAV"},
         {0.5, "am", "h", 1, 1, "KiwiRecording-2021-03-04T05_06_07Z.500am_h_1.WAV"},
         {10000.0004, "cw", "h", 80, 3, "KiwiRecording-2021-03-04T05_06_07Z10000.000cw_h_80-3.WAV"},
         // Texts from outside: nothing in them makes a path or a second name.
-        {7074.0, "usb", "../../etc/passwd", 8073, 1, "KiwiRecording-2021-03-04T05_06_07Z7074.000usb_.._.._etc_passwd_8073.WAV"},
+        {7074.0, "usb", "../../etc/passwd", 8073, 1,
+         "KiwiRecording-2021-03-04T05_06_07Z7074.000usb_.._.._etc_passwd_8073.WAV"},
         {7074.0, "u/s\\b", QString("a\\b:c") + QChar(0) + "d\te\x7f" + QChar(0x85) + "f", 8073, 1,
          "KiwiRecording-2021-03-04T05_06_07Z7074.000u_s_b_a_b_c_d_e__f_8073.WAV"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(recordingFileName(kStart, c.kHz, c.mode, c.host, c.port, c.copy), c.name) << c.name.toStdString();
+        EXPECT_EQ(recordingFileName(kStart, c.kHz, c.mode, c.host, c.port, c.copy), c.name)
+            << c.name.toStdString();
 
     // A name in UTC whatever the zone of the moment given.
     const QDateTime local(QDate(2021, 3, 4), QTime(7, 6, 7), QTimeZone(2 * 3600));
@@ -175,7 +179,8 @@ TEST_F(Recording, LongHostIsCutOnACharacterSoTheNameFits) {
         EXPECT_GE(utf8.size(), 254);
         EXPECT_EQ(QString::fromUtf8(utf8), name) << "no half character";
         EXPECT_TRUE(name.endsWith(copy == 1 ? "_8073.WAV" : QString("_8073-%1.WAV").arg(copy)));
-        EXPECT_TRUE(name.startsWith("KiwiRecording-2021-03-04T05_06_07Z7074.000usb_" + QString(QChar(0x00E9))));
+        EXPECT_TRUE(
+            name.startsWith("KiwiRecording-2021-03-04T05_06_07Z7074.000usb_" + QString(QChar(0x00E9))));
     }
     // Even an absurd frequency and mode give a name a file system takes.
     const QString absurd = recordingFileName(kStart, 1e200, QString(400, 'm'), host, 8073);
@@ -197,7 +202,8 @@ TEST_F(Recording, UnsafeHostStillLandsDirectlyInTheFolder) {
 
 TEST_F(Recording, TakenNameGetsANumberAndNothingIsOverwritten) {
     ASSERT_TRUE(QDir().mkpath(place.folder));
-    const QString plain = QDir(place.folder).filePath("KiwiRecording-2021-03-04T05_06_07Z7074.000usb_H_8073.WAV");
+    const QString plain =
+        QDir(place.folder).filePath("KiwiRecording-2021-03-04T05_06_07Z7074.000usb_H_8073.WAV");
     {
         QFile earlier(plain);
         ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
@@ -205,7 +211,8 @@ TEST_F(Recording, TakenNameGetsANumberAndNothingIsOverwritten) {
     }
     // A link planted under the next name is not followed either.
     const QString target = dir.filePath("target");
-    ASSERT_TRUE(QFile::link(target, QDir(place.folder).filePath("KiwiRecording-2021-03-04T05_06_07Z7074.000usb_H_8073-2.WAV")));
+    ASSERT_TRUE(QFile::link(
+        target, QDir(place.folder).filePath("KiwiRecording-2021-03-04T05_06_07Z7074.000usb_H_8073-2.WAV")));
 
     auto second = started();
     auto third = started();
@@ -221,20 +228,33 @@ TEST_F(Recording, FolderIsMadeWhenMissingAndAStartThatCannotMakeAFileLeavesNothi
     EXPECT_TRUE(r->isRecording);
     EXPECT_TRUE(QFileInfo(r->recordingFile).isFile());
 
-    // A folder that cannot be (a file stands in its place): no recording, a reason, no crash;
-    // a later start in a usable folder works.
+    // A folder that cannot be: no recording, the folder and the system's reason, no crash; a
+    // later start in a usable folder works.
     QFile blocker(dir.filePath("blocker"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    for (const QString& folder : {dir.filePath("blocker"), dir.filePath("blocker/Documents")}) {
-        place.folder = folder;
+    ASSERT_TRUE(QFile::link(dir.filePath("nowhere"), dir.filePath("dangling")));
+    const struct {
+        QString folder;
+        int reason;
+    } cases[] = {
+        {dir.filePath("blocker"), EEXIST},            // a file in its place: "File exists"
+        {dir.filePath("blocker/Documents"), ENOTDIR}, // a file on the way: "Not a directory"
+        {dir.filePath("blocker/Documents/x"), ENOTDIR},
+        {dir.filePath("dangling/Documents"), ENOENT}, // a link to nowhere on the way
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder.toStdString());
+        place.folder = c.folder;
         auto failed = make();
         EXPECT_FALSE(failed->Start(kStart, place));
         EXPECT_FALSE(failed->isRecording);
-        EXPECT_FALSE(failed->error().isEmpty());
+        EXPECT_EQ(failed->error(),
+                  "cannot create the folder " + c.folder + " (" + qt_error_string(c.reason) + ")");
         EXPECT_FALSE(failed->WriteBlock(samplesOf({1, 2})));
         EXPECT_TRUE(failed->Stop());
     }
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("nowhere"))) << "nothing made through the link";
     place.folder = dir.filePath("Documents");
     EXPECT_TRUE(make()->Start(kStart, place));
 }
@@ -247,7 +267,7 @@ TEST_F(Recording, DeadSpaceLengths) {
         int64_t rate;
         int64_t samples;
     } cases[] = {
-        {2.5, 12000, 30000}, {0.0, 12000, 0},   {-3.0, 12000, 0},   {nan, 12000, 0},        {inf, 12000, 0},
+        {2.5, 12000, 30000}, {0.0, 12000, 0},      {-3.0, 12000, 0}, {nan, 12000, 0}, {inf, 12000, 0},
         {-inf, 12000, 0},    {0.55, 20250, 11137}, {1e9, 10, 36000}, {2.5, 0, 0},
     };
     for (const auto& c : cases) {
@@ -267,8 +287,8 @@ TEST_F(Recording, ElapsedTimeText) {
     const struct {
         int64_t seconds;
         const char* text;
-    } cases[] = {{0, "00:00:00"},      {59, "00:00:59"},     {3725, "01:02:05"},
-                 {83333, "23:08:53"},  {90000, "01:00:00"},  {-5, "00:00:00"}};
+    } cases[] = {{0, "00:00:00"},     {59, "00:00:59"},    {3725, "01:02:05"},
+                 {83333, "23:08:53"}, {90000, "01:00:00"}, {-5, "00:00:00"}};
     for (const auto& c : cases)
         EXPECT_EQ(elapsedTimeText(c.seconds), c.text) << c.seconds;
 
@@ -293,15 +313,16 @@ TEST_F(Recording, QuietTest) {
         {repeated(1, 512), 512, true},
         {longQuiet, 2000, true},
         {lateNoise, 2000, false},
-        {lateNoise, 1999, true},                // only the counted samples matter
-        {bytes({0x00, 0x01}), 1, false},       // 256: a big-endian 1 is not quiet
-        {bytes({0x01, 0x00, 0x01}), 1, true},  // the spare byte is no sample
-        {repeated(1, 4), 1000, true},           // a count beyond the block reads no further
+        {lateNoise, 1999, true},              // only the counted samples matter
+        {bytes({0x00, 0x01}), 1, false},      // 256: a big-endian 1 is not quiet
+        {bytes({0x01, 0x00, 0x01}), 1, true}, // the spare byte is no sample
+        {repeated(1, 4), 1000, true},         // a count beyond the block reads no further
         {samplesOf({1, 0}), 2, false},
         {samplesOf({-1}), 1, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(quietSamples(c.samples, c.count), c.quiet) << c.samples.toHex().left(16).constData() << " " << c.count;
+        EXPECT_EQ(quietSamples(c.samples, c.count), c.quiet)
+            << c.samples.toHex().left(16).constData() << " " << c.count;
 }
 
 TEST_F(Recording, SizesOnDiskFollowAboutOnceASecond) {

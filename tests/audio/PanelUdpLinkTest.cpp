@@ -475,7 +475,9 @@ TEST_F(PanelLink, APortHeldByAnotherProgramIsToldOncePerActionNamingEveryTabThat
     ASSERT_FALSE(probe.bind(QHostAddress::AnyIPv4, commandPort, QAbstractSocket::DontShareAddress));
     const QString reason = probe.errorString();
     const auto cannot = [&](const QString& tabs) {
-        return QStringList{QString("%1 cannot take commands: UDP port %2 cannot be bound (%3)")
+        // The port's line, and how to try again: a link tries the port only when it starts.
+        return QStringList{QString("%1 cannot take commands: UDP port %2 cannot be bound (%3)\n"
+                                   "Untick and tick Network again once the port is free.")
                                .arg(tabs)
                                .arg(commandPort)
                                .arg(reason)};

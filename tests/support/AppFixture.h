@@ -37,6 +37,7 @@ protected:
         // Panels whose link starts bind any free command port: the fixed one belongs to the
         // tests that hold the machine's port lock.
         setUdpLinkPorts({.command = 0});
+        forgetUnboundCommandPorts();
         restart();
     }
 
@@ -44,12 +45,15 @@ protected:
         const bool quitted = application && application->isQuitting();
         delete Window2::existing();
         application.reset();
-        // A quit (QCoreApplication::exit) makes every later event loop of this process return at
-        // once; a turn of the application's own loop clears that for the tests that follow.
-        if (quitted) {
-            QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-            QCoreApplication::exec();
-        }
+        if (quitted)
+            clearQuit();
+    }
+
+    // A quit (QCoreApplication::exit) makes every later event loop of this process return at
+    // once; a turn of the application's own loop clears that for what follows.
+    static void clearQuit() {
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
     }
 
     QString prefsPath() const { return folders.filePath("config/VelmoraPro Prefs"); }
