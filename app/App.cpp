@@ -90,6 +90,9 @@ ModeSettingsClass& App::settings(int64_t slot) {
 }
 
 void App::Event_Open() {
+    // A signal can end the run before this queued start has run.
+    if (quitting_)
+        return;
     guardedStep("the sound device list", [this] { BuildSoundDevices(); });
     guardedStep("the sound output", [] { kiwiSupport().InitKiwiSdrSoundOutput(); });
     myRandom.emplace(QRandomGenerator::global()->generate());
@@ -101,6 +104,10 @@ void App::Event_Open() {
         prefsWriteAllowed_ = false;
         prefsNumKiwis = std::clamp<int64_t>(prefsNumKiwis, 1, kReceiverSlots);
     }
+    // A signal while a message about the settings file waited ended the run there: no window,
+    // no receiver.
+    if (quitting_)
+        return;
     const int64_t mode = settings(0).prefsLastMode;
 
     // Without its main window the program cannot go on.
@@ -127,8 +134,17 @@ bool App::Event_CancelClose() {
 }
 
 void App::requestQuit(int exitCode, QuitBy by) {
-    if (quitting_)
+    if (quitting_) {
+        // A signal while the user's quit waits for an answer (a file it could not write): the rest
+        // of that quit is a quit by signal, and the box open now ends unanswered, as with Esc
+        // (exit() ends every running event loop, and a box opened later returns at once). The
+        // user's quit goes on from where it waited.
+        if (by == QuitBy::Signal && quitBy_ == QuitBy::User) {
+            quitBy_ = QuitBy::Signal;
+            QCoreApplication::exit(exitCode);
+        }
         return;
+    }
     quitting_ = true;
     quitBy_ = by;
     // An open settings window stores its choice as it closes, before the preferences are written.
@@ -183,51 +199,65 @@ void App::ReadPrefs() {
             ApplyDefaultSettings(*record);
     };
 
+    // Every setting is set, and whether this run may write the file is decided, before any message
+    // about them opens: a signal while a message waits ends the run there, and its quit writes the
+    // settings as they stand (or nothing, where the message says the file is not written).
     const Qt::KeyboardModifiers held = keyboardState().modifiers();
-    if ((held & Qt::ShiftModifier) && (held & Qt::ControlModifier)) {
-        // The settings cleared are kept as "VelmoraPro Prefs.previous", never deleted.
-        const KeptAside kept =
-            QFileInfo::exists(path) ? keepAside(path, QStringLiteral(".previous"), Keep::Move) : KeptAside{};
-        dialogs().message(QStringLiteral("Settings cleared"));
-        if (!kept.problem.isEmpty()) {
-            prefsWriteAllowed_ = false;
-            reportFileProblem(
-                QStringLiteral("Could not keep the settings file \"%1\" as a previous copy (%2): "
-                               "it is left as it is and not written this run. ")
-                    .arg(path, kept.problem) +
-                factorySettingsInUse());
+    const bool cleared = (held & Qt::ShiftModifier) && (held & Qt::ControlModifier);
+    QStringList problems;
+    [&] {
+        if (cleared) {
+            // The settings cleared are kept as "VelmoraPro Prefs.previous", never deleted.
+            const KeptAside kept = QFileInfo::exists(path)
+                                       ? keepAside(path, QStringLiteral(".previous"), Keep::Move)
+                                       : KeptAside{};
+            applyDefaults();
+            if (!kept.problem.isEmpty()) {
+                prefsWriteAllowed_ = false;
+                problems << QStringLiteral("Could not keep the settings file \"%1\" as a previous copy (%2): "
+                                           "it is left as it is and not written this run. ")
+                                    .arg(path, kept.problem) +
+                                factorySettingsInUse();
+            }
+            return;
+        }
+        if (!QFileInfo::exists(path)) {
             applyDefaults();
             return;
         }
-    }
-
-    if (!QFileInfo::exists(path)) {
-        applyDefaults();
-        return;
-    }
-    const FileBytes file = ReadFileBytes(path, kMaxPrefsBytes);
-    if (!file.problem.isEmpty()) {
-        // Kept, never overwritten: the defaults apply for this run.
-        const KeptAside kept = keepAside(path, QStringLiteral(".damaged"), Keep::Move);
-        const QString cannotRead =
-            QStringLiteral("Could not read the settings file \"%1\": %2. ").arg(path, file.problem);
-        if (!kept.problem.isEmpty()) {
-            prefsWriteAllowed_ = false;
-            reportFileProblem(cannotRead +
-                              QStringLiteral("It could not be moved aside (%1): it is left as it is and not "
-                                             "written this run. ")
-                                  .arg(kept.problem) +
-                              factorySettingsInUse());
-        } else {
-            reportFileProblem(cannotRead + QStringLiteral("It was moved to \"%1\". ").arg(kept.name) +
-                              factorySettingsInUse());
+        const FileBytes file = ReadFileBytes(path, kMaxPrefsBytes);
+        if (!file.problem.isEmpty()) {
+            // Kept, never overwritten: the defaults apply for this run.
+            const KeptAside kept = keepAside(path, QStringLiteral(".damaged"), Keep::Move);
+            applyDefaults();
+            const QString cannotRead =
+                QStringLiteral("Could not read the settings file \"%1\": %2. ").arg(path, file.problem);
+            if (!kept.problem.isEmpty()) {
+                prefsWriteAllowed_ = false;
+                problems << cannotRead +
+                                QStringLiteral(
+                                    "It could not be moved aside (%1): it is left as it is and not "
+                                    "written this run. ")
+                                    .arg(kept.problem) +
+                                factorySettingsInUse();
+            } else {
+                problems << cannotRead + QStringLiteral("It was moved to \"%1\". ").arg(kept.name) +
+                                factorySettingsInUse();
+            }
+            return;
         }
-        applyDefaults();
-        return;
-    }
 
-    const PrefsReadResult result = ReadPrefsImage(file.bytes, records);
-    if (!result.complete()) {
+        const PrefsReadResult result = ReadPrefsImage(file.bytes, records);
+        // 100 records exist: a larger count cannot have panels.
+        prefsNumKiwis = std::clamp<int64_t>(result.numKiwis.value_or(kDefaultNumKiwis), 1, kReceiverSlots);
+        savedWidth = result.width.value_or(savedWidth);
+        savedHeight = result.height.value_or(savedHeight);
+        savedXPos = result.left.value_or(savedXPos);
+        savedYPos = result.top.value_or(savedYPos);
+        noUpdateCheck = result.noUpdateCheck.value_or(noUpdateCheck);
+        lastUpdateCheckVersion = result.lastUpdateCheckVersion.value_or(lastUpdateCheckVersion);
+        if (result.complete())
+            return;
         // The quit writes a whole file over it: the file as it was is kept first.
         const KeptAside kept = keepAside(path, QStringLiteral(".damaged"), Keep::Copy);
         const QString damaged =
@@ -237,23 +267,18 @@ void App::ReadPrefs() {
                 .arg(path);
         if (!kept.problem.isEmpty()) {
             prefsWriteAllowed_ = false;
-            reportFileProblem(damaged +
-                              QStringLiteral("no copy of it could be made (%1), so it is left as it is "
-                                             "and not written this run.")
-                                  .arg(kept.problem));
+            problems << damaged + QStringLiteral("no copy of it could be made (%1), so it is left as it is "
+                                                 "and not written this run.")
+                                      .arg(kept.problem);
         } else {
-            reportFileProblem(damaged +
-                              QStringLiteral("the file as it was is kept as \"%1\".").arg(kept.name));
+            problems << damaged + QStringLiteral("the file as it was is kept as \"%1\".").arg(kept.name);
         }
-    }
-    // 100 records exist: a larger count cannot have panels.
-    prefsNumKiwis = std::clamp<int64_t>(result.numKiwis.value_or(kDefaultNumKiwis), 1, kReceiverSlots);
-    savedWidth = result.width.value_or(savedWidth);
-    savedHeight = result.height.value_or(savedHeight);
-    savedXPos = result.left.value_or(savedXPos);
-    savedYPos = result.top.value_or(savedYPos);
-    noUpdateCheck = result.noUpdateCheck.value_or(noUpdateCheck);
-    lastUpdateCheckVersion = result.lastUpdateCheckVersion.value_or(lastUpdateCheckVersion);
+    }();
+
+    if (cleared)
+        dialogs().message(QStringLiteral("Settings cleared"));
+    for (const QString& problem : problems)
+        reportFileProblem(problem);
 }
 
 void App::WritePrefs() {

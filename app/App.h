@@ -90,7 +90,10 @@ public:
 
     // The one way the program ends: window close, Quit and SIGTERM/SIGINT/SIGHUP come here. Ends
     // the panels' connections and recordings, writes the preferences once and leaves the event
-    // loop. A quit by a signal shows no message box: nobody may be there to answer it.
+    // loop. A quit by a signal shows no message box: nobody may be there to answer it. It runs
+    // at once, inside whatever box is open, and ends every open box, file dialog and menu
+    // unanswered (as Esc would); a signal during a quit by the user makes the rest of that quit
+    // a quit by signal.
     enum class QuitBy { User, Signal };
     void requestQuit(int exitCode = 0, QuitBy by = QuitBy::User);
     bool isQuitting() const { return quitting_; }

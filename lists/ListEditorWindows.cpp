@@ -109,12 +109,6 @@ ListEditorWindow::ListEditorWindow(const QString& title, const char* fileName) :
     Listbox1 = new ListEditorTable(this);
     setCentralWidget(Listbox1); // fills the window
     connect(Listbox1, &QWidget::customContextMenuRequested, this, &ListEditorWindow::showContextMenu);
-    // Any change of a cell or of the rows, by the user or the context menu.
-    QAbstractItemModel* model = Listbox1->model();
-    const auto changed = [this] { rowsChanged_ = true; };
-    connect(model, &QAbstractItemModel::dataChanged, this, changed);
-    connect(model, &QAbstractItemModel::rowsInserted, this, changed);
-    connect(model, &QAbstractItemModel::rowsRemoved, this, changed);
     Event_Open();
     show();
 }
@@ -141,7 +135,7 @@ void ListEditorWindow::LoadEntries() {
         Listbox1->setItem(row, 1, cell(numberText(entries.ports[i])));
         Listbox1->setItem(row, 2, cell(entries.names[i]));
     }
-    rowsChanged_ = false;
+    loadedRows_ = tableRows();
 }
 
 void ListEditorWindow::reportUnreadFile() {
@@ -152,7 +146,7 @@ void ListEditorWindow::reportUnreadFile() {
                           .arg(filePath(), unreadFileProblem_));
 }
 
-QString ListEditorWindow::SaveEntries() {
+QList<ReceiverListRow> ListEditorWindow::tableRows() const {
     QList<ReceiverListRow> rows;
     for (int r = 0; r < Listbox1->rowCount(); ++r) {
         ReceiverListRow row;
@@ -161,9 +155,13 @@ QString ListEditorWindow::SaveEntries() {
                 row[c] = item->text();
         rows.append(row);
     }
+    return rows;
+}
+
+QString ListEditorWindow::SaveEntries() {
     // The old file stays whole when the write fails.
     QString problem;
-    WriteReceiverListFile(filePath(), rows, &problem);
+    WriteReceiverListFile(filePath(), tableRows(), &problem);
     return problem;
 }
 
@@ -205,12 +203,14 @@ void ListEditorWindow::showContextMenu(const QPoint& at) {
 
 bool ListEditorWindow::Event_CancelClose(bool appQuitting) {
     Listbox1->commitOpenEdit();
-    // A file that could not be read is not replaced by the empty table it left.
-    const bool save = unreadFileProblem_.isEmpty() || rowsChanged_;
+    // Rows as they were loaded leave the file exactly as it is: the lines the table could not show
+    // stay in it, and a file that could not be read is not replaced by the empty table it left.
+    const bool save = tableRows() != loadedRows_;
     if (const QString problem = save ? SaveEntries() : QString(); !problem.isEmpty()) {
         const QString text = QStringLiteral("Could not save the list to \"%1\": %2").arg(filePath(), problem);
+        const QString lost = text + QStringLiteral(". The changes in the list are lost.");
         if (appQuitting) {
-            app().reportFileProblem(text);
+            app().reportFileProblem(lost);
         } else {
             Question question;
             question.title = windowTitle();
@@ -219,7 +219,12 @@ bool ListEditorWindow::Event_CancelClose(bool appQuitting) {
                                                   "later, or close it and lose its changes.");
             question.actionCaption = QStringLiteral("Keep Open");
             question.alternateCaption = QStringLiteral("Close Without Saving");
-            if (dialogs().ask(question) != Answer::Alternate)
+            const Answer answer = dialogs().ask(question);
+            // A quit that began while the question waited (a signal's quit ends it unanswered):
+            // the list is told as at that quit, and the window closes.
+            if (app().isQuitting())
+                app().reportFileProblem(lost);
+            else if (answer != Answer::Alternate)
                 return true;
         }
     }

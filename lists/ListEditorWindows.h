@@ -2,20 +2,22 @@
 // The two list editors: "Favorite Kiwis" edits favorite-kiwi.txt, "Rollover Kiwis" edits
 // rollover-kiwi.txt, both in the application-data folder. Each shows one editable table (URL,
 // Port, Name), filled from its file when the window is made; the context menu adds a default row
-// or deletes the selected one. Closing the window (also at quit) saves the table to the file,
-// then lets the program take up the new list: the favourites editor starts a new directory
-// download, the rollover editor reloads the rollover list. Each window exists at most once;
-// asking for it again brings it to the front with its unsaved rows as they are.
+// or deletes the selected one. Closing the window (also at quit) saves the table to the file
+// when its rows differ from those loaded, then lets the program take up the new list: the favourites editor
+// starts a new directory download, the rollover editor reloads the rollover list. Each window exists at most
+// once; asking for it again brings it to the front with its unsaved rows as they are.
 //
-// A file that is there but cannot be read is named in a message when the window opens; the
-// table then starts empty, and closing the window leaves that file as it is unless the rows were
-// changed. A file that cannot be written at close is named in a message that offers to keep the
-// window open with its rows (the default) or to close it without saving; at quit the message
-// alone (standard error alone for a quit by a signal), and the window closes. The old file stays
-// whole either way.
+// A window closed with its rows as they were loaded leaves its file exactly as it is (lines it
+// could not show included). A file that is there but cannot be read is named in a message when
+// the window opens; the table then starts empty. A file that cannot be written at close is named
+// in a message that offers to keep the window open with its rows (the default) or to close it
+// without saving; at quit the message alone (standard error alone for a quit by a signal), and
+// the window closes. The old file stays whole either way.
 //
 // Cells refuse ";" and line ends: either would lose the entry (or forge another) at the next
 // read. A cell still being edited when the window closes is taken into the file.
+
+#include "lists/ReceiverListFile.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -63,9 +65,10 @@ public:
     void LoadEntries();
     // Writes the table to the file: the reason it could not, or an empty text.
     QString SaveEntries();
-    // The close request, by the user or at quit: saves (unless the file could not be read and
-    // the rows are as they were loaded), then takes up the list. True (the window stays open)
-    // only when the save failed and the user chose to keep the window; never at quit.
+    // The close request, by the user or at quit: saves when the rows differ from those loaded
+    // (otherwise the file stays exactly as it is), then takes up the list. True (the window stays
+    // open) only when the save failed and the user chose to keep the window; never at quit, nor
+    // when a quit began while the user was asked.
     bool Event_CancelClose(bool appQuitting);
     // Why the file could not be read when the table was filled; empty when it was read or missing.
     const QString& unreadFileProblem() const { return unreadFileProblem_; }
@@ -92,8 +95,11 @@ private:
 
     const char* fileName_;
     bool closed_ = false;
-    bool closing_ = false;     // a close request is being handled (its message may be open)
-    bool rowsChanged_ = false; // the rows differ from what LoadEntries put in
+    bool closing_ = false; // a close request is being handled (its message may be open)
+    // The rows as the table shows them, cells as the user left them.
+    QList<ReceiverListRow> tableRows() const;
+
+    QList<ReceiverListRow> loadedRows_; // the rows LoadEntries put in
     QString unreadFileProblem_;
 };
 

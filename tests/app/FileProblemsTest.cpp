@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QTabWidget>
 #include <functional>
+#include <optional>
 #include <sys/stat.h>
 
 using namespace vp;
@@ -49,9 +50,26 @@ protected:
         editor.Listbox1_ConstructContextualMenu(menu);
         editor.Listbox1_ContextualMenuAction(menu.actions().at(0));
     }
+    static void deleteRow(ListEditorWindow& editor, int row) {
+        editor.Listbox1->selectRow(row);
+        QMenu menu;
+        editor.Listbox1_ConstructContextualMenu(menu);
+        ASSERT_EQ(menu.actions().size(), 2);
+        editor.Listbox1_ContextualMenuAction(menu.actions().at(1));
+    }
     static QString listMessage(const QString& file, const QString& reason) {
         return QStringLiteral("Could not save the list to \"%1\": %2").arg(file, reason);
     }
+    // The same at quit, where the window closes whatever the answer.
+    static QString listLostMessage(const QString& file, const QString& reason) {
+        return listMessage(file, reason) + ". The changes in the list are lost.";
+    }
+    static bool isFifo(const QString& p) {
+        struct stat st {};
+        return ::lstat(p.toLocal8Bit().constData(), &st) == 0 && S_ISFIFO(st.st_mode);
+    }
+    // What a signal's quit does, as the program's signal handler calls it.
+    void signalQuit() { application->requestQuit(0, App::QuitBy::Signal); }
     // Each name the preferences file could be kept under, taken.
     void takeEveryName(const QString& suffix) {
         for (int n = 1; n <= 100; ++n)
@@ -219,7 +237,7 @@ TEST_F(FileProblems, AtQuitTheMessagesComeThenTheProgramEndsAndASignalWritesOnly
         const QString list = plainFile() + "/data/" + kFavoritesFileName;
         const QString prefs = plainFile() + "/config/VelmoraPro Prefs";
         const QStringList expected{
-            listMessage(list, "Not a directory"),
+            listLostMessage(list, "Not a directory"),
             QString(
                 "Could not save the settings to \"%1\": Not a directory. The changes of this run are lost.")
                 .arg(prefs)};
@@ -246,10 +264,6 @@ TEST_F(FileProblems, AListFileThatCannotBeReadIsNamedAtOpeningAndLeftAsItIsUnles
     ASSERT_TRUE(QDir().mkpath(favorites));
     writeAll(favorites + "/inside", "kept");
     ASSERT_EQ(::mkfifo(rollover.toLocal8Bit().constData(), 0600), 0);
-    const auto isFifo = [](const QString& p) {
-        struct stat st {};
-        return ::lstat(p.toLocal8Bit().constData(), &st) == 0 && S_ISFIFO(st.st_mode);
-    };
     const QString leftAsItIs =
         ". The list starts empty; the file is left as it is unless you change the list.";
 
@@ -370,5 +384,213 @@ TEST_F(FileProblems, PreferencesThatCannotBeReadOrKeptAsideAreToldAtTheStartAndT
             EXPECT_EQ(QFileInfo(p).isDir(), before.isDir()) << "left as it is";
             EXPECT_EQ(readAll(p), beforeBytes) << "left as it is";
         }
+    }
+}
+
+TEST_F(FileProblems, AListEditorClosedWithItsRowsAsLoadedLeavesItsFileExactlyAsItIs) {
+    start();
+    QDir().mkpath(application->dataFolder);
+    const QString favorites = QDir(application->dataFolder).filePath(kFavoritesFileName);
+    const QString rollover = QDir(application->dataFolder).filePath(kRolloverFileName);
+    // Lines the editor cannot show, and a port it shows otherwise than written.
+    const QByteArray mixed = "# my receivers\n"
+                             "just a line\n"
+                             "a.example;8073;A;extra\n"
+                             "b.example;80x;B\n"
+                             "c.example;8073;C\n"
+                             "d.example;8074;D\n";
+    const struct {
+        const char* what;
+        QString file;
+        std::function<void()> prepare;
+        std::function<void(ListEditorWindow&)> edit;
+        bool fullDisk;
+    } cases[] = {
+        {"lines it cannot show, nothing changed", favorites, [&] { writeAll(favorites, mixed); },
+         [](ListEditorWindow&) {}, false},
+        {"the same on a full disk", favorites, [&] { writeAll(favorites, mixed); }, [](ListEditorWindow&) {},
+         true},
+        {"a cell edited and edited back", favorites, [&] { writeAll(favorites, mixed); },
+         [](ListEditorWindow& editor) {
+             editor.Listbox1->item(2, 1)->setText("8075");
+             editor.Listbox1->item(2, 1)->setText("8074");
+         },
+         false},
+        {"a FIFO, a row added and deleted", rollover,
+         [&] { ASSERT_EQ(::mkfifo(rollover.toLocal8Bit().constData(), 0600), 0); },
+         [](ListEditorWindow& editor) {
+             addRow(editor);
+             deleteRow(editor, 0);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(c.file);
+        c.prepare();
+        const bool fifo = isFifo(c.file);
+        ListEditorWindow& editor = c.file == favorites
+                                       ? static_cast<ListEditorWindow&>(WindowFavoriteKiwis::instance())
+                                       : WindowRolloverKiwis::instance();
+        c.edit(editor);
+        services.dialogs.messages.clear();
+        {
+            std::optional<FileSizeLimit> full;
+            if (c.fullDisk)
+                full.emplace(0);
+            closeEditor(editor);
+        }
+        EXPECT_TRUE(services.dialogs.messages.isEmpty());
+        EXPECT_TRUE(services.dialogs.questions.isEmpty());
+        EXPECT_EQ(WindowFavoriteKiwis::existing(), nullptr);
+        EXPECT_EQ(WindowRolloverKiwis::existing(), nullptr);
+        if (fifo)
+            EXPECT_TRUE(isFifo(c.file)) << "still a FIFO";
+        else
+            EXPECT_EQ(readAll(c.file), mixed) << "byte for byte";
+    }
+
+    // At quit too.
+    services.dialogs.messages.clear();
+    writeAll(favorites, mixed);
+    WindowFavoriteKiwis::instance();
+    quit();
+    EXPECT_TRUE(services.dialogs.messages.isEmpty());
+    EXPECT_EQ(readAll(favorites), mixed);
+}
+
+TEST_F(FileProblems, ASignalWhileAStartUpMessageIsOpenEndsTheStartUpAndWritesTheRunsSettings) {
+    const QByteArray whole = WritePrefsImage(3, RecordSet().list, {1100, 500, 30, 60, false, 0});
+    const QString p = prefsPath();
+    const auto factoryRecords = [] {
+        ModeSettingsClass factory;
+        ApplyDefaultSettings(factory);
+        return std::vector<ModeSettingsClass>(kReceiverSlots, factory);
+    };
+    const auto takeEveryPrevious = [this] { takeEveryName(".previous"); };
+    enum class Then { Written, LeftAsItWas };
+    const struct {
+        const char* what;
+        std::function<void()> prepare;
+        Qt::KeyboardModifiers held;
+        Then then;
+        int tabs; // at the next run
+        bool factory;
+    } cases[] = {
+        {"a cut file of 3 tabs", [&] { writeAll(p, whole.left(whole.size() / 2)); }, Qt::NoModifier,
+         Then::Written, 3, false},
+        {"a folder in its place", [&] { QDir().mkpath(p); }, Qt::NoModifier, Then::Written, 4, true},
+        {"settings cleared", [&] { writeAll(p, whole); }, Qt::ShiftModifier | Qt::ControlModifier,
+         Then::Written, 4, true},
+        {"settings cleared, the file not kept aside",
+         [&] {
+             writeAll(p, whole);
+             takeEveryPrevious();
+         },
+         Qt::ShiftModifier | Qt::ControlModifier, Then::LeftAsItWas, 0, false},
+        {"a folder that cannot be moved aside",
+         [&] {
+             QDir().mkpath(p);
+             takeEveryName(".damaged");
+         },
+         Qt::NoModifier, Then::LeftAsItWas, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(folders.filePath("config")).removeRecursively();
+        QDir().mkpath(folders.filePath("config"));
+        restart();
+        c.prepare();
+        const QByteArray before = readAll(p);
+        const bool wasFolder = QFileInfo(p).isDir();
+        services.keyboard.held = c.held;
+        services.dialogs = ScriptedDialogs();
+        services.dialogs.modal = true;
+        services.dialogs.whileOpen = [this] { signalQuit(); };
+
+        ::testing::internal::CaptureStderr();
+        start();
+        const QString stderrText = QString::fromStdString(::testing::internal::GetCapturedStderr());
+        EXPECT_TRUE(application->quittingBySignal());
+        EXPECT_EQ(services.dialogs.messages.size(), 1) << "later problems go to standard error alone";
+        EXPECT_EQ(services.dialogs.endedByProgram, 1);
+        EXPECT_EQ(services.dialogs.timedOut, 0);
+        EXPECT_EQ(Window2::existing(), nullptr) << "no window is built";
+        const std::vector<ModeSettingsClass> ran = records();
+        clearQuit();
+
+        if (c.then == Then::LeftAsItWas) {
+            EXPECT_EQ(QFileInfo(p).isDir(), wasFolder);
+            EXPECT_EQ(readAll(p), before) << "byte for byte";
+            EXPECT_TRUE(stderrText.contains("not written this run")) << stderrText.toStdString();
+            continue;
+        }
+        // The next run starts with what the interrupted one had.
+        services.keyboard.held = Qt::NoModifier;
+        services.dialogs = ScriptedDialogs();
+        restart();
+        start();
+        EXPECT_TRUE(services.dialogs.messages.isEmpty()) << "a whole file";
+        EXPECT_EQ(window().TabPanel1->count(), c.tabs);
+        EXPECT_TRUE(records() == (c.factory ? factoryRecords() : ran)) << "the records of the interrupted run";
+        quit();
+        clearQuit();
+    }
+}
+
+TEST_F(FileProblems, ASignalWhileAQuitOrACloseWaitsForAnAnswerEndsItsBoxAndTheQuitGoesOnWithoutBoxes) {
+    const struct {
+        const char* what;
+        bool settingsWritable;
+        bool editorAsking; // the user closed the editor and its question is open
+    } cases[] = {
+        {"a user's quit telling a list it could not write", true, false},
+        {"the same, and the settings cannot be written either", false, false},
+        {"a list editor asking to keep its window open", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(folders.filePath("config")).removeRecursively();
+        QDir().mkpath(folders.filePath("config"));
+        restart();
+        services.dialogs = ScriptedDialogs();
+        application->dataFolder = plainFile() + "/data";
+        if (!c.settingsWritable)
+            application->preferencesFolder = plainFile() + "/config";
+        start();
+        record(1).prefsLastFreq = 7150.0; // a change of this run
+        ListEditorWindow& editor = WindowFavoriteKiwis::instance();
+        addRow(editor);
+        const QString list = plainFile() + "/data/" + kFavoritesFileName;
+        services.dialogs.modal = true;
+        services.dialogs.whileOpen = [this] { signalQuit(); };
+
+        ::testing::internal::CaptureStderr();
+        if (c.editorAsking)
+            editor.close();
+        else
+            application->requestQuit(0, App::QuitBy::User);
+        const QString stderrText = QString::fromStdString(::testing::internal::GetCapturedStderr());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        EXPECT_TRUE(application->quittingBySignal());
+        EXPECT_EQ(services.dialogs.endedByProgram, 1) << "the box ended without an answer";
+        EXPECT_EQ(services.dialogs.timedOut, 0);
+        EXPECT_EQ(services.dialogs.messages.size() + services.dialogs.questions.size(), 1) << "no second box";
+        EXPECT_EQ(WindowFavoriteKiwis::existing(), nullptr) << "the editor closed";
+        EXPECT_TRUE(stderrText.contains(listLostMessage(list, "Not a directory")))
+            << stderrText.toStdString();
+        if (c.settingsWritable) {
+            std::vector<ModeSettingsClass> read(kReceiverSlots);
+            std::array<ModeSettingsClass*, kReceiverSlots> into{};
+            for (int k = 0; k < kReceiverSlots; ++k)
+                into[k] = &read[k];
+            EXPECT_TRUE(ReadPrefsImage(readAll(prefsPath()), into).complete())
+                << "written when the quit returned";
+            EXPECT_EQ(read[1].prefsLastFreq, 7150.0);
+        } else {
+            EXPECT_TRUE(stderrText.contains("Could not save the settings to")) << stderrText.toStdString();
+        }
+        clearQuit();
     }
 }
