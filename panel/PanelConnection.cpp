@@ -87,8 +87,9 @@ void KiwiContainerControl::DoConnect() {
     thePort = leadingInteger(TextFieldPort->text());
 
     // Host texts come from files, the receiver directory and schedules too: only a host name
-    // or an address reaches a socket and the request's "Host:" line, and only a real port.
-    if (!isAcceptableHost(theHost)) {
+    // or an address reaches a socket and the request's "Host:" line, and only a real port. A
+    // link-local address needs its interface (the system would answer "Invalid argument").
+    if (!isAcceptableHost(theHost) || isLinkLocalWithoutInterface(theHost)) {
         LabelStatus->setText(unusableHostText(theHost));
         return;
     }

@@ -1,6 +1,7 @@
 #include "panel/StatusLabel.h"
 
 #include <QStringList>
+#include <QTextBoundaryFinder>
 
 namespace vp {
 
@@ -23,23 +24,40 @@ qsizetype unitsOf(QStringView text, qsizetype characters) {
     return units;
 }
 
-// The text's lines of at most kToolTipLineLength characters: each broken after its last blank
-// that fits, or else at the bound. Line ends in the text stay line ends.
+// The text's lines of at most kToolTipLineLength characters, each ending where a character as
+// shown ends (a letter with its marks, a flag, an emoji joined of several: a grapheme cluster),
+// so that no mark starts a line on nothing: broken after the line's last blank that ends such a
+// character, or else after its last whole character, or, for one character longer than a line,
+// at the bound. Line ends in the text stay line ends.
 QStringList toolTipLines(const QString& text) {
     QStringList lines;
-    for (QStringView rest : QStringView(text).split(u'\n')) {
+    for (QStringView paragraph : QStringView(text).split(u'\n')) {
+        QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, paragraph);
+        const auto endsCluster = [&clusters](qsizetype at) {
+            clusters.setPosition(at);
+            return clusters.isAtBoundary();
+        };
+        qsizetype start = 0;
         do {
-            const qsizetype fits = unitsOf(rest, kToolTipLineLength);
+            const qsizetype fits = start + unitsOf(paragraph.sliced(start), kToolTipLineLength);
             qsizetype cut = fits;
-            if (fits < rest.size()) {
+            if (fits < paragraph.size()) {
                 // A blank just past the bound may end the line too: it shows as nothing.
-                const qsizetype blank = rest.first(fits + 1).lastIndexOf(u' ');
-                if (blank > 0)
+                qsizetype blank = fits;
+                while (blank > start && !(paragraph.at(blank) == u' ' && endsCluster(blank + 1)))
+                    --blank;
+                if (blank > start) {
                     cut = blank + 1; // the blank ends its line
+                } else if (!endsCluster(fits)) {
+                    clusters.setPosition(fits);
+                    const qsizetype end = clusters.toPreviousBoundary();
+                    if (end > start)
+                        cut = end;
+                }
             }
-            lines << rest.first(cut).toString();
-            rest = rest.sliced(cut);
-        } while (!rest.isEmpty());
+            lines << paragraph.sliced(start, cut - start).toString();
+            start = cut;
+        } while (start < paragraph.size());
     }
     return lines;
 }

@@ -3,8 +3,9 @@
 // recording's failure). Its tooltip always goes with the text shown: the detail given with the
 // text, or else the whole text, so a cut text can still be read in full, and a later text never
 // leaves an earlier one's tooltip behind. Texts are plain, never markup, on the line and in the
-// tooltip alike; the tooltip's lines hold at most 80 characters, and the label's accessible
-// description is the tooltip's text.
+// tooltip alike; the tooltip's lines hold at most 80 characters and end only where a character
+// as shown ends (a letter keeps its marks, a flag both halves, a joined emoji all its parts), and
+// the label's accessible description is the tooltip's text.
 
 #include <QLabel>
 #include <QString>

@@ -4,6 +4,7 @@
 #include "protocol/UpgradeRequest.h"
 
 #include <QHostAddress>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 
@@ -22,14 +23,15 @@ bool shownAsQuestionMark(char16_t c) {
 } // namespace
 
 QString statusLineText(QString text) {
+    // The text as shown, up to one character past the bound: enough to tell whether the
+    // character as shown (a letter with its marks, a flag) at the bound goes on past it.
     QString shown;
-    shown.reserve(std::min(text.size(), 2 * kOutsideTextLength + 1));
+    shown.reserve(std::min(text.size(), 2 * (kOutsideTextLength + 1)));
+    qsizetype bound = -1; // where the first kOutsideTextLength characters end, in a longer text
     qsizetype characters = 0;
-    for (qsizetype i = 0; i < text.size(); ++characters) {
-        if (characters == kOutsideTextLength) {
-            shown += QChar(0x2026);
-            break;
-        }
+    for (qsizetype i = 0; i < text.size() && characters <= kOutsideTextLength; ++characters) {
+        if (characters == kOutsideTextLength)
+            bound = shown.size(); // the text goes on past the bound: one more is read
         // A character outside the Basic Multilingual Plane counts once, and is never cut in two.
         if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
             shown += text.at(i);
@@ -40,6 +42,20 @@ QString statusLineText(QString text) {
         const QChar c = text.at(i++);
         shown += shownAsQuestionMark(c.unicode()) ? QChar(u'?') : c;
     }
+    if (bound < 0)
+        return shown;
+    // Cut where a character as shown ends, so that no mark is parted from its letter, unless the
+    // first one is longer than the bound.
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, shown);
+    clusters.setPosition(bound);
+    qsizetype cut = bound;
+    if (!clusters.isAtBoundary()) {
+        const qsizetype end = clusters.toPreviousBoundary();
+        if (end > 0)
+            cut = end;
+    }
+    shown.truncate(cut);
+    shown += QChar(0x2026);
     return shown;
 }
 
@@ -110,8 +126,30 @@ QString socketHostName(const QString& host) {
     return host;
 }
 
+bool isLinkLocalWithoutInterface(QStringView host) {
+    if (host.size() < 2 || host.front() != u'[' || host.back() != u']')
+        return false;
+    const QStringView inside = host.sliced(1, host.size() - 2);
+    const qsizetype percent = inside.indexOf(u'%');
+    // An empty zone ("[fe80::1%]") names no interface either.
+    if (percent >= 0 && percent + 1 < inside.size())
+        return false;
+    QHostAddress address;
+    if (!address.setAddress(inside.first(percent >= 0 ? percent : inside.size()).toString()) ||
+        address.protocol() != QAbstractSocket::IPv6Protocol)
+        return false;
+    const Q_IPV6ADDR bytes = address.toIPv6Address();
+    return bytes[0] == 0xFE && (bytes[1] & 0xC0) == 0x80;
+}
+
 QString unusableHostText(const QString& host) {
     const QString shown = statusLineText(host);
+    if (isLinkLocalWithoutInterface(host)) {
+        const QString address = host.mid(1, host.size() - 2).remove(QLatin1Char('%'));
+        return QStringLiteral("Cannot connect: \"%1\" is a link-local address: write its interface after it, "
+                              "as [%2%eth0]")
+            .arg(shown, address);
+    }
     // An address with its zone ("fe80::1%eth0") reads as IPv6 too.
     if (host.contains(QLatin1Char(':')) && QHostAddress(host).protocol() == QAbstractSocket::IPv6Protocol)
         return QStringLiteral("Cannot connect: \"%1\" is an IPv6 address: write it in brackets, as [%1]")

@@ -4,6 +4,7 @@
 #include <QAbstractSocket>
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 #include <cstdint>
 
 namespace vp {
@@ -15,8 +16,10 @@ inline constexpr qsizetype kOutsideTextLength = 1000;
 // A text from outside (an address, a receiver's message) as a status text holds it: one line,
 // control characters (C0 and C1, DEL), the line and paragraph separators and the bidirectional
 // controls shown as "?" (so the words around it keep their line and their order), whole up to
-// kOutsideTextLength characters (one outside the Basic Multilingual Plane counts once); a
-// longer one keeps as many (never half a character) and ends with "…".
+// kOutsideTextLength characters (one outside the Basic Multilingual Plane counts once). A longer
+// one is cut where the last grapheme cluster of its shown text within them ends (a letter keeps
+// its marks, a flag both its halves, a joined emoji all its parts), or at the bound when the
+// first cluster is longer, and ends with "…".
 QString statusLineText(QString text);
 
 // The receiver's answer "badp=<code>" to the authorisation, when it refuses it.
@@ -25,7 +28,12 @@ QString passwordRefusalText(const QByteArray& code);
 // The host for a socket: a bracketed IPv6 address loses its brackets.
 QString socketHostName(const QString& host);
 
-// The status line for a host text that is not a host name or address. An IPv6 address
+// A link-local IPv6 address (fe80::/10) in brackets without its interface ("[fe80::1]"): the
+// system cannot tell which network to reach it on, so it is refused before connecting.
+bool isLinkLocalWithoutInterface(QStringView host);
+
+// The status line for a host text that is not a host name or address, or a link-local address
+// without its interface (told to write it as "[fe80::1%eth0]"). An IPv6 address
 // written without its brackets is told how to write it ("[fd00::2]"), a "host:port" that the
 // port goes in the port field.
 QString unusableHostText(const QString& host);

@@ -276,7 +276,8 @@ TEST_F(PanelRecording, CutStatusTextsAreWholeInTheirTooltipsAndNoTooltipOutlives
     EXPECT_TRUE(line.text().contains("samples/sec    ")) << line.text().toStdString();
     EXPECT_EQ(shownToolTip(line.toolTip()), line.text()) << "its blanks kept";
 
-    // A bare IPv6 address is refused with the way to write it.
+    // A bare IPv6 address is refused with the way to write it, a link-local one without its
+    // interface with the way to give it.
     struct Case {
         QString host;
         QString status;
@@ -285,6 +286,9 @@ TEST_F(PanelRecording, CutStatusTextsAreWholeInTheirTooltipsAndNoTooltipOutlives
         {"fd00::2", "Cannot connect: \"fd00::2\" is an IPv6 address: write it in brackets, as [fd00::2]"},
         {"fe80::1%eth0",
          "Cannot connect: \"fe80::1%eth0\" is an IPv6 address: write it in brackets, as [fe80::1%eth0]"},
+        {"[fe80::1]",
+         "Cannot connect: \"[fe80::1]\" is a link-local address: write its interface after it, as "
+         "[fe80::1%eth0]"},
         {"kiwi example", "Cannot connect: \"kiwi example\" is not a host name or address"},
         {"12:34",
          "Cannot connect: \"12:34\" is not a host name or address: write the port, 34, in the port field"},
@@ -337,15 +341,6 @@ TEST_F(PanelRecording, StatusTooltipsAreBlocksOfLinesOfTheWholeTextAndReadAsPlai
     QLabel& line = *panel->LabelStatus;
     const QString face = QString::fromUtf8("\xF0\x9F\x98\x80");
     const auto characters = [](const QString& text) { return text.toUcs4().size(); };
-    const auto oneLine = [](const QString& text) {
-        for (const QChar c : text) {
-            const char16_t u = c.unicode();
-            if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029 ||
-                (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069))
-                return false;
-        }
-        return true;
-    };
     // A long host name of letters, digits, "-" and ".", without blanks.
     QString longHost;
     while (longHost.size() < 1000)
@@ -390,13 +385,15 @@ TEST_F(PanelRecording, StatusTooltipsAreBlocksOfLinesOfTheWholeTextAndReadAsPlai
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         c.show();
-        EXPECT_TRUE(oneLine(line.text()));
         EXPECT_EQ(line.text(), c.status.isEmpty() ? c.whole : c.status);
         // Shown as written, in lines of at most 80 characters (a blank past them ends a line).
         const QStringList lines = shownToolTipLines(line.toolTip());
         EXPECT_EQ(lines.join(QString()), c.whole);
-        for (const QString& shown : lines)
-            EXPECT_LE(characters(shown.trimmed()), 80) << shown.toStdString();
+        for (QString shown : lines) {
+            if (shown.endsWith(u' '))
+                shown.chop(1); // the blank that ends a line shows as nothing
+            EXPECT_LE(characters(shown), 80) << shown.toStdString();
+        }
         // The plain text for a screen reader.
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&line);
         ASSERT_NE(accessible, nullptr);
@@ -422,6 +419,45 @@ TEST_F(PanelRecording, StatusTooltipsAreBlocksOfLinesOfTheWholeTextAndReadAsPlai
         message += "%F0%9F%98%80";
     panel->ParseMessage(message);
     EXPECT_EQ(line.text(), "Kiwi is down: " + face.repeated(1000) + QChar(0x2026));
+}
+
+// A tooltip line ends only where a character as shown ends (a grapheme cluster: a letter with
+// its marks, a flag of two regional indicators, an emoji joined with U+200D, a Thai syllable),
+// so no mark starts a line on nothing; the 80 characters still count code points. A blank ends
+// a line only where it ends a cluster; one cluster longer than a line is broken at the bound.
+TEST_F(PanelRecording, TooltipLinesKeepEachCharacterWithItsMarks) {
+    const QString accented = QString::fromUtf8("e\u0301"); // "é" as a letter and its mark
+    const QString flag = QString::fromUtf8("\U0001F1EB\U0001F1F7");
+    const QString family = QString::fromUtf8("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+    const QString mark = QString::fromUtf8("\u0301");
+    const QString thai = QString::fromUtf8("\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35"); // 4 clusters
+    ASSERT_EQ(thai.size(), 6);
+    const struct {
+        const char* what;
+        QString text;
+        QStringList lines;
+    } cases[] = {
+        {"accented letters",
+         "x" + accented.repeated(60),
+         {"x" + accented.repeated(39), accented.repeated(21)}},
+        {"flags", "x" + flag.repeated(60), {"x" + flag.repeated(39), flag.repeated(21)}},
+        {"a joined emoji across the 80th character",
+         QString(77, u'x') + family + "yyy",
+         {QString(77, u'x'), family + "yyy"}},
+        {"Thai", thai.repeated(15), {thai.repeated(13) + thai.first(1), thai.sliced(1) + thai}},
+        {"a blank carrying a mark",
+         QString(75, u'x') + " " + mark + QString(10, u'y'),
+         {QString(75, u'x') + " " + mark + "yyy", QString(7, u'y')}},
+        {"one cluster longer than a line",
+         "e" + mark.repeated(100),
+         {"e" + mark.repeated(79), mark.repeated(21)}},
+    };
+    QLabel& line = *panel->LabelStatus;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        panel->ShowConnectionStatus("Kiwi is down", c.text);
+        EXPECT_EQ(shownToolTipLines(line.toolTip()), c.lines);
+    }
 }
 
 TEST_F(PanelRecording, AHeaderThatCannotBeRewrittenStopsTheRecordingAndSaysSo) {
