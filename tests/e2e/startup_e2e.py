@@ -4,6 +4,7 @@ preferences written on every way out (close button, Quit, SIGTERM, SIGHUP)."""
 import os
 import signal
 import struct
+import subprocess
 import sys
 import time
 import unittest
@@ -94,6 +95,33 @@ class StartupEndToEnd(harness.ProgramCase):
                 self.assertEqual(harness.prefs_count(data), count)
                 self.assertNotEqual(os.stat(self.home.prefs).st_mtime_ns, before)
                 self.assertEqual(len(data), 486031)
+                self.program.kill()
+
+    def test_a_signal_while_the_start_up_message_waits_ends_the_program_with_the_settings_read(self):
+        # A cut file of 3 tabs: the message about it waits for an answer that never comes (an
+        # autostarted program at a login nobody answers, then the logout's signal).
+        whole = harness.make_prefs(3, [harness.default_record()] * 100, (1200, 600, 50, 80, 1, 7))
+        cut = whole[:len(whole) // 2]
+        for how in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=how.name):
+                for name in os.listdir(self.home.config) if os.path.isdir(self.home.config) else []:
+                    os.remove(os.path.join(self.home.config, name))
+                self.write_prefs(cut)
+                self.program = harness.Program(BINARY, self.x.display, self.home)
+                # The message box: untitled, so found by the program's window class.
+                harness.wait_until("the message box", lambda: subprocess.run(
+                    ["xdotool", "search", "--onlyvisible", "--class", "^Velmora Pro$"],
+                    env=dict(os.environ, DISPLAY=self.x.display), capture_output=True, text=True).stdout.split())
+                self.assertIn("is damaged", self.program.output())
+                self.program.terminate(how)
+                self.assertEqual(self.program.wait_exit(), 0, self.program.output())
+                data = self.read_prefs()
+                self.assertEqual(len(data), 486031, "a whole file")
+                self.assertEqual(harness.prefs_count(data), 3)
+                # Its tail was cut off: the factory values, not a window's place and size.
+                self.assertEqual(harness.prefs_tail(data), (0, 0, 0, 0, 0, 0), "no window was built")
+                with open(self.home.prefs + ".damaged", "rb") as f:
+                    self.assertEqual(f.read(), cut)
                 self.program.kill()
 
     def test_broken_sound_configuration_gives_no_devices_not_a_crash(self):
