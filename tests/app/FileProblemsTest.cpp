@@ -536,6 +536,14 @@ TEST_F(FileProblems, ASignalWhileAStartUpMessageIsOpenEndsTheStartUpAndWritesThe
         quit();
         clearQuit();
     }
+
+    // A signal before the queued start has run: nothing starts.
+    services.dialogs = ScriptedDialogs();
+    restart();
+    signalQuit();
+    start();
+    EXPECT_EQ(Window2::existing(), nullptr);
+    EXPECT_TRUE(services.dialogs.messages.isEmpty());
 }
 
 TEST_F(FileProblems, ASignalWhileAQuitOrACloseWaitsForAnAnswerEndsItsBoxAndTheQuitGoesOnWithoutBoxes) {
