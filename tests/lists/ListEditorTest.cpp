@@ -199,10 +199,6 @@ TEST_F(ListEditor, QuitSavesEveryOpenEditor) {
     EXPECT_EQ(readAll(dataPath(kFavoritesFileName)), "Kiwi URL;8073;Kiwi Name\n");
     EXPECT_EQ(readAll(dataPath(kRolloverFileName)), "r.example;8073;Kiwi Name\n");
     EXPECT_EQ(application->rolloverUrls, QStringList{"r.example"});
-    // The quit asked the event loop to end, which every later nested loop would obey at once:
-    // one pass of the application's loop clears that for the tests that follow.
-    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
-    QCoreApplication::exec();
 }
 
 TEST_F(ListEditor, CellsRefuseSemicolonsAndLineEndsAndAnOpenEditIsSaved) {
