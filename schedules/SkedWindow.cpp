@@ -6,6 +6,7 @@
 #include "platform/Services.h"
 #include "schedules/ScheduleFile.h"
 #include "schedules/ScheduleTime.h"
+#include "storage/FileAccess.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -300,8 +301,10 @@ bool SkedWindow::_FileSaveSchedule_Action() {
 void SkedWindow::OpenFile(const QString& path) {
     if (path.isEmpty() || !QFileInfo::exists(path))
         return;
+    // A folder, a FIFO or a device is never opened: a FIFO would hold the program until a writer
+    // came, a device could be read for ever.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!NotAFileToRead(path).isEmpty() || !file.open(QIODevice::ReadOnly)) {
         dialogs().message(QStringLiteral("Error opening file"));
         return;
     }

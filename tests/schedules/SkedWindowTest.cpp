@@ -5,6 +5,7 @@
 #include "platform/ScriptedServices.h"
 #include "schedules/SkedWindow.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -12,7 +13,13 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace vp::test {
 namespace {
@@ -301,9 +308,47 @@ TEST_F(SkedWindowTest, OpenFileAppendsItsEntries) {
     window->OpenFile(QString());
     window->OpenFile(dir.filePath("nothing.txt"));
     EXPECT_TRUE(services.dialogs.messages.isEmpty());
-    window->OpenFile(dir.path()); // exists, but cannot be read as a file
-    EXPECT_EQ(services.dialogs.messages, QStringList{"Error opening file"});
-    EXPECT_EQ(window->rowCount(), 3);
+
+    // Things that exist but are no file to read: each is refused without being opened, so a FIFO
+    // never holds the program waiting for a writer.
+    const QString fifo = dir.filePath("pipe.txt");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    const struct {
+        const char* what;
+        QString path;
+    } refused[] = {
+        {"a folder", dir.path()},
+        {"a FIFO", fifo},
+        {"a device", "/dev/null"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        services.dialogs.messages.clear();
+        // Should the FIFO be opened after all, a writer comes and goes at once, so the open
+        // returns and the test fails instead of hanging.
+        std::atomic<bool> done{false};
+        std::thread writer([&] {
+            if (c.path != fifo)
+                return;
+            const QByteArray name = QFile::encodeName(fifo);
+            QElapsedTimer waited;
+            waited.start();
+            // Without a reader the open fails at once (ENXIO): tried again until one is there.
+            while (!done && waited.elapsed() < 5000) {
+                const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    ::close(fd);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        window->OpenFile(c.path);
+        done = true;
+        writer.join();
+        EXPECT_EQ(services.dialogs.messages, QStringList{"Error opening file"});
+        EXPECT_EQ(column(kColumnUrl), (QStringList{"192.0.2.10:8073", "a:1", "b:2"}));
+    }
 }
 
 TEST_F(SkedWindowTest, CloseDestroysTheWindowAndItsEngine) {
