@@ -24,24 +24,33 @@ QString WhyNotWritable(const QString& path) {
 // Syncs the new file to the disk: the reason when that fails, else an empty text. Some file
 // systems report a failed write only here (NFS over quota or full, a disk I/O error, btrfs out of
 // metadata space), and QSaveFile::commit, which syncs too, ignores a failed sync and renames the
-// file over the old one all the same.
+// file over the old one all the same. A file system that cannot sync a file at all (EINVAL or
+// EROFS: a special file system, some FUSE mounts) has nothing to sync: the save goes on without
+// it, and a file system that has really gone read-only refuses the commit that follows.
 QString SyncToDisk(int fd) {
     int result;
     do
         result = ::fdatasync(fd);
     while (result != 0 && errno == EINTR);
-    return result == 0 ? QString() : qt_error_string(errno);
+    if (result == 0 || errno == EINVAL || errno == EROFS)
+        return QString();
+    return qt_error_string(errno);
 }
 
 } // namespace
 
-FileBytes ReadFileBytes(const QString& path, qint64 limit) {
+QString NotAFileToRead(const QString& path) {
     const QFileInfo info(path);
     if (info.isDir())
-        return {{}, QStringLiteral("Is a directory")};
-    // A FIFO or a device is never opened: reading one could wait for ever.
+        return QStringLiteral("Is a directory");
     if (info.exists() && !info.isFile())
-        return {{}, QStringLiteral("Not a regular file")};
+        return QStringLiteral("Not a regular file");
+    return QString();
+}
+
+FileBytes ReadFileBytes(const QString& path, qint64 limit) {
+    if (const QString refused = NotAFileToRead(path); !refused.isEmpty())
+        return {{}, refused};
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {{}, file.errorString()};
@@ -73,7 +82,8 @@ QString SaveFileBytes(const QString& path, const QByteArray& bytes) {
         done += written;
     }
     // The file QSaveFile holds (on Linux it may be unnamed until the commit) is on the disk
-    // before it replaces the old one.
+    // before it replaces the old one; on a file system that cannot sync a file at all, it replaces
+    // it without the sync.
     const QString problem = SyncToDisk(file.handle());
     if (!problem.isEmpty()) {
         file.cancelWriting();

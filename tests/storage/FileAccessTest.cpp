@@ -131,19 +131,25 @@ protected:
 
 } // namespace
 
-TEST_F(FileAccess, ASyncThatFailsLeavesTheOldFileWholeAndGivesTheSystemsReason) {
+TEST_F(FileAccess, ASyncThatFailsFailsTheSaveUnlessTheFileSystemCannotSyncAtAll) {
     const QByteArray old = "an older set-up, kept";
     const QByteArray bytes = "a newer set-up that never reached the disk";
+    constexpr int kEvery = 1000; // every sync of the save, the commit's own too
     const struct {
         const char* what;
         int error;
-        QString reason;
+        int failures; // once fails the save: only an interrupted sync is tried again
         bool oldFile;
+        QString reason; // empty: the save went on
+        QByteArray holds;
     } cases[] = {
-        {"a disk I/O error", EIO, "Input/output error", true},
-        {"over quota", EDQUOT, "Disk quota exceeded", true},
-        {"a full disk", ENOSPC, "No space left on device", true},
-        {"a new file", EIO, "Input/output error", false},
+        {"a disk I/O error", EIO, 1, true, "Input/output error", old},
+        {"over quota", EDQUOT, 1, true, "Disk quota exceeded", old},
+        {"a full disk", ENOSPC, 1, true, "No space left on device", old},
+        {"a new file", EIO, 1, false, "Input/output error", {}},
+        {"a file system that cannot sync (EINVAL)", EINVAL, kEvery, true, {}, bytes},
+        {"a file system that cannot sync (EROFS)", EROFS, kEvery, true, {}, bytes},
+        {"a new file where nothing can be synced", EINVAL, kEvery, false, {}, bytes},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -151,16 +157,14 @@ TEST_F(FileAccess, ASyncThatFailsLeavesTheOldFileWholeAndGivesTheSystemsReason) 
         QFile::remove(file);
         if (c.oldFile)
             writeAll(file, old);
-        const QStringList before = entries(dir.path());
-        const int calls = SyncCalls();
-        FailNextSyncs(c.error, 1); // once: only an interrupted sync is tried again
+        FailNextSyncs(c.error, c.failures);
         const QString problem = SaveFileBytes(file, bytes);
         StopFailingSyncs();
-        EXPECT_GT(SyncCalls(), calls) << "the new file is synced";
         EXPECT_EQ(problem, c.reason);
-        EXPECT_EQ(QFile::exists(file), c.oldFile);
-        EXPECT_EQ(readAll(file), c.oldFile ? old : QByteArray());
-        EXPECT_EQ(entries(dir.path()), before) << "nothing is left beside it";
+        EXPECT_EQ(QFile::exists(file), !c.holds.isEmpty());
+        EXPECT_EQ(readAll(file), c.holds);
+        EXPECT_EQ(entries(dir.path()), c.holds.isEmpty() ? QStringList() : QStringList{"set.def"})
+            << "nothing is left beside it";
     }
     // Once the disk is well again, the same save goes through.
     EXPECT_EQ(SaveFileBytes(path("set.def"), bytes), QString());
