@@ -537,13 +537,21 @@ TEST_F(FileProblems, ASignalWhileAStartUpMessageIsOpenEndsTheStartUpAndWritesThe
         clearQuit();
     }
 
-    // A signal before the queued start has run: nothing starts.
+    // A signal before the queued start has run: nothing starts, and the settings file is not
+    // touched. Shift and Control are held, so a start would move it aside as cleared.
+    QDir(folders.filePath("config")).removeRecursively();
+    QDir().mkpath(folders.filePath("config"));
+    writeAll(p, whole);
+    services.keyboard.held = Qt::ShiftModifier | Qt::ControlModifier;
     services.dialogs = ScriptedDialogs();
     restart();
     signalQuit();
     start();
     EXPECT_EQ(Window2::existing(), nullptr);
     EXPECT_TRUE(services.dialogs.messages.isEmpty());
+    EXPECT_EQ(readAll(p), whole) << "byte for byte";
+    EXPECT_FALSE(QFileInfo::exists(p + ".previous"));
+    services.keyboard.held = Qt::NoModifier;
 }
 
 TEST_F(FileProblems, ASignalWhileAQuitOrACloseWaitsForAnAnswerEndsItsBoxAndTheQuitGoesOnWithoutBoxes) {
