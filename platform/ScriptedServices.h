@@ -61,8 +61,8 @@ public:
 
 class ScriptedWebBrowser final : public WebBrowser {
 public:
-    QList<QUrl> opened;  // every address asked for, whether a browser opened it or not
-    bool canOpen = true; // false: as on a system without a web browser
+    QList<QUrl> opened;  // every address asked for, whether a program to open it started or not
+    bool canOpen = true; // false: as where no program to open web pages can be started
     bool open(const QUrl& address) override;
 };
 

@@ -46,6 +46,7 @@ public:
 class WebBrowser {
 public:
     virtual ~WebBrowser() = default;
+    // True when a program to open the page could be started (what it then does is not known).
     virtual bool open(const QUrl& address) = 0;
 };
 

@@ -79,9 +79,9 @@ TEST_F(MenuCommands, AboutBoxAndInstructionsOpenTheProductPage) {
     EXPECT_EQ(services.dialogs.messages, QStringList{}) << "a page that opened needs no word";
 }
 
-TEST_F(MenuCommands, APageNoWebBrowserOpensIsNamedOnScreen) {
+TEST_F(MenuCommands, APageNoProgramCanBeStartedForIsNamedOnScreen) {
     start();
-    services.webBrowser.canOpen = false; // as on a system without a web browser
+    services.webBrowser.canOpen = false; // no program to open web pages can be started
     const QStringList told{"Could not open \"https://www.velmora.example/pro/\" in a web browser."};
     PlainWindow editor;
     const struct {

@@ -193,7 +193,7 @@ TEST_F(UpdateCheck, AnswersOpenThePageFixedInTheProgramOrSkipTheVersion) {
     EXPECT_EQ(application->lastUpdateCheckVersion, 1310);
     EXPECT_EQ(services.webBrowser.opened.size(), 1);
 
-    // "Yes" on a system without a web browser: the page is named on screen.
+    // "Yes" where no program to open web pages can be started: the page is named on screen.
     services.webBrowser.canOpen = false;
     services.dialogs.askAnswers = {Answer::Action};
     ASSERT_TRUE(runCheck(http.base()));
