@@ -551,7 +551,6 @@ TEST_F(FileProblems, ASignalWhileAStartUpMessageIsOpenEndsTheStartUpAndWritesThe
     EXPECT_TRUE(services.dialogs.messages.isEmpty());
     EXPECT_EQ(readAll(p), whole) << "byte for byte";
     EXPECT_FALSE(QFileInfo::exists(p + ".previous"));
-    services.keyboard.held = Qt::NoModifier;
 }
 
 TEST_F(FileProblems, ASignalWhileAQuitOrACloseWaitsForAnAnswerEndsItsBoxAndTheQuitGoesOnWithoutBoxes) {
