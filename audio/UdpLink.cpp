@@ -70,7 +70,8 @@ QString unboundCommandPortText(const std::vector<UnboundCommandPort>& failures) 
                     .arg(line.port)
                     .arg(line.reason);
     }
-    // Freeing the port is not enough: a link tries it again only when it starts again.
+    // The other program freeing the port is not seen: a link tries it again when it starts
+    // again, or when a link of this program that held it lets it go and it passes on to this one.
     if (!text.isEmpty())
         text << QStringLiteral("Untick and tick Network again once the port is free.");
     return text.join(QLatin1Char('\n'));

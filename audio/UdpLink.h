@@ -6,7 +6,9 @@
 // while another holds it wait (they run without commands; their reports still go out). A link
 // that stops lets the port go, and the started link lowest in order takes it at once. A port that
 // cannot be bound (another program holds it) is reported, and tried again at the link's next
-// start; the panel tells the user (tellUnboundCommandPort). Commands are taken only from loopback
+// start, or when a link that held it lets it go and this one is the started link lowest in order
+// (a failed bind leaves the link started, as one that waits); the panel tells the user
+// (tellUnboundCommandPort). Commands are taken only from loopback
 // or from the subnet of one of the host's own interfaces that are up (sound::hostNetworks, the
 // list the sound layer's choice of destinations reads too); others are dropped without a reply.
 // The last accepted sender is named to the sound layer at each of its commands; the sound layer
@@ -62,8 +64,9 @@ struct UnboundCommandPort {
 };
 // The message for the tabs that could not bind it in one action: "Tab 1 cannot take commands:
 // UDP port 58284 cannot be bound (<reason>)", "Tabs 1 and 2 ...", a line per port and reason,
-// then "Untick and tick Network again once the port is free." (a link tries the port again only
-// when it starts again).
+// then "Untick and tick Network again once the port is free." (the other program freeing the
+// port is not seen: a link tries it again when it starts again, or when a link of this program
+// lets it go and it passes on to this one).
 QString unboundCommandPortText(const std::vector<UnboundCommandPort>& failures);
 // Gathers the failed binds of one action (the start, a tick, a definitions reload, the port
 // passing on) and tells them in one modal message, from the event loop once the action is done,

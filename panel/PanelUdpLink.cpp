@@ -23,7 +23,8 @@ void KiwiContainerControl::InitNetworking() {
             // line of it too.
             sound::logToSoundLayer(
                 QStringLiteral("UDP, tab %1: port %2 cannot be bound for commands: %3 (tried "
-                               "again when its Network box is ticked)")
+                               "again when its Network box is ticked again, or when a tab of this "
+                               "program lets the port go and it passes on to this one)")
                     .arg(kiwiNum + 1)
                     .arg(port)
                     .arg(reason)

@@ -463,8 +463,9 @@ TEST_F(PanelLink, ThePortPassesToTheLowestNumberedTabStillTicked) {
 
 // Another program holds the command port: each action that tries to bind it (the start, a
 // tick) tells the user once, after the action, naming every tab that failed in it; the panels
-// run without commands and try again at their next tick. A tab that waits for a tab of this
-// program is not told anything.
+// run without commands and try again at their next tick, or when a tab of this program lets the
+// port go and it passes on to them. A tab that waits for a tab of this program is not told
+// anything.
 TEST_F(PanelLink, APortHeldByAnotherProgramIsToldOncePerActionNamingEveryTabThatTried) {
     QUdpSocket other;
     ASSERT_TRUE(other.bind(QHostAddress::AnyIPv4, kFixedPorts ? 58284 : 0, QAbstractSocket::DontShareAddress))
@@ -475,7 +476,8 @@ TEST_F(PanelLink, APortHeldByAnotherProgramIsToldOncePerActionNamingEveryTabThat
     ASSERT_FALSE(probe.bind(QHostAddress::AnyIPv4, commandPort, QAbstractSocket::DontShareAddress));
     const QString reason = probe.errorString();
     const auto cannot = [&](const QString& tabs) {
-        // The port's line, and how to try again: a link tries the port only when it starts.
+        // The port's line, and how to try at once: the other program freeing the port is not
+        // seen.
         return QStringList{QString("%1 cannot take commands: UDP port %2 cannot be bound (%3)\n"
                                    "Untick and tick Network again once the port is free.")
                                .arg(tabs)
@@ -511,15 +513,25 @@ TEST_F(PanelLink, APortHeldByAnotherProgramIsToldOncePerActionNamingEveryTabThat
     EXPECT_EQ(told(), cannot("Tab 2"));
     EXPECT_EQ(told(), QStringList{}) << "never again without an action";
 
-    // The other program ends; the next tick takes the port, and the other tab waits silently.
+    // The other program ends; the next tick takes the port. Tab 2, whose own bind failed at its
+    // last tick, stays without commands and is told nothing.
     other.close();
     first.CheckBoxNetwork->setChecked(false);
     first.CheckBoxNetwork->setChecked(true);
     EXPECT_EQ(first.RxUDPSocket->state(), QAbstractSocket::BoundState);
     EXPECT_EQ(first.RxUDPSocket->localPort(), commandPort);
-    second.CheckBoxNetwork->setChecked(false);
-    second.CheckBoxNetwork->setChecked(true);
     EXPECT_EQ(second.RxUDPSocket->state(), QAbstractSocket::UnconnectedState);
+    EXPECT_EQ(told(), QStringList{});
+
+    // Tab 1 lets the port go: it passes on to tab 2 without a new tick.
+    first.CheckBoxNetwork->setChecked(false);
+    EXPECT_EQ(second.RxUDPSocket->state(), QAbstractSocket::BoundState);
+    EXPECT_EQ(second.RxUDPSocket->localPort(), commandPort);
+
+    // Ticked again while tab 2 holds the port, tab 1 waits silently.
+    first.CheckBoxNetwork->setChecked(true);
+    EXPECT_EQ(first.RxUDPSocket->state(), QAbstractSocket::UnconnectedState);
+    EXPECT_EQ(second.RxUDPSocket->state(), QAbstractSocket::BoundState);
     EXPECT_EQ(told(), QStringList{});
 }
 
