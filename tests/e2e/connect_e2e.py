@@ -41,13 +41,9 @@ class ConnectEndToEnd(harness.ProgramCase):
         self.x = self.keep(harness.Xvfb())
 
     def test_connect_plays_the_receivers_tone_on_the_chosen_device(self):
-        first = harness.receiver_record(b"127.0.0.1", self.fake.port, b"SpeakersA")
-        os.makedirs(self.home.config, exist_ok=True)
-        with open(self.home.prefs, "wb") as f:
-            f.write(harness.make_prefs(1, [first] + [harness.default_record()] * 99))
-        self.program = harness.Program(BINARY, self.x.display, self.home, self.sound.env)
-        window = self.program.wait_window()[0]
-        time.sleep(0.5)
+        window = self.launch_with_records(BINARY, self.x.display,
+                                          [harness.receiver_record(b"127.0.0.1", self.fake.port, b"SpeakersA")],
+                                          self.sound.env)
 
         # Where the panel is: its empty waterfall is the first wide black area of the window.
         shot = os.path.join(self.work, "before.png")
@@ -63,7 +59,7 @@ class ConnectEndToEnd(harness.ProgramCase):
         time.sleep(0.5)
         harness.click(self.x.display, window, panel_x + CONNECT_CENTRE[0], panel_y + CONNECT_CENTRE[1])
         for recorder in recorders:
-            recorder.wait(RECORD_SECONDS + 10)
+            harness.wait_process("the recordings of the sinks", recorder, RECORD_SECONDS + 10)
 
         # The receiver saw the authorisation first, then the start-up batch in its order.
         audio = self.fake.commands("SND")

@@ -59,7 +59,7 @@ class DefinitionsEndToEnd(harness.ProgramCase):
         os.makedirs(self.home.config, exist_ok=True)
         with open(self.home.prefs, "wb") as f:
             f.write(harness.make_prefs(2, [first] + [harness.default_record()] * 99))
-        self.program = harness.Program(BINARY, self.x.display, self.home)
+        self.launch(BINARY, self.x.display)
         window = self.program.wait_window()[0]
         time.sleep(0.5)
         harness.click_connect(self.x.display, window, self.work)

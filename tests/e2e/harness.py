@@ -1,11 +1,13 @@
 """Shared pieces of the end-to-end tests: a private X display, the real program started the way a
-user starts it (with its own home folder), window lookup and closing through the window manager
-protocol, screenshots, and a reader of the preferences file."""
+user starts it (with its own home folder), waits that name a program that has ended, window
+lookup and closing through the window manager protocol, screenshots, and a reader of the
+preferences file."""
 
 import ctypes
 import http.server
 import os
 import re
+import select
 import shutil
 import signal
 import struct
@@ -22,22 +24,30 @@ PREFS_NAME = "VelmoraPro Prefs"
 class Xvfb:
     """A virtual X display on a free number, stopped with stop(). It never resets: by default an X
     server resets when its last client leaves, and a program (or xdotool) connecting during the
-    reset is refused ("could not connect to display"), which a loaded machine makes likely."""
+    reset is refused ("could not connect to display"), which a loaded machine makes likely. Its
+    keys never repeat: xdotool starved of CPU may hold a key past the repeat delay, which would
+    type it twice; the display's own keyboard control is read to make sure."""
 
     def __init__(self, size="1280x1024x24"):
         read_fd, write_fd = os.pipe()
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", size, "-nolisten", "tcp", "-noreset"],
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", size, "-nolisten", "tcp", "-noreset", "-r"],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
-        number = b""
-        with os.fdopen(read_fd, "rb") as pipe:
-            while not number.endswith(b"\n"):
-                chunk = pipe.read(1)
-                if not chunk:
-                    raise RuntimeError("Xvfb did not start")
-                number += chunk
-        self.display = ":" + number.decode().strip()
+        try:
+            number = b""
+            with os.fdopen(read_fd, "rb") as pipe:
+                while not number.endswith(b"\n"):
+                    chunk = pipe.read(1)
+                    if not chunk:
+                        raise RuntimeError("Xvfb did not start")
+                    number += chunk
+            self.display = ":" + number.decode().strip()
+            if keys_repeat(self.display):
+                raise RuntimeError("the display %s repeats held keys" % self.display)
+        except BaseException:
+            self.stop()
+            raise
 
     def stop(self):
         self.process.terminate()
@@ -45,13 +55,14 @@ class Xvfb:
             self.process.wait(5)
         except subprocess.TimeoutExpired:
             self.process.kill()
+            self.process.wait()
 
 
 class ProgramCase(unittest.TestCase):
     """A test of the running program. Each test has a work folder, a home folder and
-    `self.program` (None until the test starts it); what else it starts it hands to `keep`. After
-    the test the program is killed first, then what was kept is stopped, the latest first, then
-    the folders go."""
+    `self.program` (None until the test starts it). Whatever the test starts, the program
+    included, it hands to `keep` as it starts it; after the test, what was kept is stopped, the
+    latest first, then the folders go."""
 
     work_prefix = "velmora-e2e-"
 
@@ -62,14 +73,25 @@ class ProgramCase(unittest.TestCase):
         self.addCleanup(self.home.remove)
         self.program = None
 
-    def tearDown(self):
-        if self.program:
-            self.program.kill()
-
     def keep(self, thing):
         """Stops `thing` (anything with a stop()) after the test; returns it."""
         self.addCleanup(thing.stop)
         return thing
+
+    def launch(self, binary, display, extra_env=None):
+        """Starts the program in the test's home, hands it to `keep` and makes it `self.program`."""
+        self.program = self.keep(Program(binary, display, self.home, extra_env))
+        return self.program
+
+    def launch_with_records(self, binary, display, records, extra_env=None):
+        """Starts the program with one tab per receiver record given (the factory settings in the
+        other slots); returns its window, half a second after it showed."""
+        os.makedirs(self.home.config, exist_ok=True)
+        with open(self.home.prefs, "wb") as f:
+            f.write(make_prefs(len(records), records + [default_record()] * (100 - len(records))))
+        window = self.launch(binary, display, extra_env).wait_window()[0]
+        time.sleep(0.5)
+        return window
 
 
 class Home:
@@ -92,7 +114,15 @@ class Home:
         shutil.rmtree(self.path, ignore_errors=True)
 
 
+# The programs started and still running as far as their tests know: every wait fails at once
+# when one of them has ended. wait_exit(), terminate() and kill() take a program off.
+_running = []
+
+
 class Program:
+    """The real program, its standard output and error kept together in a file. stop() (or
+    kill()) ends it for good."""
+
     def __init__(self, binary, display, home, extra_env=None):
         env = dict(os.environ)
         env.update({
@@ -111,31 +141,57 @@ class Program:
         if extra_env:
             env.update(extra_env)
         self.display = display
-        self.log = tempfile.TemporaryFile(mode="w+")
-        self.process = subprocess.Popen([binary], env=env, stdout=self.log, stderr=subprocess.STDOUT,
-                                        text=True)
+        self.log = tempfile.TemporaryFile()
+        self.process = subprocess.Popen([binary], env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        _running.append(self)
 
     def wait_window(self, title="Velmora Pro", timeout=20):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            if self.process.poll() is not None:
-                self.log.seek(0)
-                raise AssertionError("program ended early: %s" % self.log.read())
-            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title],
-                                   env=dict(os.environ, DISPLAY=self.display),
-                                   capture_output=True, text=True).stdout.split()
-            if found:
-                return [int(w) for w in found]
-            time.sleep(0.2)
-        raise AssertionError("no window named %r" % title)
+        """The program's visible windows of that title, once there is one."""
+        def found():
+            return [int(w) for w in xdotool(self.display, "search", "--onlyvisible", "--name", "^%s$" % title)]
+        return wait_until("a window named %r" % title, found, timeout)
 
     def output(self):
-        """What the program wrote to its standard output and error so far."""
-        self.log.flush()
-        self.log.seek(0)
-        text = self.log.read()
-        self.log.seek(0, os.SEEK_END)
-        return text
+        """What the program wrote to its standard output and error so far. Read at an offset of
+        its own: the program writes through the same open file, and moving the file's offset
+        under it would make it write over what it wrote before."""
+        fd = self.log.fileno()
+        return os.pread(fd, os.fstat(fd).st_size, 0).decode(errors="replace")
+
+    def last_lines(self, count=20):
+        lines = self.output().splitlines()[-count:]
+        return "\n".join("  | " + line for line in lines) if lines else "  (nothing)"
+
+    def how_ended(self):
+        """None while the program runs; else its exit status or the signal that ended it."""
+        status = self.process.poll()
+        if status is None:
+            return None
+        if status < 0:
+            return "ended by signal %d (%s)" % (-status, signal.Signals(-status).name)
+        return "ended with exit status %d" % status
+
+    def shown(self):
+        """How the program is at this moment: its process state and CPU time, the titles of its
+        windows on screen (a schedule window's carries its UTC clock, whether it is enabled and
+        its state) and the time."""
+        how = self.how_ended()
+        if how is None:
+            try:
+                with open("/proc/%d/stat" % self.process.pid) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                cpu = (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+                how = "is running (state %s, %.1f s of CPU)" % (fields[0], cpu)
+            except (OSError, IndexError, ValueError):
+                how = "is running"
+        try:
+            titles = [xdotool_text(self.display, "getwindowname", window) or "(untitled)"
+                      for window in xdotool(self.display, "search", "--onlyvisible", "--pid", self.process.pid)]
+            windows = "; ".join(repr(title) for title in titles) or "none"
+        except (OSError, subprocess.SubprocessError) as e:
+            windows = "not read (%s)" % e
+        return ("the program (pid %d) %s at %s UTC; its windows on screen: %s"
+                % (self.process.pid, how, time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime()), windows))
 
     def key(self, window, keys):
         subprocess.run(["xdotool", "windowfocus", "--sync", str(window)],
@@ -147,50 +203,114 @@ class Program:
         close_window(self.display, window)
 
     def terminate(self, how=signal.SIGTERM):
+        """Sends the program a signal meant to end it."""
+        self._ends()
         self.process.send_signal(how)
 
     def wait_exit(self, timeout=20):
+        """The program's exit status, once it has ended."""
+        self._ends()
         try:
             return self.process.wait(timeout)
         except subprocess.TimeoutExpired:
+            shown = self.shown()
             self.process.kill()
-            raise AssertionError("program did not end")
+            raise AssertionError("the program did not end within %g s: %s\nits last output:\n%s"
+                                 % (timeout, shown, self.last_lines()))
 
     def kill(self):
+        self._ends()
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
         self.log.close()
 
+    stop = kill
 
-def wait_until(what, condition, timeout=20):
-    """Polls condition() until it gives something true, and returns that; fails naming what was
-    awaited when the time is up."""
-    deadline = time.time() + timeout
-    while time.time() < deadline:
+    def _ends(self):
+        if self in _running:
+            _running.remove(self)
+
+
+def xdotool_text(display, *arguments):
+    """What xdotool prints, less the line end."""
+    return subprocess.run(["xdotool"] + [str(a) for a in arguments], env=dict(os.environ, DISPLAY=display),
+                          capture_output=True, text=True, timeout=10).stdout.rstrip("\n")
+
+
+def xdotool(display, *arguments):
+    """What xdotool prints, split at blanks."""
+    return xdotool_text(display, *arguments).split()
+
+
+def check_running(what):
+    """Fails at once when a program the test left running has ended, naming its exit status or
+    signal and its last lines of output."""
+    for program in list(_running):
+        how = program.how_ended()
+        if how:
+            raise AssertionError("the program (pid %d) %s while waiting for %s; its last output:\n%s"
+                                 % (program.process.pid, how, what, program.last_lines()))
+
+
+def poll(what, condition, timeout=20, interval=0.1):
+    """Calls condition() until it gives something true, and returns that; when the time is up,
+    returns what it gives at a last call made after the deadline. Fails at once when a running
+    program has ended (check_running)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        last = time.monotonic() >= deadline
         found = condition()
         if found:
             return found
-        time.sleep(0.1)
-    raise AssertionError("timed out waiting for " + what)
+        check_running(what)
+        if last:
+            return found
+        time.sleep(max(0.0, min(interval, deadline - time.monotonic())))
+
+
+def wait_until(what, condition, timeout=20):
+    """Polls condition() until it gives something true, and returns that. Fails at once when a
+    running program has ended; when the time is up, fails naming what was awaited, how each
+    running program is (Program.shown) and its last lines of output."""
+    found = poll(what, condition, timeout)
+    if found:
+        return found
+    raise AssertionError("timed out after %g s waiting for %s%s" % (timeout, what, "".join(
+        "\n%s\nits last output:\n%s" % (program.shown(), program.last_lines()) for program in _running)))
+
+
+def receive_datagram(sock, timeout, what="a datagram"):
+    """The next datagram on a UDP socket within timeout s, else None. Fails at once when a running
+    program has ended."""
+    deadline = time.monotonic() + timeout
+    while True:
+        left = deadline - time.monotonic()
+        if select.select([sock], [], [], max(0.0, min(0.1, left)))[0]:
+            return sock.recv(70000)
+        check_running(what)
+        if left <= 0:
+            return None
+
+
+def wait_process(what, process, timeout):
+    """Waits for a helper process (a recorder, say) to end, while the program should be running."""
+    wait_until(what, lambda: process.poll() is not None, timeout)
 
 
 def answer_file_dialog(display, title, path):
     """Types a path into the name field of the program's file dialog of that title (its own Qt
     dialog), confirms it and waits until the dialog has closed."""
-    env = dict(os.environ, DISPLAY=display)
+    def shown():
+        return xdotool(display, "search", "--onlyvisible", "--name", "^%s$" % title)
 
-    def xdotool(*arguments):
-        return subprocess.run(["xdotool"] + [str(a) for a in arguments], env=env, capture_output=True,
-                              text=True).stdout.split()
-
-    dialog = wait_until("the dialog " + title, lambda: xdotool("search", "--onlyvisible", "--name", "^%s$" % title))[0]
-    xdotool("windowfocus", "--sync", dialog)
+    dialog = wait_until("the dialog " + title, shown)[0]
+    xdotool(display, "windowfocus", "--sync", dialog)
     time.sleep(0.3)
-    xdotool("key", "--window", dialog, "ctrl+a")
-    xdotool("type", "--delay", 10, path)
-    xdotool("key", "Return")
-    wait_until("the dialog to close", lambda: not xdotool("search", "--onlyvisible", "--name", "^%s$" % title))
+    xdotool(display, "key", "--window", dialog, "ctrl+a")
+    xdotool(display, "type", "--delay", 10, path)
+    xdotool(display, "key", "Return")
+    wait_until("the dialog to close", lambda: not shown())
 
 
 def screenshot(display, path, window="root"):
@@ -210,41 +330,69 @@ def pixel(path, x, y):
     return tuple(out[:3])
 
 
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5)]
+
+
+class _Event(ctypes.Union):
+    _fields_ = [("client", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+class _KeyboardState(ctypes.Structure):
+    _fields_ = [("key_click_percent", ctypes.c_int), ("bell_percent", ctypes.c_int),
+                ("bell_pitch", ctypes.c_uint), ("bell_duration", ctypes.c_uint),
+                ("led_mask", ctypes.c_ulong), ("global_auto_repeat", ctypes.c_int),
+                ("auto_repeats", ctypes.c_char * 32)]
+
+
+class _X11:
+    """The few calls of libX11 the tests make themselves, on a connection of their own."""
+
+    def __init__(self, display):
+        x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+        x11.XGetKeyboardControl.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x11 = x11
+        self.dpy = x11.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise RuntimeError("cannot open display " + display)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.x11.XCloseDisplay(self.dpy)
+
+
 def close_window(display, window):
     """Asks a window to close as a window manager's close button does (WM_DELETE_WINDOW)."""
-    x11 = ctypes.CDLL("libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-    x11.XFlush.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-
-    class ClientMessage(ctypes.Structure):
-        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
-                    ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
-                    ("data", ctypes.c_long * 5)]
-
-    class Event(ctypes.Union):
-        _fields_ = [("client", ClientMessage), ("pad", ctypes.c_long * 24)]
-
-    dpy = x11.XOpenDisplay(display.encode())
-    if not dpy:
-        raise RuntimeError("cannot open display " + display)
-    try:
-        event = Event()
+    with _X11(display) as x:
+        event = _Event()
         event.client.type = 33  # ClientMessage
         event.client.window = window
-        event.client.message_type = x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+        event.client.message_type = x.x11.XInternAtom(x.dpy, b"WM_PROTOCOLS", 0)
         event.client.format = 32
-        event.client.data[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+        event.client.data[0] = x.x11.XInternAtom(x.dpy, b"WM_DELETE_WINDOW", 0)
         event.client.data[1] = 0  # CurrentTime
-        x11.XSendEvent(dpy, window, 0, 0, ctypes.byref(event))
-        x11.XFlush(dpy)
-    finally:
-        x11.XCloseDisplay(dpy)
+        x.x11.XSendEvent(x.dpy, window, 0, 0, ctypes.byref(event))
+        x.x11.XFlush(x.dpy)
+
+
+def keys_repeat(display):
+    """Whether the display repeats a key held down, as its keyboard control says."""
+    with _X11(display) as x:
+        state = _KeyboardState()
+        x.x11.XGetKeyboardControl(x.dpy, ctypes.byref(state))
+        return state.global_auto_repeat != 0  # AutoRepeatModeOff is 0
 
 
 # ---- The preferences file: 4,010 bytes of header and count, 100 receiver records, 21 bytes of tail.
@@ -351,8 +499,14 @@ class AudioSandbox:
     def __init__(self, tool, sinks):
         self.tool = tool
         self.dir = tempfile.mkdtemp(prefix="velmora-sound-")
-        out = subprocess.run([tool, "start", os.path.join(self.dir, "sandbox")] + list(sinks),
-                             capture_output=True, text=True, check=True).stdout
+        started = subprocess.run([tool, "start", os.path.join(self.dir, "sandbox")] + list(sinks),
+                                 capture_output=True, text=True)
+        if started.returncode != 0:
+            # A daemon that started but never answered is stopped too.
+            subprocess.run([tool, "stop", os.path.join(self.dir, "sandbox")], check=False)
+            shutil.rmtree(self.dir, ignore_errors=True)
+            raise RuntimeError("the sound sandbox did not start: " + started.stderr.strip())
+        out = started.stdout
         self.env = {}
         for line in out.splitlines():
             name, value = line.replace("export ", "", 1).split("=", 1)
@@ -497,38 +651,3 @@ def analyse_sound(*arguments):
                             capture_output=True, text=True)
     print(result.stdout)
     return result.returncode, result.stdout + result.stderr
-
-
-class FakeReceiverRig:
-    """What a test of the program against the fake receiver needs: a work folder, the sound
-    sandbox with the named sinks, the fake receiver started with `fake_options`, a display and a
-    home folder. stop() ends the program (when started) and all of them."""
-
-    def __init__(self, sandbox, sinks, fake, *fake_options):
-        self.work = tempfile.mkdtemp(prefix="velmora-e2e-work-")
-        self.sound = AudioSandbox(sandbox, sinks)
-        self.fake = FakeReceiver(fake, os.path.join(self.work, "fake.log"), *fake_options)
-        self.x = Xvfb()
-        self.home = Home()
-        self.program = None
-
-    def start(self, binary, device):
-        """Starts the program with its first panel set to the fake receiver and to the sound
-        device named `device`; returns its window."""
-        first = receiver_record(b"127.0.0.1", self.fake.port, device)
-        os.makedirs(self.home.config, exist_ok=True)
-        with open(self.home.prefs, "wb") as f:
-            f.write(make_prefs(1, [first] + [default_record()] * 99))
-        self.program = Program(binary, self.x.display, self.home, self.sound.env)
-        window = self.program.wait_window()[0]
-        time.sleep(0.5)
-        return window
-
-    def stop(self):
-        if self.program:
-            self.program.kill()  # a stopped (frozen) program dies of SIGKILL too
-        self.fake.stop()
-        self.x.stop()
-        self.sound.stop()
-        self.home.remove()
-        shutil.rmtree(self.work, ignore_errors=True)

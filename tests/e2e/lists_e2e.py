@@ -74,14 +74,6 @@ class ListsEndToEnd(harness.ProgramCase):
     def audio_connections(self, fake):
         return [c for c, kind, event, _ in fake.entries() if event == "REPLY" and kind == "SND"]
 
-    def wait_for(self, condition, timeout=10):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            if condition():
-                return True
-            time.sleep(0.2)
-        return condition()
-
     def test_every_menu_lists_the_page_after_the_favourites_and_a_pick_connects(self):
         os.makedirs(self.home.config, exist_ok=True)
         with open(self.home.prefs, "wb") as f:
@@ -90,9 +82,10 @@ class ListsEndToEnd(harness.ProgramCase):
         with open(os.path.join(self.home.data, "favorite-kiwi.txt"), "w") as f:
             f.write("fav.example;8079;My favourite\n")
         url = "http://127.0.0.1:%d/public/" % self.directory.port
-        self.program = harness.Program(BINARY, self.x.display, self.home, {"VELMORA_DIRECTORY_URL": url})
+        self.launch(BINARY, self.x.display, {"VELMORA_DIRECTORY_URL": url})
         window = self.program.wait_window()[0]
-        self.assertTrue(self.wait_for(lambda: self.directory.paths == ["/public/"]), self.directory.paths)
+        harness.wait_until("the directory download", lambda: self.directory.paths, 10)
+        self.assertEqual(self.directory.paths, ["/public/"])
         time.sleep(1.0)
 
         shot = os.path.join(self.work, "start.png")
@@ -104,14 +97,14 @@ class ListsEndToEnd(harness.ProgramCase):
         # Panel 1: the first receiver of the page stands right after the favourite.
         self.pick(window, panel_at, FIXED_ROWS + 1)
         harness.click(self.x.display, window, panel_at[0] + CONNECT_CENTRE[0], panel_at[1] + CONNECT_CENTRE[1])
-        self.assertTrue(self.wait_for(lambda: self.audio_connections(self.fakes[0])), "fake one was not reached")
+        harness.wait_until("fake one to be reached", lambda: self.audio_connections(self.fakes[0]), 10)
 
         # Panel 2 (the next tab): the second receiver of the page comes next; Connect reaches it.
         self.program.key(window, "ctrl+Tab")
         time.sleep(0.5)
         self.pick(window, panel_at, FIXED_ROWS + 2)
         harness.click(self.x.display, window, panel_at[0] + CONNECT_CENTRE[0], panel_at[1] + CONNECT_CENTRE[1])
-        self.assertTrue(self.wait_for(lambda: self.audio_connections(self.fakes[1])), "fake two was not reached")
+        harness.wait_until("fake two to be reached", lambda: self.audio_connections(self.fakes[1]), 10)
         self.assertEqual(len(self.audio_connections(self.fakes[0])), 1)
 
         # The favourite stands after the fixed rows; picking it fills the fields (no connect).

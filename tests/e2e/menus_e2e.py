@@ -64,18 +64,10 @@ class MenusEndToEnd(harness.ProgramCase):
         with open(self.home.prefs, "wb") as f:
             f.write(harness.make_prefs(count, records + [harness.default_record()] * (100 - len(records))))
 
-    def wait_until(self, condition, timeout, what):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            if condition():
-                return
-            time.sleep(0.1)
-        self.fail("timed out waiting for " + what)
-
     def test_ctrl_k_connects_the_panels_one_by_one_and_ctrl_d_disconnects_them(self):
         self.fake = self.keep(harness.FakeReceiver(FAKE, os.path.join(self.work, "fake.log")))
         self.write_prefs(PANELS, [harness.receiver_record(b"127.0.0.1", self.fake.port)] * PANELS)
-        self.program = harness.Program(BINARY, self.x.display, self.home)
+        self.launch(BINARY, self.x.display)
         window = self.program.wait_window()[0]
         time.sleep(0.5)
 
@@ -85,7 +77,7 @@ class MenusEndToEnd(harness.ProgramCase):
         pressed = time.monotonic()
         self.program.key(window, "ctrl+k")
         # Each panel opens its two connections 1 s after its tick; the ticks are 2 s apart.
-        self.wait_until(lambda: len(accepted()) >= 2 * PANELS, 60, "%d connections" % (2 * PANELS))
+        harness.wait_until("%d connections" % (2 * PANELS), lambda: len(accepted()) >= 2 * PANELS, 60)
         first_connect = time.monotonic() - pressed
         time.sleep(1)
         connects = accepted()
@@ -101,8 +93,8 @@ class MenusEndToEnd(harness.ProgramCase):
         # Ctrl+D: every connection ends.
         self.program.key(window, "ctrl+d")
         ids = {c for _, c in connects}
-        self.wait_until(lambda: ids <= {c for _, c, e in events(self.fake) if e == "CLOSED"}, 20,
-                        "every connection closed")
+        harness.wait_until("every connection closed",
+                           lambda: ids <= {c for _, c, e in events(self.fake) if e == "CLOSED"})
 
         # Ctrl+Q: the program ends and writes the preferences.
         self.program.key(window, "ctrl+q")
@@ -113,9 +105,9 @@ class MenusEndToEnd(harness.ProgramCase):
     def test_ctrl_w_does_nothing_in_the_main_window_and_the_update_check_asks_once(self):
         service = harness.LoopbackHttp(lambda path: (200, b"LATEST"), "text/plain")
         try:
-            self.program = harness.Program(BINARY, self.x.display, self.home, {"VELMORA_UPDATE_URL": service.url})
+            self.launch(BINARY, self.x.display, {"VELMORA_UPDATE_URL": service.url})
             window = self.program.wait_window()[0]
-            self.wait_until(lambda: service.paths, 20, "the update request")
+            harness.wait_until("the update request", lambda: service.paths)
             self.program.key(window, "ctrl+w")
             time.sleep(1)
             self.assertIsNone(self.program.process.poll(), "the program goes on")
@@ -131,7 +123,7 @@ class MenusEndToEnd(harness.ProgramCase):
     def test_quit_with_the_settings_window_open_stores_its_choice(self):
         # Closing the settings window at quit, before the preferences are written, is this
         # program's choice: otherwise a number chosen in a window left open would be lost.
-        self.program = harness.Program(BINARY, self.x.display, self.home)
+        self.launch(BINARY, self.x.display)
         window = self.program.wait_window()[0]
         time.sleep(0.5)
         keys(self.program, window, "alt+e", "Return")  # Edit, its first item "Setup..."
@@ -154,8 +146,7 @@ class MenusEndToEnd(harness.ProgramCase):
         with open(launcher, "w") as f:
             f.write('#!/bin/sh\necho "$@" >> "%s"\n' % opened)
         os.chmod(launcher, 0o755)
-        self.program = harness.Program(BINARY, self.x.display, self.home,
-                                       {"PATH": bin_dir + os.pathsep + os.environ.get("PATH", "")})
+        self.launch(BINARY, self.x.display, {"PATH": bin_dir + os.pathsep + os.environ.get("PATH", "")})
         window = self.program.wait_window()[0]
         time.sleep(0.5)
 
@@ -166,14 +157,14 @@ class MenusEndToEnd(harness.ProgramCase):
                 return f.read().split()
 
         keys(self.program, window, "alt+e", "Down", "Return")  # Visit Website For Instructions
-        self.wait_until(lambda: calls(), 20, "the browser launcher")
+        harness.wait_until("the browser launcher", calls)
         self.assertEqual(calls(), [PRODUCT_PAGE])
         keys(self.program, window, "alt+e", "Down", "Down", "Return")  # About Velmora Pro
         time.sleep(1)
         about = focused_window(self.program)
         self.assertNotIn(about, (0, window), "the about box has the focus")
         keys(self.program, None, "Return")  # its default button, "OK": nothing more is opened
-        self.wait_until(lambda: focused_window(self.program) != about, 10, "the about box to close")
+        harness.wait_until("the about box to close", lambda: focused_window(self.program) != about, 10)
         time.sleep(1)
         self.assertEqual(calls(), [PRODUCT_PAGE])
         self.program.key(window, "ctrl+q")

@@ -74,7 +74,7 @@ class RecordEndToEnd(harness.ProgramCase):
         os.makedirs(self.home.config, exist_ok=True)
         with open(self.home.prefs, "wb") as f:
             f.write(harness.make_prefs(1, [record] + [harness.default_record()] * 99))
-        self.program = harness.Program(BINARY, self.x.display, self.home, env)
+        self.launch(BINARY, self.x.display, env)
         self.window = self.program.wait_window()[0]
         time.sleep(0.5)
         shot = os.path.join(self.work, "panel.png")
@@ -88,10 +88,7 @@ class RecordEndToEnd(harness.ProgramCase):
 
     def connect(self):
         self.click(CONNECT_CENTRE)
-        deadline = time.time() + 20
-        while not fake_saw(self.fake, "CMD", "SET AR OK"):
-            self.assertLess(time.time(), deadline, "the panel did not connect")
-            time.sleep(0.1)
+        harness.wait_until("the panel to connect", lambda: fake_saw(self.fake, "CMD", "SET AR OK"))
         time.sleep(0.5)  # the rate has come and the 100 ms status enabled the record button
 
     def recordings(self):
@@ -139,8 +136,7 @@ class RecordEndToEnd(harness.ProgramCase):
         self.connect()
         self.click(RECORD_CENTRE)
         time.sleep(4.5)
-        self.program.process.kill()
-        self.program.process.wait()
+        self.program.kill()
 
         files = self.recordings()
         self.assertEqual(len(files), 1, files)
@@ -172,7 +168,7 @@ class RecordEndToEnd(harness.ProgramCase):
         time.sleep(0.5)
         self.click(CONNECT_CENTRE)
         for recorder in recorders:
-            recorder.wait(25)
+            harness.wait_process("the recordings of the sinks", recorder, 25)
         result = subprocess.run([sys.executable, ANALYSE, "--rate", "48000", "--seconds", "%.3f" % (frames * 512 / 12000),
                                  "--tones", str(TONE_HZ), "--played", played, "--silent", silent],
                                 capture_output=True, text=True)
@@ -185,17 +181,10 @@ class RecordEndToEnd(harness.ProgramCase):
     def test_play_thru_without_a_device_keeps_the_log_window_hidden(self):
         self.start(record_with(b"127.0.0.1", self.fake.port, play_through=1))
         self.connect()
-        env = dict(os.environ, DISPLAY=self.x.display)
-        deadline = time.time() + 10
-        found = []
-        while not found and time.time() < deadline:
-            found = subprocess.run(["xdotool", "search", "--name", "^SysLog$"], env=env,
-                                   capture_output=True, text=True).stdout.split()
-            time.sleep(0.2)
-        self.assertTrue(found, "no log window was made")
+        harness.wait_until("a log window to be made",
+                           lambda: harness.xdotool(self.x.display, "search", "--name", "^SysLog$"), 10)
         time.sleep(1)
-        shown = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^SysLog$"], env=env,
-                               capture_output=True, text=True).stdout.split()
+        shown = harness.xdotool(self.x.display, "search", "--onlyvisible", "--name", "^SysLog$")
         self.assertEqual(shown, [], "the log window stays hidden")
 
         self.program.close_window(self.window)

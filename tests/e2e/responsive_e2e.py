@@ -81,7 +81,7 @@ class Responsiveness(harness.ProgramCase):
         os.makedirs(self.home.config, exist_ok=True)
         with open(self.home.prefs, "wb") as f:
             f.write(harness.make_prefs(2, [first, second] + [harness.default_record()] * 98))
-        self.program = harness.Program(BINARY, self.x.display, self.home, {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})
+        self.launch(BINARY, self.x.display, {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})
         window = self.program.wait_window()[0]
         app = application()
 
@@ -111,12 +111,10 @@ class Responsiveness(harness.ProgramCase):
         udp_e2e.drain(self.audio)
         self.peer.sendto(b"staud:1", ("127.0.0.1", COMMAND_PORT))
         arrivals = []
-        self.audio.settimeout(5.0)
         end = time.monotonic() + 12.0
         while time.monotonic() < end:
-            try:
-                packet = self.audio.recv(70000)
-            except socket.timeout:
+            packet = harness.receive_datagram(self.audio, 5.0, "the audio stream")
+            if packet is None:
                 break
             arrivals.append((time.monotonic(), packet))
         self.peer.sendto(b"staud:0", ("127.0.0.1", COMMAND_PORT))

@@ -68,10 +68,7 @@ class RolloverEndToEnd(harness.ProgramCase):
                     commands = fakes[2].commands("SND")
                     return any(c.startswith("SET AR OK") for c in commands)
 
-                deadline = time.time() + 30
-                while time.time() < deadline and not streaming():
-                    time.sleep(0.1)
-                reached = streaming()
+                reached = harness.poll("the free receiver to stream", streaming, 30)
                 if not reached:
                     print("case %s, start %d: the free receiver was not reached; program said:\n%s"
                           % (name, start, program.output()))

@@ -16,14 +16,11 @@ Exit status 77 (skipped) when a tool is missing."""
 import calendar
 import glob
 import os
-import shutil
 import socket
 import struct
 import subprocess
 import sys
-import tempfile
 import time
-import unittest
 
 import harness
 
@@ -68,29 +65,23 @@ class FakeClock:
 
 
 class ScheduleSession:
-    """The program with its display and home, and the user's steps on it."""
+    """The program with its display, in the test's home, and the user's steps on it. The display
+    and the program go to the test's clean-up as they start."""
 
     def __init__(self, test, extra_env=None):
-        self.test = test
-        self.x = harness.Xvfb()
-        self.home = harness.Home()
+        self.x = test.keep(harness.Xvfb())
+        self.home = test.home
         env = {"TZ": "Pacific/Kiritimati"}
         env.update(extra_env or {})
-        self.program = harness.Program(BINARY, self.x.display, self.home, env)
+        self.program = test.launch(BINARY, self.x.display, env)
         self.main = self.program.wait_window()[0]
         self.env = dict(os.environ, DISPLAY=self.x.display)
 
-    def stop(self):
-        self.program.kill()
-        self.x.stop()
-        self.home.remove()
-
     def xdotool(self, *args):
-        return subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env, capture_output=True,
-                              text=True).stdout
+        return harness.xdotool_text(self.x.display, *args)
 
     def name(self, window):
-        return self.xdotool("getwindowname", window).strip()
+        return self.xdotool("getwindowname", window)
 
     def geometry(self, window):
         """(x, y, width, height) of a window on the screen."""
@@ -162,18 +153,13 @@ def wav_header(path):
     return riff, channels, rate, bits, data
 
 
-class ScheduleEndToEnd(unittest.TestCase):
-    def setUp(self):
-        self.work = tempfile.mkdtemp(prefix="velmora-sked-")
-        self.fake = harness.FakeReceiver(FAKE, os.path.join(self.work, "fake.log"), "--tone", "700")
-        self.clock = FakeClock(self.fake)
-        self.session = None
+class ScheduleEndToEnd(harness.ProgramCase):
+    work_prefix = "velmora-sked-"
 
-    def tearDown(self):
-        if self.session:
-            self.session.stop()
-        self.fake.stop()
-        shutil.rmtree(self.work, ignore_errors=True)
+    def setUp(self):
+        super().setUp()
+        self.fake = self.keep(harness.FakeReceiver(FAKE, os.path.join(self.work, "fake.log"), "--tone", "700"))
+        self.clock = FakeClock(self.fake)
 
     def write_schedule(self, name, start, end):
         path = os.path.join(self.work, name)
@@ -182,7 +168,7 @@ class ScheduleEndToEnd(unittest.TestCase):
         return path
 
     def test_an_opened_and_enabled_schedule_records_its_entry_window(self):
-        self.session = s = ScheduleSession(self)
+        s = ScheduleSession(self)
         start = int(time.time()) + 25
         end = start + 10
         path = self.write_schedule("schedule.txt", hms(start), hms(end))
@@ -240,7 +226,7 @@ class ScheduleEndToEnd(unittest.TestCase):
     def test_over_midnight_with_a_faked_clock_and_an_entry_from_the_clipboard(self):
         # The program's clock starts at 23:59:25 UTC on 2024-05-06 and runs on from there (libfaketime
         # reads the start in the program's zone, UTC+14, where it is already 13:59:25 on the 7th).
-        self.session = s = ScheduleSession(self, {"LD_PRELOAD": FAKETIME_LIB, "FAKETIME": "@2024-05-07 13:59:25",
+        s = ScheduleSession(self, {"LD_PRELOAD": FAKETIME_LIB, "FAKETIME": "@2024-05-07 13:59:25",
                                                   "FAKETIME_DONT_FAKE_MONOTONIC": "1"})
         started = time.time()
         path = self.write_schedule("midnight.txt", "23:59:50", "00:00:05")

@@ -13,7 +13,6 @@ import os
 import signal
 import sys
 import time
-import unittest
 
 import harness
 
@@ -27,25 +26,29 @@ FREEZES_AFTER_CONNECT = [3, 6, 9, 12, 15, 18]  # seconds; the tone plays from ab
 RECORD_SECONDS = 27
 
 
-class SoundFreezeEndToEnd(unittest.TestCase):
-    def setUp(self):
-        self.rig = harness.FakeReceiverRig(SANDBOX, ["SpeakersA"], FAKE, "--tone", str(TONE_HZ),
-                                           "--tone-frames", str(TONE_FRAMES))
+class SoundFreezeEndToEnd(harness.ProgramCase):
+    work_prefix = "velmora-freeze-"
 
-    def tearDown(self):
-        self.rig.stop()
+    def setUp(self):
+        super().setUp()
+        self.sound = self.keep(harness.AudioSandbox(SANDBOX, ["SpeakersA"]))
+        self.fake = self.keep(harness.FakeReceiver(FAKE, os.path.join(self.work, "fake.log"), "--tone",
+                                                   str(TONE_HZ), "--tone-frames", str(TONE_FRAMES)))
+        self.x = self.keep(harness.Xvfb())
 
     def test_tone_plays_whole_and_at_its_pitch_while_the_program_is_frozen_now_and_then(self):
-        window = self.rig.start(BINARY, b"SpeakersA")
+        window = self.launch_with_records(BINARY, self.x.display,
+                                          [harness.receiver_record(b"127.0.0.1", self.fake.port, b"SpeakersA")],
+                                          self.sound.env)
 
-        played = os.path.join(self.rig.work, "played.raw")
-        recorder = self.rig.sound.record("SpeakersA", RECORD_SECONDS, played)
+        played = os.path.join(self.work, "played.raw")
+        recorder = self.sound.record("SpeakersA", RECORD_SECONDS, played)
         recording_started = time.monotonic()
         time.sleep(0.5)
-        harness.click_connect(self.rig.x.display, window, self.rig.work)
+        harness.click_connect(self.x.display, window, self.work)
         connected = time.monotonic()
 
-        pid = self.rig.program.process.pid
+        pid = self.program.process.pid
         freezes = []
         for after in FREEZES_AFTER_CONNECT:
             time.sleep(max(0.0, connected + after - time.monotonic()))
@@ -56,16 +59,16 @@ class SoundFreezeEndToEnd(unittest.TestCase):
             freezes.append((stopped - recording_started, time.monotonic() - stopped))
         print("freezes (start in the recording, length): " +
               ", ".join("%.2f s for %.0f ms" % (at, length * 1000) for at, length in freezes))
-        recorder.wait(RECORD_SECONDS + 10)
+        harness.wait_process("the recording of SpeakersA", recorder, RECORD_SECONDS + 10)
 
         status, report = harness.analyse_sound("--seconds", "%.4f" % TONE_SECONDS, "--tones", str(TONE_HZ),
                                                "--played", played, "--duration-tolerance", "0.02",
                                                "--max-gaps", "0", "--pitch-tolerance", "0.001", "--stretch", "2",
                                                "--unbroken")
-        self.assertEqual(status, 0, report + "\nprogram output:\n" + self.rig.program.output()[-3000:])
+        self.assertEqual(status, 0, report + "\nprogram output:\n" + self.program.output()[-3000:])
 
-        self.rig.program.close_window(window)
-        self.assertEqual(self.rig.program.wait_exit(), 0)
+        self.program.close_window(window)
+        self.assertEqual(self.program.wait_exit(), 0)
 
 
 if __name__ == "__main__":

@@ -24,7 +24,7 @@ class StartupEndToEnd(harness.ProgramCase):
         cls.x.stop()
 
     def start(self):
-        self.program = harness.Program(BINARY, self.x.display, self.home)
+        self.launch(BINARY, self.x.display)
         windows = self.program.wait_window()
         self.assertEqual(len(windows), 1, "exactly one main window")
         return windows[0]
@@ -107,7 +107,7 @@ class StartupEndToEnd(harness.ProgramCase):
                 for name in os.listdir(self.home.config) if os.path.isdir(self.home.config) else []:
                     os.remove(os.path.join(self.home.config, name))
                 self.write_prefs(cut)
-                self.program = harness.Program(BINARY, self.x.display, self.home)
+                self.launch(BINARY, self.x.display)
                 # The message box: untitled, so found by the program's window class.
                 harness.wait_until("the message box", lambda: subprocess.run(
                     ["xdotool", "search", "--onlyvisible", "--class", "^Velmora Pro$"],
@@ -128,7 +128,7 @@ class StartupEndToEnd(harness.ProgramCase):
         conf = os.path.join(self.home.path, "asound-broken.conf")
         with open(conf, "w") as f:
             f.write("# a configuration without any PCM\n")
-        self.program = harness.Program(BINARY, self.x.display, self.home, {"ALSA_CONFIG_PATH": conf})
+        self.launch(BINARY, self.x.display, {"ALSA_CONFIG_PATH": conf})
         window = self.program.wait_window()[0]
         self.program.key(window, "ctrl+q")
         self.assertEqual(self.program.wait_exit(), 0)

@@ -54,11 +54,7 @@ def listener(port):
 
 
 def receive(sock, timeout=10.0):
-    sock.settimeout(timeout)
-    try:
-        return sock.recv(70000)
-    except socket.timeout:
-        return None
+    return harness.receive_datagram(sock, timeout)
 
 
 def area_pixels(path, x, y, width, height):
@@ -141,26 +137,18 @@ class UdpEndToEnd(harness.ProgramCase):
         self.peer.sendto(text.encode(), ("127.0.0.1", COMMAND_PORT))
 
     def wait_for_log(self, kind, predicate, timeout=20):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            found = [c for c in self.fake.commands(kind) if predicate(c)]
-            if found:
-                return found
-            time.sleep(0.1)
-        return []
+        return harness.poll("the receiver to log a %s command" % kind,
+                            lambda: [c for c in self.fake.commands(kind) if predicate(c)], timeout)
 
     def label_shows(self, colour, timeout=5):
         """Whether a pixel of the "Streaming" label has a colour (its text), within the time."""
-        deadline = time.time() + timeout
         shot = os.path.join(self.work, "label.png")
-        while True:
+        x, y, width, height = STREAMING_LABEL
+
+        def shows():
             harness.screenshot(self.x.display, shot, self.window)
-            x, y, width, height = STREAMING_LABEL
-            if any(colour(*p) for p in area_pixels(shot, self.panel[0] + x, self.panel[1] + y, width, height)):
-                return True
-            if time.time() >= deadline:
-                return False
-            time.sleep(0.1)
+            return any(colour(*p) for p in area_pixels(shot, self.panel[0] + x, self.panel[1] + y, width, height))
+        return harness.poll("the Streaming label's colour", shows, timeout)
 
     def start_program(self, records):
         """Starts the program with these receiver records as its tabs and finds the panel on
@@ -168,7 +156,7 @@ class UdpEndToEnd(harness.ProgramCase):
         os.makedirs(self.home.config, exist_ok=True)
         with open(self.home.prefs, "wb") as f:
             f.write(harness.make_prefs(len(records), records + [harness.default_record()] * (100 - len(records))))
-        self.program = harness.Program(connect_e2e.BINARY, self.x.display, self.home)
+        self.launch(connect_e2e.BINARY, self.x.display)
         self.window = self.program.wait_window()[0]
         self.tab = 1
         time.sleep(0.5)

@@ -26,7 +26,7 @@ class PanelOnScreen : public AppFixture {
 protected:
     void SetUp() override {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            GTEST_SKIP() << "needs an X display (run through xvfb-run)";
+            GTEST_SKIP() << "needs an X display (run through tests/e2e/on_display.py)";
         AppFixture::SetUp();
         for (int k = 0; k < kReceiverSlots; ++k) {
             application->prefsModeSettings[k] = std::make_unique<ModeSettingsClass>();
