@@ -19,6 +19,7 @@ import harness
 import schedule_e2e
 
 BINARY = None
+NO_DISPLAY = ":65535"  # the stand-ins show nothing; the window search finds nothing there
 
 
 class Waits(harness.ProgramCase):
@@ -49,7 +50,7 @@ class Waits(harness.ProgramCase):
             for name, wait in waits.items():
                 with self.subTest(end=end, wait=name):
                     script = "for i in $(seq 25); do echo line $i; done\nsleep 1\n%s\n" % end
-                    self.launch(self.stand_in(script), ":0")
+                    self.launch(self.stand_in(script), NO_DISPLAY)
                     try:
                         began = time.monotonic()
                         with self.assertRaises(AssertionError) as failure:

@@ -16,7 +16,6 @@ Exit status 77 (skipped) when a tool is missing."""
 import calendar
 import glob
 import os
-import socket
 import struct
 import subprocess
 import sys
@@ -35,33 +34,16 @@ def hms(seconds):
     return time.strftime("%H:%M:%S", time.gmtime(seconds))
 
 
-class FakeClock:
-    """Wall-clock time of the fake receiver's log stamps (milliseconds since it started), from
-    one connection whose moment the test knows."""
-
-    def __init__(self, fake):
-        before = time.time()
-        with socket.create_connection(("127.0.0.1", fake.port)):
-            pass
-        deadline = time.time() + 10
-        while time.time() < deadline:
-            with open(fake.log_path) as f:
-                stamps = [line for line in f if " ACCEPT" in line]
-            if stamps:
-                self.offset = before - int(stamps[0].split()[0]) / 1000.0
-                return
-            time.sleep(0.05)
-        raise AssertionError("the fake receiver logged no connection")
-
-    def events(self, fake, event, kind=None):
-        """(wall time, connection, text) of every log line of an event, the calibration left out."""
-        found = []
-        with open(fake.log_path) as f:
-            for line in f:
-                parts = line.rstrip("\n").split(" ", 4)
-                if len(parts) >= 4 and parts[3] == event and parts[1] != "#1" and kind in (None, parts[2]):
-                    found.append((self.offset + int(parts[0]) / 1000.0, parts[1], parts[4] if len(parts) > 4 else ""))
-        return found
+def fake_events(fake, event, kind=None):
+    """(wall time, connection, text) of every line of an event in the fake receiver's log, which
+    it stamps with the wall clock (--wall-clock): the moment it handled the event, never earlier."""
+    found = []
+    with open(fake.log_path) as f:
+        for line in f:
+            parts = line.rstrip("\n").split(" ", 4)
+            if len(parts) >= 4 and parts[3] == event and kind in (None, parts[2]):
+                found.append((int(parts[0]) / 1000.0, parts[1], parts[4] if len(parts) > 4 else ""))
+    return found
 
 
 class ScheduleSession:
@@ -158,8 +140,8 @@ class ScheduleEndToEnd(harness.ProgramCase):
 
     def setUp(self):
         super().setUp()
-        self.fake = self.keep(harness.FakeReceiver(FAKE, os.path.join(self.work, "fake.log"), "--tone", "700"))
-        self.clock = FakeClock(self.fake)
+        self.fake = self.keep(harness.FakeReceiver(FAKE, os.path.join(self.work, "fake.log"), "--tone", "700",
+                                                   "--wall-clock"))
 
     def write_schedule(self, name, start, end):
         path = os.path.join(self.work, name)
@@ -176,13 +158,13 @@ class ScheduleEndToEnd(harness.ProgramCase):
         s.wait("the engine's title", lambda: "KiwiSDR:" in s.name(window))
         self.assertRegex(s.name(window), r"^Schedules  Disabled \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC  state: 0   KiwiSDR: 1$")
         time.sleep(1)
-        self.assertEqual(self.clock.events(self.fake, "ACCEPT"), [], "nothing starts before it is enabled")
+        self.assertEqual(fake_events(self.fake, "ACCEPT"), [], "nothing starts before it is enabled")
         s.enable(window)
         self.assertLess(time.time(), start - 1, "the machine was too slow to enable the schedule in time")
 
         # The connect, 1 s after the start (a tick is 250 ms).
-        s.wait("the scheduled connect", lambda: self.clock.events(self.fake, "ACCEPT"), timeout=start - time.time() + 15)
-        connected = self.clock.events(self.fake, "ACCEPT")[0][0]
+        s.wait("the scheduled connect", lambda: fake_events(self.fake, "ACCEPT"), timeout=start - time.time() + 15)
+        connected = fake_events(self.fake, "ACCEPT")[0][0]
         self.assertGreater(connected, start + 0.8)  # the connect waits 1000 ms
         self.assertLess(connected, start + 3)
         self.assertIn(" Enabled ", s.name(window))
@@ -190,7 +172,7 @@ class ScheduleEndToEnd(harness.ProgramCase):
         # The recording starts at the audio rate message, under the UTC time and the entry's values.
         files = s.wait("a recording", s.wav_files, timeout=10)
         appeared = time.time()
-        rate_sent = [t for t, _, text in self.clock.events(self.fake, "SENT", "SND") if "audio_rate=" in text][0]
+        rate_sent = [t for t, _, text in fake_events(self.fake, "SENT", "SND") if "audio_rate=" in text][0]
         self.assertTrue(rate_sent - 0.2 < appeared < rate_sent + 1.5, (rate_sent, appeared))
         self.assertEqual(len(files), 1, files)
         name = os.path.basename(files[0])
@@ -200,16 +182,16 @@ class ScheduleEndToEnd(harness.ProgramCase):
         # The program sends the modulation before it starts the recording; the fake receiver, another
         # process, may log it a moment after the file appeared.
         mod = s.wait("the modulation command", lambda: [
-            text for _, _, text in self.clock.events(self.fake, "CMD", "SND") if text.startswith("SET mod=")])
+            text for _, _, text in fake_events(self.fake, "CMD", "SND") if text.startswith("SET mod=")])
         self.assertEqual(mod[0], "SET mod=usb low_cut=300 high_cut=2700 freq=9410")
 
         # The end: within 2 s after the entry's last second; the file finished; no reconnect.
-        s.wait("the entry's end", lambda: self.clock.events(self.fake, "CLOSED", "SND"), timeout=end - time.time() + 10)
-        closed = self.clock.events(self.fake, "CLOSED", "SND")[0][0]
+        s.wait("the entry's end", lambda: fake_events(self.fake, "CLOSED", "SND"), timeout=end - time.time() + 10)
+        closed = fake_events(self.fake, "CLOSED", "SND")[0][0]
         self.assertGreater(closed, end + 1)
         self.assertLess(closed, end + 1 + 2)
         time.sleep(3)
-        self.assertEqual(len(self.clock.events(self.fake, "ACCEPT")), 2, "no reconnect")
+        self.assertEqual(len(fake_events(self.fake, "ACCEPT")), 2, "no reconnect")
         self.assertLess(os.stat(files[0]).st_mtime, end + 1 + 2)
         riff, channels, rate, bits, data = wav_header(files[0])
         size = os.path.getsize(files[0])
@@ -233,10 +215,10 @@ class ScheduleEndToEnd(harness.ProgramCase):
         window = s.open_schedule(path)
         s.enable(window)
         self.assertLess(time.time() - started, 20, "the machine was too slow to enable the schedule in time")
-        s.wait("the scheduled connect", lambda: self.clock.events(self.fake, "ACCEPT"), timeout=40)
-        s.wait("the entry's end", lambda: self.clock.events(self.fake, "CLOSED", "SND"), timeout=40)
-        connected = self.clock.events(self.fake, "ACCEPT")[0][0]
-        closed = self.clock.events(self.fake, "CLOSED", "SND")[0][0]
+        s.wait("the scheduled connect", lambda: fake_events(self.fake, "ACCEPT"), timeout=40)
+        s.wait("the entry's end", lambda: fake_events(self.fake, "CLOSED", "SND"), timeout=40)
+        connected = fake_events(self.fake, "ACCEPT")[0][0]
+        closed = fake_events(self.fake, "CLOSED", "SND")[0][0]
         # 23:59:51 to 00:00:06 on the program's clock, whenever exactly it began.
         self.assertAlmostEqual(closed - connected, 15, delta=1.5)
         files = s.wav_files()

@@ -5,6 +5,8 @@
 #include "protocol/UpgradeRequest.h"
 #include "protocol/WebsocketFrames.h"
 
+#include <QBuffer>
+#include <QDateTime>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 #include <memory>
@@ -91,4 +93,31 @@ TEST(FakeKiwi, AClientWithoutItsSetUpIsDroppedAtTheFifthKeepAlive) {
     EXPECT_EQ(count(fake, "DROP"), 1);
     vp::test::runFor(300);
     EXPECT_FALSE(working.closed) << "a client that asked for its stream stays";
+}
+
+// The log's stamps: milliseconds since the start, or with the wall clock the moment the event
+// was handled in milliseconds since 1970, so another process reads them without a calibration.
+TEST(FakeKiwi, LogLinesAreStampedSinceTheStartOrWithTheWallClock) {
+    for (const bool wallClock : {false, true}) {
+        SCOPED_TRACE(wallClock ? "wall clock" : "since the start");
+        fakekiwi::Server fake;
+        QBuffer log;
+        log.open(QIODevice::WriteOnly);
+        fake.setLogDevice(&log, wallClock);
+        ASSERT_TRUE(fake.listen());
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
+        RawClient client(fake.port(), 3000, ConnectionKind::Audio);
+        ASSERT_TRUE(waitFor([&] { return client.upgraded(); }, 3000));
+        const qint64 after = QDateTime::currentMSecsSinceEpoch();
+        const QList<QByteArray> accept = log.data().split('\n').first().split(' ');
+        ASSERT_GE(accept.size(), 4);
+        EXPECT_EQ(accept[3], "ACCEPT");
+        const qint64 stamp = accept[0].toLongLong();
+        if (wallClock) {
+            EXPECT_GE(stamp, before);
+            EXPECT_LE(stamp, after);
+        } else {
+            EXPECT_LE(stamp, after - before);
+        }
+    }
 }

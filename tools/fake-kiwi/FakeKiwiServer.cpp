@@ -1,6 +1,7 @@
 #include "FakeKiwiServer.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QFileDevice>
 #include <QIODevice>
 #include <QRegularExpression>
@@ -710,7 +711,7 @@ void Server::log(int connection, const QString& kind, const QString& event, cons
     entries_.append(entry);
     if (logDevice_) {
         logDevice_->write(QStringLiteral("%1 #%2 %3 %4 %5\n")
-                              .arg(entry.ms)
+                              .arg(logWallClock_ ? QDateTime::currentMSecsSinceEpoch() : entry.ms)
                               .arg(connection)
                               .arg(kind, event, text)
                               .toUtf8());

@@ -118,7 +118,12 @@ public:
 
     // Every log line so far; also written to the log device when one is set.
     const QList<LogEntry>& entries() const { return entries_; }
-    void setLogDevice(QIODevice* device) { logDevice_ = device; }
+    // wallClock: the lines written there are stamped with the milliseconds since 1970 (UTC), so
+    // that another process reads their times without a calibration that a busy machine skews.
+    void setLogDevice(QIODevice* device, bool wallClock = false) {
+        logDevice_ = device;
+        logWallClock_ = wallClock;
+    }
     // The command texts received on one connection, in order.
     QStringList commands(int connection) const;
     // Connections of a kind ("SND" or "W/F"), in order of acceptance.
@@ -147,6 +152,7 @@ private:
     // The other connection of a client's pair (the other kind with the same T), if open.
     Connection* partnerOf(const Connection* connection) const;
     QPointer<QIODevice> logDevice_;
+    bool logWallClock_ = false;
     int nextId_ = 1;
 };
 

@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
         "\"101 Switching Protocols\" with a correct Sec-WebSocket-Accept, sends the start messages of a\n"
         "real receiver, then sound frames (512 big-endian samples of a tone, real-time pace) after\n"
         "\"SET AR OK\" and waterfall frames (1024 bins) after \"SET zoom=\".\n"
-        "Log lines: <ms> #<connection> <SND|W/F|?> <EVENT> <text>; events ACCEPT, REQ (request lines),\n"
+        "Log lines: <ms> #<connection> <SND|W/F|?> <EVENT> <text>, <ms> since the start (since 1970\n"
+        "with --wall-clock); events ACCEPT, REQ (request lines),\n"
         "REPLY, REFUSED (a T already in use), CMD (commands received), PONG, PING, SENT (messages),\n"
         "KICK (a command before the authorisation), DROP (no set-up by the fifth keep-alive), "
         "CLOSE-FRAME,\nBADFRAME (unmasked client frame, repeated masking key, ...), HOSTILE, CUT, CLOSED."));
@@ -36,6 +37,8 @@ int main(int argc, char** argv) {
     fakekiwi::Options d;
     const auto port = add("port", "Port to listen on (0 = any free port).", "n", "0");
     const auto logFile = add("log", "Write the log to this file instead of standard output.", "file");
+    const auto wallClock =
+        add("wall-clock", "Stamp the log lines with the milliseconds since 1970 (UTC), not since the start.");
     const auto quitAfter = add("quit-after", "Exit after this many milliseconds.", "ms");
     // Content.
     const auto tone = add("tone", "Tone frequency in Hz.", "hz", "1000");
@@ -211,7 +214,7 @@ int main(int argc, char** argv) {
     }
     std::printf("%u\n", static_cast<unsigned>(server.port()));
     std::fflush(stdout);
-    server.setLogDevice(&out);
+    server.setLogDevice(&out, parser.isSet(wallClock));
     if (parser.isSet(quitAfter))
         QTimer::singleShot(parser.value(quitAfter).toInt(), &app, &QCoreApplication::quit);
     return app.exec();
