@@ -71,12 +71,7 @@ class RecordEndToEnd(harness.ProgramCase):
         self.documents = os.path.join(self.home.path, "Documents")
 
     def start(self, record, env=None):
-        os.makedirs(self.home.config, exist_ok=True)
-        with open(self.home.prefs, "wb") as f:
-            f.write(harness.make_prefs(1, [record] + [harness.default_record()] * 99))
-        self.launch(BINARY, self.x.display, env)
-        self.window = self.program.wait_window()[0]
-        time.sleep(0.5)
+        self.window = self.launch_with_records(BINARY, self.x.display, [record], env)
         shot = os.path.join(self.work, "panel.png")
         harness.screenshot(self.x.display, shot, self.window)
         found = harness.black_area(shot)

@@ -78,15 +78,11 @@ class Responsiveness(harness.ProgramCase):
     def test_presses_and_udp_audio_are_served_while_receivers_stream(self):
         first = udp_e2e.networked_record(b"127.0.0.1", self.fake.port)
         second = harness.receiver_record(b"127.0.0.1", self.fake.port)
-        os.makedirs(self.home.config, exist_ok=True)
-        with open(self.home.prefs, "wb") as f:
-            f.write(harness.make_prefs(2, [first, second] + [harness.default_record()] * 98))
-        self.launch(BINARY, self.x.display, {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})
-        window = self.program.wait_window()[0]
+        window = self.launch_with_records(BINARY, self.x.display, [first, second],
+                                          {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})
         app = application()
 
         # Connect To All: one panel every 2 s; both stream before anything is measured.
-        time.sleep(0.5)
         self.program.key(window, "ctrl+k")
         harness.wait_until("both panels streaming", lambda: self.streaming_panels() >= 2, 30)
         time.sleep(2.0)

@@ -4,7 +4,6 @@ preferences written on every way out (close button, Quit, SIGTERM, SIGHUP)."""
 import os
 import signal
 import struct
-import subprocess
 import sys
 import time
 import unittest
@@ -109,9 +108,8 @@ class StartupEndToEnd(harness.ProgramCase):
                 self.write_prefs(cut)
                 self.launch(BINARY, self.x.display)
                 # The message box: untitled, so found by the program's window class.
-                harness.wait_until("the message box", lambda: subprocess.run(
-                    ["xdotool", "search", "--onlyvisible", "--class", "^Velmora Pro$"],
-                    env=dict(os.environ, DISPLAY=self.x.display), capture_output=True, text=True).stdout.split())
+                harness.wait_until("the message box", lambda: harness.xdotool(
+                    self.x.display, "search", "--onlyvisible", "--class", "^Velmora Pro$"))
                 self.assertIn("is damaged", self.program.output())
                 self.program.terminate(how)
                 self.assertEqual(self.program.wait_exit(), 0, self.program.output())

@@ -153,13 +153,8 @@ class UdpEndToEnd(harness.ProgramCase):
     def start_program(self, records):
         """Starts the program with these receiver records as its tabs and finds the panel on
         screen (each tab's panel stands at the same place)."""
-        os.makedirs(self.home.config, exist_ok=True)
-        with open(self.home.prefs, "wb") as f:
-            f.write(harness.make_prefs(len(records), records + [harness.default_record()] * (100 - len(records))))
-        self.launch(connect_e2e.BINARY, self.x.display)
-        self.window = self.program.wait_window()[0]
+        self.window = self.launch_with_records(connect_e2e.BINARY, self.x.display, records)
         self.tab = 1
-        time.sleep(0.5)
         shot = os.path.join(self.work, "panel.png")
         harness.screenshot(self.x.display, shot, self.window)
         found = harness.black_area(shot)
