@@ -7,10 +7,12 @@
 #include "platform/ReceiverSocket.h"
 
 #include <QCheckBox>
+#include <QColor>
 #include <QComboBox>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
@@ -290,6 +292,11 @@ void KiwiContainerControl::createControls() {
             [this] { TextFieldDelaySamples_TextChange(); });
     CheckBoxMute = makeCheckBox(this, "CheckBoxMute", 981, 3, 58, 20, "Mute");
     Label9 = makeLabel(this, "Label9", 489, 169, 88, 20, "Sample delay:");
+    LabelNotice = makeStatusLabel(this, "LabelNotice", 672, 169, 361, 20, "");
+    LabelNotice->setAccessibleName(QStringLiteral("Notice"));
+    QPalette warning = LabelNotice->palette();
+    warning.setColor(QPalette::WindowText, QColor(0xB0, 0x00, 0x00)); // a dark red that reads on light and grey
+    LabelNotice->setPalette(warning);
 }
 
 void KiwiContainerControl::setTabOrderChain() {

@@ -18,6 +18,7 @@
 #include <QList>
 #include <QString>
 #include <QWidget>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -46,6 +47,15 @@ inline constexpr int kStatusShareMs = 50;
 inline constexpr int kModeRows = 12; // "am" .. "sau"
 inline constexpr const char* kModeNames[kModeRows] = {"am",   "amn", "lsb", "usb", "cw",  "cwn",
                                                       "nbfm", "lsn", "usn", "sam", "sal", "sau"};
+
+// What a panel keeps saying on its notice line while it holds: the status line cannot, as the
+// statistics rewrite it every second while connected. One text per kind.
+enum class PanelNotice : int {
+    SoundDevice = 0, // the panel's sound device cannot play, or is not the one chosen
+    PlayThrough,     // the play-through stream cannot play
+    ScheduleEntry,   // a schedule entry that could not start, or ended without its recording
+    Count
+};
 
 class KiwiContainerControl : public QWidget {
     Q_OBJECT
@@ -205,6 +215,8 @@ public:
     QLineEdit* TextFieldDelaySamples = nullptr;
     QCheckBox* CheckBoxMute = nullptr;
     QLabel* Label9 = nullptr;
+    // The notice line: the panel's notices (ShowNotice), most recent first; empty when none.
+    StatusLabel* LabelNotice = nullptr;
 
     // The panel's own settings record.
     ModeSettingsClass& record() const;
@@ -265,6 +277,13 @@ public:
     void TextFieldSquelchedDeadSpace_TextChange();
     void CheckBoxPlayThru_Action();
     void TextFieldDelaySamples_TextChange();
+
+    // ---- Notices. ShowNotice sets the text of its kind (an empty text clears it) and
+    // ClearNotice clears it; the notice line shows the most recently set text first, the
+    // others after it, and its tooltip each notice's detail (or text) on a line of its own.
+    void ShowNotice(PanelNotice kind, const QString& text, const QString& detail = {});
+    void ClearNotice(PanelNotice kind);
+    QString NoticeText(PanelNotice kind) const;
 
     // ---- Panel events.
     void Event_Open();
@@ -375,6 +394,15 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    struct Notice {
+        QString text;
+        QString detail;
+        uint64_t order = 0; // when it was set: the most recent shows first
+    };
+    std::array<Notice, static_cast<size_t>(PanelNotice::Count)> notices_;
+    uint64_t noticeOrder_ = 0;
+    void showNotices();
+
     void createControls();
     void setTabOrderChain();
     // The steps init and UpdateFields share: the link, the switches, the fields and sliders.

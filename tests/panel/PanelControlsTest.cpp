@@ -88,6 +88,7 @@ const Control kControls[] = {
     {"CheckBoxPlayThru", Check, {346, 169, 93, 20}, "Play-thru"},
     {"Label9", Label, {489, 169, 88, 20}, "Sample delay:"},
     {"TextFieldDelaySamples", Field, {582, 168, 80, 22}, ""},
+    {"LabelNotice", Label, {672, 169, 361, 20}, ""},
     {"LabelStatus", Label, {1, 196, 420, 20}, "-"},
     {"SliderWaterfallGain", Slider, {441, 196, 100, 23}, "", 0, 500, 222},
     {"LabelWaterfallGain", Label, {553, 196, 124, 20}, "Untitled"},
@@ -103,7 +104,7 @@ TEST_F(PanelControls, AFreshPanelShowsTheLayoutAndHasDoneNothing) {
     const ModeSettingsClass before = application->settings(2);
     KiwiContainerControl panel(2);
     EXPECT_EQ(panel.size(), QSize(1040, 353));
-    EXPECT_EQ(std::size(kControls), 55u);
+    EXPECT_EQ(std::size(kControls), 56u);
 
     for (const Control& c : kControls) {
         SCOPED_TRACE(c.name);
@@ -250,4 +251,27 @@ TEST_F(PanelControls, FineWheelStepsAddUpToWholeNotches) {
     wheel(panel.OutputVolumeSlider, 60);
     wheel(panel.OutputVolumeSlider, 60);
     EXPECT_EQ(panel.OutputVolumeSlider->value(), 501) << "the slider itself never moves on its own";
+}
+
+TEST_F(PanelControls, TheNoticeLineShowsTheLatestNoticeFirstAndEachUntilItIsCleared) {
+    KiwiContainerControl panel(0);
+    panel.ShowNotice(PanelNotice::SoundDevice, "Sound device \"USB\" cannot play", "Sound device \"USB\": busy");
+    EXPECT_EQ(panel.LabelNotice->text(), "Sound device \"USB\" cannot play");
+    EXPECT_EQ(panel.LabelNotice->accessibleDescription(), "Sound device \"USB\": busy");
+
+    panel.ShowNotice(PanelNotice::ScheduleEntry, "Schedule entry not started");
+    EXPECT_EQ(panel.LabelNotice->text(), "Schedule entry not started; Sound device \"USB\" cannot play");
+    EXPECT_EQ(panel.LabelNotice->accessibleDescription(),
+              "Schedule entry not started\nSound device \"USB\": busy");
+
+    // The same notice again is no news: it keeps its place.
+    panel.ShowNotice(PanelNotice::SoundDevice, "Sound device \"USB\" cannot play", "Sound device \"USB\": busy");
+    EXPECT_EQ(panel.LabelNotice->text(), "Schedule entry not started; Sound device \"USB\" cannot play");
+
+    panel.ClearNotice(PanelNotice::ScheduleEntry);
+    EXPECT_EQ(panel.LabelNotice->text(), "Sound device \"USB\" cannot play");
+    EXPECT_EQ(panel.NoticeText(PanelNotice::ScheduleEntry), "");
+    panel.ClearNotice(PanelNotice::SoundDevice);
+    EXPECT_EQ(panel.LabelNotice->text(), "");
+    EXPECT_EQ(panel.LabelNotice->toolTip(), "");
 }
