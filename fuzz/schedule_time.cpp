@@ -28,6 +28,7 @@ public:
     int starts = 0, ends = 0;
     void connectAndRecord(const QString&, const QString&, const QString&, const QString&) override { ++starts; }
     void endRecording() override { ++ends; }
+    void withdrawEntry() override {}
     int64_t kiwiNum() const override { return 0; }
     PanelTexts texts() const override { return {}; }
 };

@@ -126,6 +126,28 @@ public:
     // The receiver refused the current connect (full, camping only, a password, a time limit, a
     // refused upgrade): set by the refusal's handling, cleared by the next connect.
     bool receiverRefused = false;
+    // Whose connects the panel is making until audio runs: the user's own (or none), a schedule
+    // entry's, or the automatic reconnect's after a lost connection. An entry's or a reconnect's
+    // connect that cannot reach the receiver is tried again after the reconnect delay while
+    // Reconnect is ticked. Every path that takes the panel elsewhere (Disconnect, Connect, a
+    // rollover step, another entry, an entry's end, a refusal, Reconnect unticked) ends it.
+    enum class Retrying { No, Entry, AfterLoss };
+    Retrying retrying = Retrying::No;
+    // The pending connect is a try again (after a lost connection or an unreachable receiver):
+    // unticking Reconnect withdraws it.
+    bool reconnectWaiting = false;
+    // A recording ran when the connection was lost and a reconnect was to follow: the first of
+    // the reconnect's attempts that gets audio starts a new recording.
+    bool recordOnReconnect = false;
+    // What went wrong with the panel's connects since audio last ran (cannot connect, a
+    // refusal, a lost connection), without the reconnect's "reconnecting in" part: an entry's end
+    // keeps it on the status line. Cleared when audio runs and when the panel is taken elsewhere.
+    QString connectionTrouble;
+    QString connectionTroubleDetail;
+    // The status of a lost or unreachable connection without its "reconnecting in" part, shown
+    // when Reconnect is unticked while the reconnect waits.
+    QString reconnectWaitStatus;
+    QString reconnectWaitDetail;
 
     // ---- Sound output, recording and UDP link state.
     std::unique_ptr<AudioRecordingClass> audioRecording; // the current or the last recording
@@ -301,15 +323,35 @@ public:
     int64_t ConnectAndRecord(const QString& url, const QString& freq, const QString& mode,
                              const QString& ifFilter);
     // The end of the entry that started as number `entry`: a connect still pending is stopped,
-    // the panel disconnects, the request to record is withdrawn and the status line says
-    // "Disconnected". Nothing when the panel did not take the entry (0), or when another entry,
-    // of any schedule window bound to the panel, has started on it since.
+    // the panel disconnects, the request to record is withdrawn and the trying again ends. The
+    // status line says "Disconnected", or, when the entry's connects failed or were refused
+    // since audio last ran, "Schedule entry ended: " and why. Nothing when the panel did not
+    // take the entry (0), or when another entry, of any schedule window bound to the panel, has
+    // started on it since.
     void EndScheduledEntry(int64_t entry);
+    // The schedule window of the entry that started as number `entry` closes before the
+    // entry's end: the recording it asked for and the connects it still has to make (its first
+    // one, a try again) are withdrawn, as its end would; a connection, a recording, and the
+    // reconnect of a connection that was lost, go on. The same "last started" rule as the end.
+    void WithdrawScheduledEntry(int64_t entry);
     // Asks for DoConnect after `milliseconds`, replacing a connect already pending: Connect,
     // the rollover step, schedules and the automatic reconnect all come through here.
     void RequestConnect(int milliseconds);
     // Withdraws the pending connect, whoever asked for it; nothing when none is pending.
     void StopPendingConnect();
+    // Asks for a try again after the panel's reconnect delay (60 s + 3 s x panel index) and
+    // returns the delay.
+    int RequestReconnect();
+    // Ends the panel's trying again: no retry and no recording to resume; a try again already
+    // waiting is withdrawn (the connection trouble stays: it is still what happened).
+    void ForgetReconnect();
+    // The status line for a failed or lost connect: `text` (and `detail` for the tooltip) is the
+    // reason, kept as the panel's connection trouble; ", reconnecting in <n> s" follows when
+    // `reconnectMs` >= 0.
+    void ShowConnectionTrouble(const QString& text, const QString& detail, int reconnectMs);
+    // Audio runs: the trying again ends, a recording asked for by an entry or left by a lost
+    // connection starts.
+    void AudioStarted();
     void DoConnect();
     void DoDisconnect();
     // The ends of a connect other than Disconnect. A lost audio connection (a socket failure

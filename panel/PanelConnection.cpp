@@ -12,7 +12,11 @@
 //   both connections end, the status line says why; nothing reconnects;
 // - the audio connection is lost (any socket failure after it opened, a stream that cannot go
 //   on, or no frame within the silence limit): both connections end, the status line says so,
-//   and with Reconnect ticked the panel connects again after 60 s plus 3 s per panel index.
+//   and with Reconnect ticked the panel connects again after 60 s plus 3 s per panel index; a
+//   recording that ran goes on in a new file once the reconnect has audio.
+// A connect of the automatic reconnect, or of a schedule entry, that never comes up is tried
+// again after the same delay while Reconnect is ticked, until one has audio: a receiver that
+// takes some minutes to come back (an update, a power cut) is not given up on.
 #include "app/Numbers.h"
 #include "panel/KiwiContainerControl.h"
 #include "panel/WaterfallClass.h"
@@ -25,6 +29,7 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 
 namespace vp {
@@ -129,8 +134,7 @@ void KiwiContainerControl::PushDisconnectButton() {
 }
 
 void KiwiContainerControl::Event_Close() {
-    if (pendingConnectTimer)
-        pendingConnectTimer->stop(); // a closed panel does not connect again
+    StopPendingConnect(); // a closed panel does not connect again
     DoDisconnect();
     if (audioWebsocket)
         audioWebsocket->Closing();
@@ -220,12 +224,46 @@ void KiwiContainerControl::AudioConnectionLost(const QString& reason) {
             connection->SendCloseFrame();
     TCPSocketAudio->abort();
     TCPSocketWaterfall->abort();
+    // The recording stays open until the reconnect's connect ends it; the first of its attempts
+    // with audio records again. An entry's connect that had no audio yet stays the entry's.
     int delay = -1;
     if (CheckBoxReconnect->isChecked()) {
-        delay = connectionTimings.reconnectDelayMs(kiwiNum);
-        RequestConnect(delay);
+        if (IsRecording())
+            recordOnReconnect = true;
+        if (retrying != Retrying::Entry)
+            retrying = Retrying::AfterLoss;
+        delay = RequestReconnect();
+    } else {
+        retrying = Retrying::No;
     }
-    ShowConnectionStatus(connectionLostText(reason, receiverClosingReason, delay));
+    ShowConnectionTrouble(connectionLostText(reason, receiverClosingReason, -1), {}, delay);
+}
+
+int KiwiContainerControl::RequestReconnect() {
+    const int delay = connectionTimings.reconnectDelayMs(kiwiNum);
+    RequestConnect(delay);
+    reconnectWaiting = true;
+    return delay;
+}
+
+void KiwiContainerControl::ForgetReconnect() {
+    retrying = Retrying::No;
+    recordOnReconnect = false;
+    if (reconnectWaiting)
+        StopPendingConnect();
+}
+
+void KiwiContainerControl::AudioStarted() {
+    retrying = Retrying::No;
+    connectionTrouble.clear();
+    connectionTroubleDetail.clear();
+    const bool record = startRecordingWhenConnected || recordOnReconnect;
+    startRecordingWhenConnected = false;
+    recordOnReconnect = false;
+    if (record) {
+        PushButtonRecord->setEnabled(true);
+        PushButtonRecord_Action(); // starts the recording, in a new file
+    }
 }
 
 bool KiwiContainerControl::RefusalOnWaterfall() {
@@ -243,8 +281,15 @@ bool KiwiContainerControl::RefusalOnWaterfall() {
 
 void KiwiContainerControl::ConnectFailed(const QString& reason) {
     DoDisconnect();
-    ShowConnectionStatus("Cannot connect to " + statusLineText(theHost) + ":" + numberText(thePort) + ": " +
-                         reason);
+    // An entry's or a reconnect's connect is tried again while Reconnect is ticked; the user's
+    // own Connect is not.
+    int delay = -1;
+    if (retrying != Retrying::No && CheckBoxReconnect->isChecked())
+        delay = RequestReconnect();
+    else
+        retrying = Retrying::No;
+    ShowConnectionTrouble(
+        "Cannot connect to " + statusLineText(theHost) + ":" + numberText(thePort) + ": " + reason, {}, delay);
 }
 
 void KiwiContainerControl::UpgradeRefused(bool audio) {
@@ -266,14 +311,28 @@ void KiwiContainerControl::UpgradeRefused(bool audio) {
 void KiwiContainerControl::RefuseConnection(const QString& status, const QString& detail) {
     receiverRefused = true;
     didManuallyDisconnect = true;
-    if (pendingConnectTimer)
-        pendingConnectTimer->stop(); // nor a reconnect already waiting
+    StopPendingConnect(); // nor a reconnect already waiting
     DoDisconnect();
-    ShowConnectionStatus(status, detail);
+    ShowConnectionTrouble(status, detail, -1);
 }
 
 void KiwiContainerControl::ShowConnectionStatus(const QString& text, const QString& detail) {
     LabelStatus->setText(text, detail);
+}
+
+void KiwiContainerControl::ShowConnectionTrouble(const QString& text, const QString& detail, int reconnectMs) {
+    connectionTrouble = text;
+    connectionTroubleDetail = detail;
+    if (reconnectMs < 0) {
+        reconnectWaitStatus.clear();
+        reconnectWaitDetail.clear();
+        ShowConnectionStatus(text, detail);
+        return;
+    }
+    reconnectWaitStatus = text;
+    reconnectWaitDetail = detail;
+    const QString tail = reconnectingText(reconnectMs);
+    ShowConnectionStatus(text + tail, detail.isEmpty() ? QString() : detail + tail);
 }
 
 } // namespace vp

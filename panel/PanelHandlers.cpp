@@ -198,12 +198,17 @@ void KiwiContainerControl::RequestConnect(int milliseconds) {
         pendingConnectTimer = new QTimer(this);
         pendingConnectTimer->setObjectName(QStringLiteral("pendingConnectTimer"));
         pendingConnectTimer->setSingleShot(true);
-        connect(pendingConnectTimer, &QTimer::timeout, this, [this] { DoConnect(); });
+        connect(pendingConnectTimer, &QTimer::timeout, this, [this] {
+            reconnectWaiting = false;
+            DoConnect();
+        });
     }
+    reconnectWaiting = false;
     pendingConnectTimer->start(std::max(0, milliseconds)); // a request replaces the pending one
 }
 
 void KiwiContainerControl::StopPendingConnect() {
+    reconnectWaiting = false;
     if (pendingConnectTimer)
         pendingConnectTimer->stop();
 }
@@ -240,9 +245,13 @@ void KiwiContainerControl::PushButtonDisconnect_Action() {
     }
     didManuallyDisconnect = true;
     // A connect requested before this push (Connect, rollover, schedule, automatic reconnect)
-    // would otherwise reconnect the panel the user has just disconnected.
-    if (pendingConnectTimer)
-        pendingConnectTimer->stop();
+    // would otherwise reconnect the panel the user has just disconnected. Whatever comes next
+    // (nothing, Connect, a rollover step, an entry) is a new start: no try again, no recording
+    // resumed from before.
+    ForgetReconnect();
+    StopPendingConnect();
+    connectionTrouble.clear();
+    connectionTroubleDetail.clear();
     DoDisconnect();
 }
 
@@ -310,6 +319,16 @@ void KiwiContainerControl::CheckBoxNetwork_Action() {
 
 void KiwiContainerControl::CheckBoxReconnect_Action() {
     record().prefsReconnect = CheckBoxReconnect->isChecked();
+    if (CheckBoxReconnect->isChecked())
+        return;
+    // Unticked: a try again already waiting is withdrawn, and the status line no longer
+    // promises it. A recording left open by the lost connection stays open.
+    const bool waited = reconnectWaiting;
+    const QString status = reconnectWaitStatus;
+    const QString detail = reconnectWaitDetail;
+    ForgetReconnect();
+    if (waited)
+        ShowConnectionStatus(status, detail);
 }
 
 void KiwiContainerControl::CheckBoxUpdateWaterfall_Action() {

@@ -73,7 +73,7 @@ void KiwiContainerControl::RolloverToAnotherKiwi() {
     const App& shared = app();
     const qsizetype entries = std::min<qsizetype>(shared.rolloverUrls.size(), shared.rolloverPorts.size());
     if (rolloverIndex < 0 || rolloverIndex >= entries) {
-        LabelStatus->setText(QStringLiteral("No more rollover KiwiSDRs to try"));
+        ShowConnectionTrouble(QStringLiteral("No more rollover KiwiSDRs to try"), {}, -1);
         return;
     }
     if (beforeRolloverUrl.isEmpty() && beforeRolloverPort.isEmpty()) {

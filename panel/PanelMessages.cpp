@@ -27,7 +27,7 @@ void KiwiContainerControl::ParseMessage(const QString& text) {
     const auto giveUp = [this] {
         receiverRefused = true;
         DoDisconnect();
-        LabelStatus->setText(QStringLiteral("Too many users on Kiwi, disconnecting"));
+        ShowConnectionTrouble(QStringLiteral("Too many users on Kiwi, disconnecting"), {}, -1);
         if (CheckBoxRollover->isChecked())
             RolloverToAnotherKiwi();
     };
@@ -86,11 +86,7 @@ void KiwiContainerControl::ParseMessage(const QString& text) {
         audioRate = message.audioRate(); // 0 for a text that is no number; bounded
         PrimeSoundOutputBuffer();
         isConnected = true;
-        if (startRecordingWhenConnected) {
-            startRecordingWhenConnected = false;
-            PushButtonRecord->setEnabled(true);
-            PushButtonRecord_Action(); // starts the recording
-        }
+        AudioStarted();
     }
 }
 

@@ -49,6 +49,7 @@ int64_t KiwiContainerControl::ConnectAndRecord(const QString& url, const QString
     PushDisconnectButton(); // finishes a running recording
     didManuallyDisconnect = false;
     startRecordingWhenConnected = true;
+    retrying = Retrying::Entry; // a receiver that cannot be reached is tried again until the end
     RequestConnect(kScheduledConnectDelayMilliseconds);
     return ++scheduledEntriesStarted;
 }
@@ -59,17 +60,42 @@ void KiwiContainerControl::EndScheduledEntry(int64_t entry) {
     // recording are its own.
     if (entry == 0 || entry != scheduledEntriesStarted)
         return;
-    // A connect may still be pending on the panel (the entry's own 1 s delay, a reconnect after
-    // a lost connection 60 s + 3 s x panel later, a rollover step, a Connect pressed during the
-    // entry): it is stopped with the entry. Run after the end it would hold one of the
-    // receiver's few channels with nothing left to end it.
+    // Why the entry's connects failed, if they did since its audio last ran: the user finds it
+    // here the next morning.
+    const QString trouble = connectionTrouble;
+    const QString troubleDetail = connectionTroubleDetail.isEmpty() ? trouble : connectionTroubleDetail;
+    // A connect may still be pending on the panel (the entry's own 1 s delay, a try again, a
+    // reconnect after a lost connection 60 s + 3 s x panel later, a rollover step, a Connect
+    // pressed during the entry): it is stopped with the entry. Run after the end it would hold
+    // one of the receiver's few channels with nothing left to end it.
     StopPendingConnect();
+    ForgetReconnect();
     DoDisconnect();
     // Nor may a later connect of the user's start a recording nobody asked for.
     startRecordingWhenConnected = false;
     // Said here, not in DoDisconnect: a refusal also ends the connection, and its reason stays
     // on the status line.
-    ShowConnectionStatus(QStringLiteral("Disconnected"));
+    if (trouble.isEmpty()) {
+        ShowConnectionStatus(QStringLiteral("Disconnected"));
+        return;
+    }
+    const QString ended = QStringLiteral("Schedule entry ended: ");
+    ShowConnectionStatus(ended + trouble, ended + troubleDetail);
+}
+
+void KiwiContainerControl::WithdrawScheduledEntry(int64_t entry) {
+    if (entry == 0 || entry != scheduledEntriesStarted)
+        return;
+    // Nothing will end the entry now: a later connect, the user's own included, must not start
+    // a recording nobody asked for, nor the entry connect on its own.
+    startRecordingWhenConnected = false;
+    if (retrying != Retrying::Entry)
+        return; // the entry's connection had audio: it and its reconnect are the panel's own
+    const bool waited = reconnectWaiting;
+    retrying = Retrying::No;
+    StopPendingConnect(); // its first connect or its try again
+    if (waited)
+        ShowConnectionStatus(reconnectWaitStatus, reconnectWaitDetail);
 }
 
 } // namespace vp

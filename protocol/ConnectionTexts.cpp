@@ -94,8 +94,12 @@ QString connectionLostText(const QString& why, const QString& receiverReason, in
     QString text =
         receiverReason.isEmpty() ? QStringLiteral("Connection to Kiwi lost (%1)").arg(why) : receiverReason;
     if (reconnectMs >= 0)
-        text += QStringLiteral(", reconnecting in ") + secondsText(reconnectMs);
+        text += reconnectingText(reconnectMs);
     return text;
+}
+
+QString reconnectingText(int reconnectMs) {
+    return QStringLiteral(", reconnecting in ") + secondsText(reconnectMs);
 }
 
 UpgradeRefusalTexts upgradeRefusalTexts(const QString& audioFailure, const QString& waterfallFailure) {

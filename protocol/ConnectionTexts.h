@@ -46,8 +46,11 @@ QString socketFailureWords(QAbstractSocket::SocketError error, const QString& er
 QString secondsText(int64_t milliseconds);
 
 // "Connection to Kiwi lost (<why>)", or the receiver's own reason when it gave one before it
-// closed; then ", reconnecting in <n> s" when a reconnect waits.
+// closed; then reconnectingText when a reconnect waits (reconnectMs >= 0).
 QString connectionLostText(const QString& why, const QString& receiverReason, int reconnectMs);
+
+// What follows a status when a connect is tried again: ", reconnecting in <n> s".
+QString reconnectingText(int reconnectMs);
 
 // A refused upgrade: a status line that fits the label ("Kiwi refused the audio connection's
 // upgrade") and the whole reason for its tooltip. An empty failure: that connection was not

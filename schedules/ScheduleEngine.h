@@ -53,6 +53,11 @@ public:
     // "Disconnected". Nothing when the panel did not take the entry, or when an entry of another
     // window bound to the same panel has started on it since: the panel is that entry's now.
     virtual void endRecording() = 0;
+    // The window of the entry started last closes before the entry's end: what the entry asked
+    // for and has not got yet (its recording, its pending connect or try again) is withdrawn, by
+    // the same "started last on the panel" rule as endRecording; a connection and a recording
+    // that run go on.
+    virtual void withdrawEntry() = 0;
     virtual int64_t kiwiNum() const = 0;
     virtual PanelTexts texts() const = 0;
     // False once the panel has been destroyed (at quit): then nothing may drive it.

@@ -45,6 +45,11 @@ public:
             panel_->EndScheduledEntry(entry_);
         entry_ = 0;
     }
+    void withdrawEntry() override {
+        if (panel_)
+            panel_->WithdrawScheduledEntry(entry_);
+        entry_ = 0;
+    }
     int64_t kiwiNum() const override { return kiwiNum_; }
     PanelTexts texts() const override {
         if (!panel_)
@@ -322,6 +327,10 @@ bool SkedWindow::_FileClose_Action() {
 
 void SkedWindow::closeEvent(QCloseEvent* event) {
     Timer1->stop(); // no tick between the close and the window's destruction
+    // Nothing will end the running entry (enabled or frozen by "Disable schedules"): what it
+    // asked for and has not got yet goes with the window.
+    if (engine.state == 1)
+        panel_->withdrawEntry();
     QMainWindow::closeEvent(event);
 }
 

@@ -58,6 +58,7 @@ public:
         calls << QStringLiteral("ConnectAndRecord(%1|%2|%3|%4)").arg(url, freq, mode, ifFilter);
     }
     void endRecording() override { calls << QStringLiteral("End"); }
+    void withdrawEntry() override { calls << QStringLiteral("Withdraw"); }
     int64_t kiwiNum() const override { return number; }
     PanelTexts texts() const override { return shown; }
     bool exists() const override { return present; }

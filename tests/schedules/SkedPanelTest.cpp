@@ -11,13 +11,19 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTabWidget>
+#include <QTcpServer>
 #include <QTimer>
+#include <algorithm>
 #include <array>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <netinet/in.h>
@@ -230,6 +236,8 @@ TEST_F(SkedPanelTest, TheEntrysEndStopsTheConnectPendingOnItsPanel) {
         const char* name;
         // What happens on the running entry's panel; it leaves a connect pending.
         std::function<void(KiwiContainerControl&, fakekiwi::Server&)> during;
+        // The status line after the end: a lost connection is what the user must learn of.
+        std::string ended = "Disconnected";
     };
     const std::vector<Case> cases = {
         {"the entry's own deferred connect", [](KiwiContainerControl&, fakekiwi::Server&) {}},
@@ -241,7 +249,8 @@ TEST_F(SkedPanelTest, TheEntrysEndStopsTheConnectPendingOnItsPanel) {
              // Due 60 s + 3 s x the panel's index after the loss: after the window's end.
              EXPECT_EQ(p.pendingConnectTimer->interval(), 60000 + 3000 * static_cast<int>(p.kiwiNum));
              EXPECT_TRUE(p.LabelStatus->text().contains("reconnecting")) << p.LabelStatus->text().toStdString();
-         }},
+         },
+         "Schedule entry ended: Connection to Kiwi lost (closed by Kiwi)"},
         {"a rollover step",
          [&](KiwiContainerControl& p, fakekiwi::Server& fake) {
              untilRecording(p);
@@ -279,7 +288,7 @@ TEST_F(SkedPanelTest, TheEntrysEndStopsTheConnectPendingOnItsPanel) {
         w.Timer1_Action();
         ASSERT_EQ(w.engine.state, 0);
         EXPECT_FALSE(connectPending(p));
-        EXPECT_EQ(p.LabelStatus->text().toStdString(), "Disconnected");
+        EXPECT_EQ(p.LabelStatus->text().toStdString(), c.ended);
         // A connect left pending would run now rather than a minute from now.
         if (connectPending(p))
             p.pendingConnectTimer->start(0);
@@ -287,7 +296,7 @@ TEST_F(SkedPanelTest, TheEntrysEndStopsTheConnectPendingOnItsPanel) {
         EXPECT_EQ(fake.connectionsOf("SND").size(), connects) << "nothing connects after the end";
         EXPECT_FALSE(p.isConnected);
         EXPECT_FALSE(p.IsRecording());
-        EXPECT_EQ(p.LabelStatus->text().toStdString(), "Disconnected");
+        EXPECT_EQ(p.LabelStatus->text().toStdString(), c.ended);
 
         // The user's own Connect after the end: untouched, and it records nothing.
         p.PushButtonConnect_Action();
@@ -540,6 +549,212 @@ TEST_F(SkedPanelTest, QuitClosesScheduleWindowsBeforeThePanels) {
     ASSERT_FALSE(w.isNull()); // deleted by the event loop, which has ended
     EXPECT_FALSE(w->isVisible());
     EXPECT_FALSE(w->Timer1->isActive());
+    delete w.data();
+}
+
+} // namespace
+} // namespace vp::test
+
+namespace vp::test {
+namespace {
+
+class SkedReconnect : public SkedPanelTest {
+protected:
+    // The selected tab's panel, recording into the test's folder, with Reconnect ticked (or not)
+    // and its reconnect after `reconnectMs`; and a window bound to it with an entry on `url`
+    // from 12:00:00 to 12:05:00, enabled, its ticks left to the test.
+    SkedWindow* windowWithEntry(KiwiContainerControl& p, const QString& url, bool reconnect = true,
+                                int reconnectMs = 300) {
+        p.recordingPlace.folder = folders.filePath("recordings");
+        p.connectionTimings.reconnectMs = reconnectMs;
+        p.connectionTimings.reconnectStepMs = 0;
+        p.CheckBoxReconnect->setChecked(reconnect);
+        const std::vector<SkedWindow*> before = windows();
+        EXPECT_TRUE(SkedWindow::NewScheduleWindow());
+        SkedWindow* w = nullptr;
+        for (SkedWindow* candidate : windows())
+            if (std::find(before.begin(), before.end(), candidate) == before.end())
+                w = candidate;
+        EXPECT_NE(w, nullptr);
+        w->Timer1->stop();
+        w->appendEntry({url, "", "12:00:00-12:05:00", "9410", "usb", "300,2700"});
+        w->ListboxSkeds_ContextualMenuAction(kCommandEnable, -1);
+        return w;
+    }
+    void tickAt(SkedWindow& w, const char* moment) {
+        services.clock.moment = utcMoment(moment);
+        w.Timer1_Action();
+    }
+    QStringList recordings() const {
+        return QDir(folders.filePath("recordings")).entryList(QDir::Files, QDir::Name);
+    }
+    static quint16 freePort() {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost);
+        return probe.serverPort();
+    }
+    static QString url(quint16 port) { return "127.0.0.1:" + QString::number(port); }
+};
+
+// A receiver that is down when the entry starts is tried again while Reconnect is ticked; the
+// entry records once it answers, and again, in a new file, after its connection is lost, up to
+// the entry's end.
+TEST_F(SkedReconnect, AnEntryRecordsOnceItsReceiverAnswersAndGoesOnAfterALossUntilItsEnd) {
+    const quint16 port = freePort();
+    KiwiContainerControl& p = panel(0);
+    SkedWindow* w = windowWithEntry(p, url(port));
+    tickAt(*w, "2024-05-06 12:00:00");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ASSERT_TRUE(waitFor([&] { return p.LabelStatus->text().startsWith("Connecting to"); }, 5000))
+            << p.LabelStatus->text().toStdString();
+        ASSERT_TRUE(waitFor([&] { return p.LabelStatus->text().startsWith("Cannot connect to " + url(port)); }, 5000))
+            << p.LabelStatus->text().toStdString();
+        EXPECT_TRUE(p.LabelStatus->text().endsWith(", reconnecting in 0.3 s")) << p.LabelStatus->text().toStdString();
+        EXPECT_TRUE(p.startRecordingWhenConnected);
+    }
+    fakekiwi::Server fake;
+    ASSERT_TRUE(fake.listen(port));
+    ASSERT_TRUE(waitFor([&] { return p.IsRecording(); }, 10000)) << p.LabelStatus->text().toStdString();
+    tickAt(*w, "2024-05-06 12:01:00");
+
+    fake.closeConnections("SND");
+    ASSERT_TRUE(waitFor([&] { return fake.connectionsOf("SND").size() == 2 && p.IsRecording(); }, 10000))
+        << p.LabelStatus->text().toStdString();
+    EXPECT_EQ(recordings().size(), 2);
+    tickAt(*w, "2024-05-06 12:05:01");
+    EXPECT_EQ(w->engine.state, 0);
+    EXPECT_FALSE(p.IsRecording());
+    EXPECT_EQ(p.LabelStatus->text().toStdString(), "Disconnected") << "audio ran again: nothing to tell";
+    runFor(800);
+    EXPECT_EQ(fake.connectionsOf("SND").size(), 2) << "nothing connects after the end";
+}
+
+// At its end, an entry whose connects failed or were refused leaves why on the status line.
+TEST_F(SkedReconnect, AnEntrysEndKeepsWhyItsConnectionsFailed) {
+    struct Case {
+        const char* name;
+        std::function<void(fakekiwi::Options&)> receiver; // null: nothing listens
+        bool reconnect;
+        QString ended; // "%1" is the receiver's host:port
+    };
+    const std::vector<Case> cases = {
+        {"cannot connect, tried again", nullptr, true,
+         "Schedule entry ended: Cannot connect to %1: connection refused"},
+        {"cannot connect", nullptr, false, "Schedule entry ended: Cannot connect to %1: connection refused"},
+        {"full", [](fakekiwi::Options& o) { o.tooBusy = true; }, true,
+         "Schedule entry ended: Too many users on Kiwi, disconnecting"},
+        {"password", [](fakekiwi::Options& o) { o.badp = 1; }, true,
+         "Schedule entry ended: Kiwi needs a password, disconnecting"},
+    };
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.name);
+        window().TabPanel1->setCurrentIndex(static_cast<int>(k));
+        KiwiContainerControl& p = panel(static_cast<int>(k));
+        std::optional<fakekiwi::Server> fake;
+        quint16 port = freePort();
+        if (c.receiver) {
+            fakekiwi::Options options;
+            c.receiver(options);
+            fake.emplace(options);
+            ASSERT_TRUE(fake->listen());
+            port = fake->port();
+        }
+        SkedWindow* w = windowWithEntry(p, url(port), c.reconnect, 60000);
+        tickAt(*w, "2024-05-06 12:00:00");
+        ASSERT_TRUE(waitFor([&] { return !p.connectionTrouble.isEmpty(); }, 10000))
+            << p.LabelStatus->text().toStdString();
+        runFor(300);
+        tickAt(*w, "2024-05-06 12:05:01");
+        EXPECT_EQ(p.LabelStatus->text(), c.ended.arg(url(port)));
+        EXPECT_EQ(p.LabelStatus->accessibleDescription(), c.ended.arg(url(port)));
+        EXPECT_FALSE(connectPending(p));
+        delete w;
+    }
+}
+
+// Closing the window of an entry that has not got its receiver yet takes back what the entry
+// asked for: its recording and its connects. The user's next Connect records nothing.
+TEST_F(SkedReconnect, ClosingTheWindowWithdrawsWhatTheEntryHasNotGotYet) {
+    struct Case {
+        const char* name;
+        bool disabled; // frozen by "Disable schedules" before the close
+        bool quit;     // the windows close at quit (closeAll)
+    };
+    const std::vector<Case> cases = {{"enabled", false, false}, {"frozen", true, false}, {"at quit", false, true}};
+    fakekiwi::Server working;
+    ASSERT_TRUE(working.listen());
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.name);
+        KiwiContainerControl& p = panel(0);
+        const quint16 down = freePort();
+        QPointer<SkedWindow> w = windowWithEntry(p, url(down), true, 400);
+        tickAt(*w, "2024-05-06 12:00:00");
+        ASSERT_TRUE(waitFor([&] { return p.LabelStatus->text().startsWith("Cannot connect"); }, 5000))
+            << p.LabelStatus->text().toStdString();
+        ASSERT_TRUE(connectPending(p)) << "a try again waits";
+        if (c.disabled)
+            w->ListboxSkeds_ContextualMenuAction(kCommandDisable, -1);
+        if (c.quit)
+            SkedWindow::closeAll();
+        else
+            w->close();
+        EXPECT_FALSE(p.startRecordingWhenConnected);
+        EXPECT_FALSE(connectPending(p));
+        EXPECT_EQ(p.LabelStatus->text(), "Cannot connect to " + url(down) + ": connection refused");
+        runFor(800);
+        EXPECT_EQ(p.LabelStatus->text(), "Cannot connect to " + url(down) + ": connection refused")
+            << "no try again ran";
+
+        ASSERT_TRUE(connectByHand(p, "127.0.0.1", working.port())) << p.LabelStatus->text().toStdString();
+        runFor(300);
+        EXPECT_FALSE(p.IsRecording());
+        EXPECT_TRUE(recordings().isEmpty());
+        p.DisconnectByUser();
+        delete w.data();
+    }
+}
+
+// The close leaves alone what runs: the entry's connection and recording, and the reconnect of
+// that connection once lost, which records on; the entry's first connect is withdrawn only
+// while it is still pending.
+TEST_F(SkedReconnect, ClosingTheWindowLeavesARunningRecordingAndWithdrawsAPendingFirstConnect) {
+    fakekiwi::Server fake;
+    ASSERT_TRUE(fake.listen());
+    KiwiContainerControl& p = panel(0);
+    {
+        QPointer<SkedWindow> w = windowWithEntry(p, url(fake.port()));
+        tickAt(*w, "2024-05-06 12:00:00");
+        ASSERT_TRUE(connectPending(p));
+        w->close();
+        EXPECT_FALSE(connectPending(p));
+        EXPECT_FALSE(p.startRecordingWhenConnected);
+        delete w.data();
+    }
+    QPointer<SkedWindow> w = windowWithEntry(p, url(fake.port()), true, 1500);
+    tickAt(*w, "2024-05-06 12:00:00");
+    ASSERT_TRUE(waitFor([&] { return p.IsRecording(); }, 10000)) << p.LabelStatus->text().toStdString();
+    w->close();
+    runFor(500);
+    EXPECT_TRUE(p.IsRecording());
+    EXPECT_TRUE(p.isConnected);
+
+    // A second entry, its connection lost while the reconnect waits: the close leaves the
+    // reconnect, and the recording goes on in a new file.
+    delete w.data();
+    w = windowWithEntry(p, url(fake.port()), true, 1500);
+    tickAt(*w, "2024-05-06 12:00:00");
+    ASSERT_TRUE(waitFor([&] { return p.IsRecording() && fake.connectionsOf("SND").size() == 2; }, 10000))
+        << p.LabelStatus->text().toStdString();
+    fake.closeConnections("SND");
+    ASSERT_TRUE(waitFor([&] { return p.reconnectWaiting; }, 5000)) << p.LabelStatus->text().toStdString();
+    w->close();
+    EXPECT_TRUE(connectPending(p));
+    ASSERT_TRUE(waitFor([&] { return fake.connectionsOf("SND").size() == 3 && p.IsRecording(); }, 10000))
+        << p.LabelStatus->text().toStdString();
+    EXPECT_EQ(recordings().size(), 3);
+    p.DisconnectByUser();
     delete w.data();
 }
 
