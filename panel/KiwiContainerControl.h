@@ -342,8 +342,8 @@ public:
     // Asks for a try again after the panel's reconnect delay (60 s + 3 s x panel index) and
     // returns the delay.
     int RequestReconnect();
-    // Ends the panel's trying again: no retry and no recording to resume; a try again already
-    // waiting is withdrawn (the connection trouble stays: it is still what happened).
+    // Ends the panel's trying again: no retry and no recording to resume (the callers withdraw
+    // the pending connect; the connection trouble stays: it is still what happened).
     void ForgetReconnect();
     // The status line for a failed or lost connect: `text` (and `detail` for the tooltip) is the
     // reason, kept as the panel's connection trouble; ", reconnecting in <n> s" follows when

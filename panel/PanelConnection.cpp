@@ -249,8 +249,6 @@ int KiwiContainerControl::RequestReconnect() {
 void KiwiContainerControl::ForgetReconnect() {
     retrying = Retrying::No;
     recordOnReconnect = false;
-    if (reconnectWaiting)
-        StopPendingConnect();
 }
 
 void KiwiContainerControl::AudioStarted() {

@@ -321,14 +321,14 @@ void KiwiContainerControl::CheckBoxReconnect_Action() {
     record().prefsReconnect = CheckBoxReconnect->isChecked();
     if (CheckBoxReconnect->isChecked())
         return;
-    // Unticked: a try again already waiting is withdrawn, and the status line no longer
-    // promises it. A recording left open by the lost connection stays open.
-    const bool waited = reconnectWaiting;
-    const QString status = reconnectWaitStatus;
-    const QString detail = reconnectWaitDetail;
-    ForgetReconnect();
-    if (waited)
-        ShowConnectionStatus(status, detail);
+    // Unticked: nothing is tried again, a try again already waiting is withdrawn and the status
+    // line no longer promises it; a recording left open by the lost connection stays open. An
+    // attempt already under way goes on as it is.
+    if (!reconnectWaiting)
+        return;
+    StopPendingConnect();
+    recordOnReconnect = false;
+    ShowConnectionStatus(reconnectWaitStatus, reconnectWaitDetail);
 }
 
 void KiwiContainerControl::CheckBoxUpdateWaterfall_Action() {

@@ -209,3 +209,27 @@ TEST_F(Reconnect, AFullReceiverMetByTheReconnectIsNotTriedAgainNorRecorded) {
     EXPECT_EQ(files().size(), 1);
     EXPECT_EQ(panel->LabelStatus->text(), "Too many users on Kiwi, disconnecting");
 }
+
+// Reconnect unticked while the reconnect's attempt is under way: that attempt goes on, and when
+// it cannot reach the receiver nothing more is tried.
+TEST_F(Reconnect, UntickedDuringAnAttemptNothingMoreIsTried) {
+    const quint16 port = freePort();
+    auto fake = std::make_unique<fakekiwi::Server>();
+    ASSERT_TRUE(fake->listen(port));
+    auto panel = reconnectingPanel(port, 300);
+    panel->connectionTimings.connectLimitMs = 1000;
+    connectAndRecord(*panel);
+    fake.reset();
+    // What answers now takes the connection and never upgrades it.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, port));
+    ASSERT_TRUE(waitFor([&] { return panel->LabelStatus->text() == "Connected"; }, 5000))
+        << panel->LabelStatus->text().toStdString();
+    EXPECT_FALSE(connectPending(*panel));
+    panel->CheckBoxReconnect->setChecked(false);
+    ASSERT_TRUE(waitFor([&] { return panel->LabelStatus->text().startsWith("Cannot connect"); }, 5000))
+        << panel->LabelStatus->text().toStdString();
+    EXPECT_EQ(panel->LabelStatus->text(), "Cannot connect to 127.0.0.1:" + QString::number(port) +
+                                              ": no answer to the WebSocket upgrade within 1 s");
+    EXPECT_FALSE(connectPending(*panel));
+}
