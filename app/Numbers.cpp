@@ -4,11 +4,16 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace vp {
 
-double leadingNumber(QStringView text) {
+namespace {
+
+// The characters of the number a text begins with (blanks skipped), ready for strtod; nothing
+// when the text does not begin with one.
+std::optional<std::string> leadingNumberText(QStringView text) {
     qsizetype i = 0;
     const qsizetype n = text.size();
     while (i < n && (text[i] == u' ' || text[i] == u'\t'))
@@ -34,13 +39,26 @@ double leadingNumber(QStringView text) {
         }
     }
     if (!digits)
+        return std::nullopt;
+    return number;
+}
+
+} // namespace
+
+double leadingNumber(QStringView text) {
+    const std::optional<std::string> number = leadingNumberText(text);
+    if (!number)
         return 0.0;
     // strtod reads only the validated digits; "C" locale is what it sees since the
     // program never calls setlocale for numbers.
-    double value = std::strtod(number.c_str(), nullptr);
+    double value = std::strtod(number->c_str(), nullptr);
     if (std::isinf(value))
         value = std::copysign(std::numeric_limits<double>::max(), value);
     return value;
+}
+
+bool startsWithNumber(QStringView text) {
+    return leadingNumberText(text).has_value();
 }
 
 int64_t truncToInt64(double value) {

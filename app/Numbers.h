@@ -12,6 +12,9 @@ namespace vp {
 // reads 1). What follows is ignored ("0.5 sec" reads 0.5, "8073/" reads 8073); a text that
 // does not begin with a number reads 0. Values beyond the range of a double saturate.
 double leadingNumber(QStringView text);
+// Whether a text begins with such a number (after its blanks): "7200 kHz" and ".5" do, "",
+// "kHz" and "-" do not.
+bool startsWithNumber(QStringView text);
 
 // A double cut toward zero into an Int64; NaN gives 0, values beyond the range saturate.
 int64_t truncToInt64(double value);

@@ -53,7 +53,7 @@ inline constexpr const char* kModeNames[kModeRows] = {"am",   "amn", "lsb", "usb
 enum class PanelNotice : int {
     SoundDevice = 0, // the panel's sound device cannot play, or is not the one chosen
     PlayThrough,     // the play-through stream cannot play
-    ScheduleEntry,   // a schedule entry that could not start, or ended without its recording
+    ScheduleEntry,   // a schedule entry that could not start
     Count
 };
 
@@ -316,10 +316,12 @@ public:
     void AudioRecordingStop();
     void AudioRecordingWriteHeader();
     void ChangeSettingsForMode(int64_t mode);
-    // A schedule entry's start: loads the entry into the panel's controls, disconnects, connects
-    // 1 s later and records once connected. Returns the entry's number among the entries
-    // started on this panel (1, 2, ...), or 0 when its receiver cannot be split into host and
-    // port: then the status line says so and nothing else changes.
+    // A schedule entry's start: loads the entry into the panel's controls (the mode whatever its
+    // letter case), disconnects, connects 1 s later and records once connected, and clears the
+    // notice of an entry that could not start. Returns the entry's number among the entries
+    // started on this panel (1, 2, ...), or 0 when the entry cannot run (entryPanelProblems: a
+    // receiver the connect refuses, a Freq that is no number, a Mode of no menu row): then the
+    // notice line says why, until the next entry starts, and nothing else changes.
     int64_t ConnectAndRecord(const QString& url, const QString& freq, const QString& mode,
                              const QString& ifFilter);
     // The end of the entry that started as number `entry`: a connect still pending is stopped,

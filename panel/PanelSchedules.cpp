@@ -3,10 +3,12 @@
 // reports its audio rate. Several schedule windows may drive one panel: the entries that start
 // on it are numbered, and only the last one to start may end what it began.
 #include "panel/KiwiContainerControl.h"
+#include "platform/Services.h"
 #include "protocol/ConnectionTexts.h"
 #include "schedules/ScheduleEntries.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QLineEdit>
 #include <QStringList>
 
@@ -18,16 +20,22 @@ constexpr int kScheduledConnectDelayMilliseconds = 1000;
 
 int64_t KiwiContainerControl::ConnectAndRecord(const QString& url, const QString& freq, const QString& mode,
                                                const QString& ifFilter) {
-    const std::optional<EntryReceiver> receiver = entryReceiver(url);
-    if (!receiver) {
-        // The panel is left as it is; the status line tells why nothing happens, and its
-        // tooltip how to write an IPv6 receiver.
-        const QString status =
-            QStringLiteral("Schedule entry not started: \"%1\" is not host:port").arg(statusLineText(url));
-        ShowConnectionStatus(status,
-                             status + QStringLiteral(" (an IPv6 address goes in brackets: [fd00::2]:8073)"));
+    const QStringList problems = entryPanelProblems(url, freq, mode, kModeNames);
+    if (!problems.isEmpty()) {
+        // The panel is left as it is, whatever it is doing. The notice line says why until the
+        // next entry starts on the panel: the status line, rewritten every second while the
+        // panel is connected, would lose it.
+        const QString why = problems.join(QStringLiteral("; "));
+        const QString at = utcClock().now().toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        ShowNotice(PanelNotice::ScheduleEntry, QStringLiteral("Schedule entry not started: ") + why,
+                   QStringLiteral("Schedule entry not started at %1 UTC: %2\nThe entry: URL \"%3\", Freq \"%4\", "
+                                  "Mode \"%5\", IF Filter \"%6\"")
+                       .arg(at, why, statusLineText(url), statusLineText(freq), statusLineText(mode),
+                            statusLineText(ifFilter)));
         return 0;
     }
+    ClearNotice(PanelNotice::ScheduleEntry); // this entry takes the panel over
+    const std::optional<EntryReceiver> receiver = entryReceiver(url);
     // Each control's change handler stores (and, while connected, sends) its value: the receiver
     // being left gets the entry's modulation before the disconnect below.
     TextFieldAddress->setText(receiver->host);
@@ -35,9 +43,7 @@ int64_t KiwiContainerControl::ConnectAndRecord(const QString& url, const QString
     TextFieldFreq->setText(freq);
     // The mode first: its handler loads the mode's stored passband, which the entry's passband
     // then replaces (and so becomes that mode's stored passband).
-    for (int row = 0; row < PopupMenuMode->count(); ++row)
-        if (PopupMenuMode->itemText(row) == mode)
-            PopupMenuMode->setCurrentIndex(row);
+    PopupMenuMode->setCurrentIndex(modeRow(mode, kModeNames));
     const QStringList passband = ifFilter.split(QLatin1Char(','), Qt::KeepEmptyParts);
     if (passband.size() == 2) {
         TextFieldLowCut->setText(passband[0]);

@@ -2,21 +2,7 @@
 
 #include "schedules/ScheduleTime.h"
 
-#include <QStringList>
-
 namespace vp {
-
-namespace {
-
-// The start and end texts of a Time cell, when it splits at "-" into exactly two parts.
-std::optional<std::pair<QString, QString>> timeParts(const QString& timeCell) {
-    const QStringList parts = timeCell.split(QLatin1Char('-'), Qt::KeepEmptyParts);
-    if (parts.size() != 2)
-        return std::nullopt;
-    return std::pair{parts[0], parts[1]};
-}
-
-} // namespace
 
 void ScheduleEngine::tick(int64_t now, ScheduleTable& table, SchedulePanel& panel) {
     if (!schedulesEnabled)

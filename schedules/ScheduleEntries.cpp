@@ -1,6 +1,7 @@
 #include "schedules/ScheduleEntries.h"
 
 #include "app/Numbers.h"
+#include "protocol/ConnectionTexts.h"
 #include "protocol/UpgradeRequest.h"
 #include "schedules/ScheduleTime.h"
 
@@ -22,7 +23,84 @@ QString passbandText(const PanelTexts& panel) {
     return panel.lowCut + u',' + panel.highCut;
 }
 
+// A cell's text as a problem quotes it: one line, bounded.
+QString quoted(const QString& cell) {
+    return u'"' + statusLineText(cell) + u'"';
+}
+
+QString urlProblem(const QString& url) {
+    if (url.isEmpty())
+        return QStringLiteral("URL is empty");
+    const std::optional<EntryReceiver> receiver = entryReceiver(url);
+    if (!receiver || !isAcceptableHost(receiver->host))
+        return QStringLiteral("URL %1 is not host:port").arg(quoted(url));
+    if (isLinkLocalWithoutInterface(receiver->host))
+        return QStringLiteral("URL %1 is a link-local address without its interface (write [fe80::1%eth0]:8073)")
+            .arg(quoted(url));
+    if (!isAcceptablePort(leadingInteger(receiver->port)))
+        return QStringLiteral("URL %1 has no port between 1 and 65535").arg(quoted(url));
+    return {};
+}
+
+QString freqProblem(const QString& freq) {
+    if (freq.isEmpty())
+        return QStringLiteral("Freq is empty");
+    if (!startsWithNumber(freq))
+        return QStringLiteral("Freq %1 is not a number of kHz").arg(quoted(freq));
+    return {};
+}
+
+QString modeProblem(const QString& mode, std::span<const char* const> modes) {
+    if (modeRow(mode, modes) >= 0)
+        return {};
+    QStringList names;
+    for (const char* name : modes)
+        names << QString::fromLatin1(name);
+    const QString which = mode.isEmpty() ? QStringLiteral("Mode is empty")
+                                         : QStringLiteral("Mode %1 is not a mode").arg(quoted(mode));
+    return which + QStringLiteral(" (") + names.join(QStringLiteral(", ")) + u')';
+}
+
+void addProblem(QStringList& problems, const QString& problem) {
+    if (!problem.isEmpty())
+        problems << problem;
+}
+
 } // namespace
+
+int modeRow(QStringView modeCell, std::span<const char* const> modes) {
+    const QStringView mode = modeCell.trimmed();
+    for (size_t row = 0; row < modes.size(); ++row)
+        if (mode.compare(QLatin1String(modes[row]), Qt::CaseInsensitive) == 0)
+            return static_cast<int>(row);
+    return -1;
+}
+
+QStringList entryPanelProblems(const QString& url, const QString& freq, const QString& mode,
+                               std::span<const char* const> modes) {
+    QStringList problems;
+    addProblem(problems, urlProblem(url));
+    addProblem(problems, freqProblem(freq));
+    addProblem(problems, modeProblem(mode, modes));
+    return problems;
+}
+
+QStringList entryProblems(const EntryCells& cells, std::span<const char* const> modes) {
+    QStringList problems;
+    addProblem(problems, urlProblem(cells[kColumnUrl]));
+    const QString& date = cells[kColumnDate];
+    if (!dateNamesADay(date))
+        problems << QStringLiteral("Date %1 names no weekday (Su M Tu W Th F Sa) and is no date (2024-05-06)")
+                        .arg(quoted(date));
+    const QString& time = cells[kColumnTime];
+    if (time.isEmpty())
+        problems << QStringLiteral("Time is empty");
+    else if (!timeHoldsAWindow(time))
+        problems << QStringLiteral("Time %1 is not a UTC window HH:MM:SS-HH:MM:SS").arg(quoted(time));
+    addProblem(problems, freqProblem(cells[kColumnFreq]));
+    addProblem(problems, modeProblem(cells[kColumnMode], modes));
+    return problems;
+}
 
 std::vector<ScheduleMenuItem> scheduleMenuItems(int selectedRow) {
     std::vector<ScheduleMenuItem> items = {

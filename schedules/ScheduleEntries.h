@@ -6,10 +6,12 @@
 #include "schedules/ScheduleEngine.h"
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace vp {
@@ -43,6 +45,20 @@ struct EntryReceiver {
     QString host, port;
 };
 std::optional<EntryReceiver> entryReceiver(const QString& url);
+
+// The row of the mode a Mode cell names among `modes` (the rows of the panel's mode menu),
+// letter case and blanks around it aside: "USB" and "usb " name "usb". -1 when it names none.
+int modeRow(QStringView modeCell, std::span<const char* const> modes);
+
+// Why an entry cannot run: one text per cell at fault, in column order; none when it can.
+// entryPanelProblems: what the panel checks before the entry may take it over: a receiver the
+// connect takes (as entryReceiver splits it: a host name or address, a port of 1 to 65535), a
+// Freq cell that begins with a number, a Mode cell that names a mode of `modes`.
+// entryProblems: the whole entry as its window shows it: also a Date cell that names a day and a
+// Time cell that holds a window.
+QStringList entryPanelProblems(const QString& url, const QString& freq, const QString& mode,
+                               std::span<const char* const> modes);
+QStringList entryProblems(const EntryCells& cells, std::span<const char* const> modes);
 
 // "Add entry": the panel's receiver, frequency, mode and passband, every day, from 5 s to 20 s
 // after `now` (whole UTC seconds since 1970).

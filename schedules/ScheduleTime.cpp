@@ -1,6 +1,7 @@
 #include "schedules/ScheduleTime.h"
 
 #include <QDate>
+#include <QStringList>
 #include <array>
 
 namespace vp {
@@ -90,6 +91,27 @@ QStringView weekdayToken(int64_t day) {
 
 bool DayIsToday(QStringView dateText, int64_t day) {
     return dateText.contains(weekdayToken(day), Qt::CaseSensitive);
+}
+
+bool dateNamesADay(QStringView dateText) {
+    if (dateText.isEmpty() || parseDate(dateText))
+        return true;
+    for (int64_t day = 0; day < 7; ++day)
+        if (DayIsToday(dateText, day))
+            return true;
+    return false;
+}
+
+std::optional<std::pair<QString, QString>> timeParts(const QString& timeCell) {
+    const QStringList parts = timeCell.split(QLatin1Char('-'), Qt::KeepEmptyParts);
+    if (parts.size() != 2)
+        return std::nullopt;
+    return std::pair{parts[0], parts[1]};
+}
+
+bool timeHoldsAWindow(const QString& timeCell) {
+    const auto times = timeParts(timeCell);
+    return times && parseTimeOfDay(times->first) && parseTimeOfDay(times->second);
 }
 
 std::optional<ScheduleWindow> windowOnDay(int64_t day, QStringView startText, QStringView endText) {

@@ -8,6 +8,7 @@
 #include <QStringView>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 namespace vp {
 
@@ -29,6 +30,15 @@ QStringView weekdayToken(int64_t day);
 // Whether the Date text names the weekday of `day`: its token anywhere in the text, letter
 // case as written, no word boundaries ("M" is found in "Mon", "May" and "MTWTF").
 bool DayIsToday(QStringView dateText, int64_t day);
+
+// Whether a Date text names any day at all: empty (every day), holding a weekday token, or a
+// date. Any other text names none, so its entry never starts.
+bool dateNamesADay(QStringView dateText);
+
+// The start and end texts of a Time cell, when it splits at "-" into exactly two parts.
+std::optional<std::pair<QString, QString>> timeParts(const QString& timeCell);
+// Whether a Time cell holds a window: two times of day joined by "-".
+bool timeHoldsAWindow(const QString& timeCell);
 
 // An entry's time window placed on a day: its first and its last second, both included.
 struct ScheduleWindow {

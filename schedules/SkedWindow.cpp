@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QScopedValueRollback>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -26,9 +27,10 @@ namespace vp {
 namespace {
 
 constexpr int kTickMilliseconds = 250;
-constexpr const char* kHeadings[kScheduleColumns] = {"URL", "Date", "Time", "Freq", "Mode", "IF Filter", "Test"};
-// Column widths; the URL column takes what the others leave and Test is hidden.
-constexpr int kColumnWidths[kScheduleColumns] = {0, 80, 140, 60, 60, 120, 0};
+constexpr const char* kHeadings[kListColumns] = {"URL",  "Date",      "Time", "Freq",
+                                                 "Mode", "IF Filter", "Test", "Status"};
+// Column widths; the URL and Status columns share what the others leave and Test is hidden.
+constexpr int kColumnWidths[kListColumns] = {0, 80, 140, 60, 60, 120, 0, 0};
 
 // A receiver panel driven by a schedule window. The panel belongs to the main window; the
 // link only watches it.
@@ -113,6 +115,11 @@ SkedWindow::SkedWindow(std::unique_ptr<SchedulePanel> panel, QWidget* parent)
     ListboxSkeds->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ListboxSkeds, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { showContextMenu(at); });
+    // An edited cell (or one filled by the program) changes what the row's status says.
+    connect(ListboxSkeds, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+        if (item->column() <= kColumnIfFilter)
+            showEntryStatus(item->row());
+    });
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -132,7 +139,7 @@ std::unique_ptr<SchedulePanel> SkedWindow::linkTo(KiwiContainerControl* panel) {
 }
 
 void SkedWindow::ListboxSkeds_Open() {
-    ListboxSkeds->setColumnCount(kScheduleColumns);
+    ListboxSkeds->setColumnCount(kListColumns);
     QStringList headings;
     for (const char* heading : kHeadings)
         headings << QString::fromLatin1(heading);
@@ -145,6 +152,7 @@ void SkedWindow::ListboxSkeds_Open() {
         header->setSectionResizeMode(column, QHeaderView::Fixed);
         ListboxSkeds->setColumnWidth(column, kColumnWidths[column]);
     }
+    header->setSectionResizeMode(kColumnStatus, QHeaderView::Stretch);
     ListboxSkeds->setColumnHidden(kColumnTest, true);
     ListboxSkeds->verticalHeader()->hide();
     ListboxSkeds->setSortingEnabled(false);
@@ -201,9 +209,31 @@ void SkedWindow::setCell(int row, int column, const QString& text) {
         return;
     }
     auto* item = new QTableWidgetItem(text);
-    if (column == kColumnTest)
+    if (column == kColumnTest || column == kColumnStatus)
         item->setFlags(item->flags() & ~Qt::ItemIsEditable);
     ListboxSkeds->setItem(row, column, item);
+}
+
+void SkedWindow::showEntryStatus(int row) {
+    if (row < 0 || row >= rowCount())
+        return;
+    // The row's own writes below are no edits.
+    const QSignalBlocker quiet(ListboxSkeds);
+    EntryCells cells;
+    for (int column = 0; column < static_cast<int>(cells.size()); ++column)
+        cells[static_cast<size_t>(column)] = cell(row, column);
+    const QStringList problems = entryProblems(cells, kModeNames);
+    const QString status = problems.isEmpty() ? QStringLiteral("Can run")
+                                              : QStringLiteral("Cannot run: ") + problems.join(QStringLiteral("; "));
+    setCell(row, kColumnStatus, status);
+    for (int column = 0; column < kListColumns; ++column) {
+        if (column == kColumnTest)
+            continue;
+        if (QTableWidgetItem* item = ListboxSkeds->item(row, column)) {
+            item->setToolTip(status);
+            item->setData(Qt::AccessibleDescriptionRole, status);
+        }
+    }
 }
 
 void SkedWindow::appendEntry(const EntryCells& cells) {

@@ -20,6 +20,12 @@ namespace vp {
 
 class KiwiContainerControl;
 
+// The list's own column after the entry's: whether the entry can run, and if not why ("Can run",
+// "Cannot run: Mode "xyz" is not a mode (...)"); each cell of the row has the same text as its
+// tooltip and accessible description. Not editable, not saved.
+inline constexpr int kColumnStatus = kScheduleColumns;
+inline constexpr int kListColumns = kScheduleColumns + 1;
+
 class SkedWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -77,6 +83,8 @@ private:
     void addEntry();
     void addEntryFromClipboard();
     void deleteEntry(int row);
+    // Writes the row's Status cell, tooltips and accessible descriptions from its cells.
+    void showEntryStatus(int row);
 
     std::unique_ptr<SchedulePanel> panel_;
     std::unique_ptr<ListTable> table_;

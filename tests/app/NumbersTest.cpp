@@ -21,6 +21,13 @@ TEST(LeadingNumber, ReadsTheNumberAtTheStartOfTheText) {
         EXPECT_DOUBLE_EQ(leadingNumber(QString::fromUtf8(c.text)), c.expected) << c.text;
 }
 
+TEST(LeadingNumber, TellsWhetherATextBeginsWithANumber) {
+    for (const char* text : {"7200", " 7200 kHz", ".5", "5.", "-0", "+5", "0x10", "\t12x34"})
+        EXPECT_TRUE(startsWithNumber(QString::fromUtf8(text))) << text;
+    for (const char* text : {"", " ", "kHz 7200", "-", ".", "+.", "--5", "e3"})
+        EXPECT_FALSE(startsWithNumber(QString::fromUtf8(text))) << text;
+}
+
 TEST(LeadingNumber, HugeValuesSaturateAndCutSafelyToIntegers) {
     EXPECT_DOUBLE_EQ(leadingNumber(u"99999999999999999999999"), 1e23);
     const QString endless(400, QLatin1Char('9'));

@@ -323,11 +323,14 @@ TEST_F(PanelRecording, CutStatusTextsAreWholeInTheirTooltipsAndNoTooltipOutlives
         EXPECT_EQ(shownToolTip(line.toolTip()), r.status);
     }
 
-    // A schedule entry whose receiver is no host:port, with markup and quotes.
+    // A schedule entry whose receiver is no host:port, with markup and quotes, on the notice line.
     panel->ConnectAndRecord("<i>kiwi</i> \"one\"", "7200", "usb", "300,2700");
-    EXPECT_EQ(line.text(), "Schedule entry not started: \"<i>kiwi</i> \"one\"\" is not host:port");
-    EXPECT_EQ(shownToolTip(line.toolTip()),
-              line.text() + " (an IPv6 address goes in brackets: [fd00::2]:8073)");
+    const QLabel& notice = *panel->LabelNotice;
+    EXPECT_EQ(notice.text(), "Schedule entry not started: URL \"<i>kiwi</i> \"one\"\" is not host:port");
+    EXPECT_EQ(shownToolTip(notice.toolTip()),
+              "Schedule entry not started at 2021-03-04 05:06:07 UTC: URL \"<i>kiwi</i> \"one\"\" is not "
+              "host:portThe entry: URL \"<i>kiwi</i> \"one\"\", Freq \"7200\", Mode \"usb\", IF Filter "
+              "\"300,2700\"");
     // A long host name: ConnectionWire.ALongHostNameIsWholeInTheStatusTextsAndTheirTooltips (its
     // lookup runs on a thread of Qt's pool, whose locks the thread checker, which runs these
     // tests, cannot see).

@@ -88,6 +88,74 @@ TEST(ScheduleEntriesTest, ClipboardEntriesAreAmUnlessThePanelIsOnAm) {
     }
 }
 
+// The modes of a menu, as the panel's mode menu lists its rows.
+constexpr const char* kModes[] = {"am", "usb", "cw"};
+
+TEST(ScheduleEntriesTest, AModeCellNamesTheMenusModeWhateverItsLetterCase) {
+    const struct {
+        const char* cell;
+        int row;
+    } cases[] = {{"usb", 1}, {"USB", 1}, {" Am\t", 0}, {"cW", 2}, {"u sb", -1}, {"", -1}, {"usbx", -1}, {"lsb", -1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(modeRow(QString::fromLatin1(c.cell), kModes), c.row) << c.cell;
+}
+
+// Each cell an entry cannot run with, alone in an entry that otherwise runs: the problem told, or
+// none when the cell is one the program reads.
+TEST(ScheduleEntriesTest, WhyAnEntryCannotRun) {
+    const EntryCells runs{"192.0.2.10:8073", "", "10:00:00-11:00:00", "7200", "usb", "300,2700"};
+    EXPECT_EQ(entryProblems(runs, kModes), QStringList());
+    const struct {
+        int column;
+        const char* text;
+        const char* problem; // "": the entry runs
+    } cases[] = {
+        {kColumnUrl, "[fd00::2]:8073", ""},
+        {kColumnUrl, "192.0.2.10", "URL \"192.0.2.10\" is not host:port"},
+        {kColumnUrl, "", "URL is empty"},
+        {kColumnDate, "M W F", ""},
+        {kColumnDate, "Monday", ""},
+        {kColumnDate, "2024-5-6", ""},
+        {kColumnDate, "weekdays", "Date \"weekdays\" names no weekday (Su M Tu W Th F Sa) and is no date (2024-05-06)"},
+        {kColumnDate, "mon", "Date \"mon\" names no weekday (Su M Tu W Th F Sa) and is no date (2024-05-06)"},
+        {kColumnDate, "2024-02-30", "Date \"2024-02-30\" names no weekday (Su M Tu W Th F Sa) and is no date (2024-05-06)"},
+        {kColumnTime, "23:00:00-01:00:00", ""},
+        {kColumnTime, "9:05:00 - 10:00:00", ""},
+        {kColumnTime, "", "Time is empty"},
+        {kColumnTime, "12:30-13:00", "Time \"12:30-13:00\" is not a UTC window HH:MM:SS-HH:MM:SS"},
+        {kColumnTime, "24:00:00-01:00:00", "Time \"24:00:00-01:00:00\" is not a UTC window HH:MM:SS-HH:MM:SS"},
+        {kColumnTime, "10:00:00", "Time \"10:00:00\" is not a UTC window HH:MM:SS-HH:MM:SS"},
+        {kColumnTime, "10:00:00-11:00:00-12:00:00",
+         "Time \"10:00:00-11:00:00-12:00:00\" is not a UTC window HH:MM:SS-HH:MM:SS"},
+        {kColumnFreq, " 7200 kHz", ""},
+        {kColumnFreq, ".5", ""},
+        {kColumnFreq, "", "Freq is empty"},
+        {kColumnFreq, "kHz", "Freq \"kHz\" is not a number of kHz"},
+        {kColumnMode, "USB", ""},
+        {kColumnMode, "lsb", "Mode \"lsb\" is not a mode (am, usb, cw)"},
+        {kColumnMode, "", "Mode is empty (am, usb, cw)"},
+        {kColumnIfFilter, "", ""},
+        {kColumnIfFilter, "wide", ""},
+    };
+    for (const auto& c : cases) {
+        EntryCells cells = runs;
+        cells[static_cast<size_t>(c.column)] = QString::fromLatin1(c.text);
+        const QStringList expected = *c.problem ? QStringList{QString::fromLatin1(c.problem)} : QStringList();
+        EXPECT_EQ(entryProblems(cells, kModes), expected) << c.column << " " << c.text;
+        // The panel checks the cells it is loaded from.
+        if (c.column == kColumnUrl || c.column == kColumnFreq || c.column == kColumnMode) {
+            EXPECT_EQ(entryPanelProblems(cells[kColumnUrl], cells[kColumnFreq], cells[kColumnMode], kModes),
+                      expected)
+                << c.column << " " << c.text;
+        }
+    }
+    // Every cell at fault, in column order; a cell's text one line, however it came.
+    EXPECT_EQ(entryProblems({"a\nb", "x", "", "", "fm", ""}, kModes),
+              (QStringList{"URL \"a?b\" is not host:port",
+                           "Date \"x\" names no weekday (Su M Tu W Th F Sa) and is no date (2024-05-06)",
+                           "Time is empty", "Freq is empty", "Mode \"fm\" is not a mode (am, usb, cw)"}));
+}
+
 TEST(ScheduleEntriesTest, MenuOffersDeleteOnlyForASelectedRow) {
     const auto captions = [](const std::vector<ScheduleMenuItem>& items) {
         QStringList out;

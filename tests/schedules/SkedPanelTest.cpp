@@ -66,10 +66,9 @@ protected:
         return p.pendingConnectTimer && p.pendingConnectTimer->isActive();
     }
 
-    // What the status line says of an entry whose receiver cannot be split.
-    static QString notStarted(const char* url) {
-        return QStringLiteral("Schedule entry not started: \"%1\" is not host:port")
-            .arg(QString::fromLatin1(url));
+    // What the notice line says of an entry that cannot run.
+    static QString notStarted(const char* why) {
+        return QStringLiteral("Schedule entry not started: ") + QString::fromUtf8(why);
     }
 
     // The user's own connect; true once the receiver's audio runs.
@@ -99,30 +98,37 @@ TEST_F(SkedPanelTest, ConnectAndRecordLoadsTheEntryThroughThePanelsControls) {
 }
 
 // An entry's receiver is host:port, or a bracketed IPv6 host (as the address field takes it)
-// and its port. An entry the panel takes starts after any other entry of any window on it, and
-// the end of that earlier entry then leaves the panel to it; an entry whose receiver cannot be
-// split says so, changes nothing else and is no entry of the panel's, neither for its own end
-// nor for another's.
-TEST_F(SkedPanelTest, ConnectAndRecordTakesHostColonPortAndBracketedIpv6Hosts) {
+// and its port, with a host and a port the connect takes. An entry the panel takes starts after
+// any other entry of any window on it, and the end of that earlier entry then leaves the panel
+// to it; it clears the notice of an entry that could not start. An entry whose receiver the
+// connect would refuse says why on the notice line, changes nothing else and is no entry of the
+// panel's, neither for its own end nor for another's.
+TEST_F(SkedPanelTest, ConnectAndRecordTakesReceiversTheConnectTakes) {
     const struct {
         const char* url;
-        const char* host; // nullptr: the receiver cannot be split
+        const char* host; // nullptr: the entry cannot run, for the reason in `port`
         const char* port;
     } cases[] = {
         {"[fd00::2]:8073", "[fd00::2]", "8073"},
         {"[fe80::1%eth0]:8073", "[fe80::1%eth0]", "8073"},
         {"[::ffff:127.0.0.1]:18073", "[::ffff:127.0.0.1]", "18073"},
-        {"http://192.0.2.10", "http", "//192.0.2.10"}, // split, and refused by the connect
-        {":8073", "", "8073"},
-        {"192.0.2.10", nullptr, nullptr},
-        {"http://192.0.2.10:8073", nullptr, nullptr},
-        {"", nullptr, nullptr},
-        {"fd00::2:8073", nullptr, nullptr},
-        {"[fd00::2]", nullptr, nullptr},
-        {"[fd00::2]8073", nullptr, nullptr},
-        {"[fd00::2]:80:73", nullptr, nullptr},
-        {"[zz::1]:8073", nullptr, nullptr},
-        {"[::1", nullptr, nullptr},
+        {"kiwi.example.org:8073/", "kiwi.example.org", "8073/"}, // the connect reads the port's number
+        {"192.0.2.10", nullptr, "URL \"192.0.2.10\" is not host:port"},
+        {"http://192.0.2.10:8073", nullptr, "URL \"http://192.0.2.10:8073\" is not host:port"},
+        {"", nullptr, "URL is empty"},
+        {"fd00::2:8073", nullptr, "URL \"fd00::2:8073\" is not host:port"},
+        {"[fd00::2]", nullptr, "URL \"[fd00::2]\" is not host:port"},
+        {"[fd00::2]8073", nullptr, "URL \"[fd00::2]8073\" is not host:port"},
+        {"[fd00::2]:80:73", nullptr, "URL \"[fd00::2]:80:73\" is not host:port"},
+        {"[zz::1]:8073", nullptr, "URL \"[zz::1]:8073\" is not host:port"},
+        {"[::1", nullptr, "URL \"[::1\" is not host:port"},
+        {":8073", nullptr, "URL \":8073\" is not host:port"},
+        {"kiwi example:8073", nullptr, "URL \"kiwi example:8073\" is not host:port"},
+        {"http://192.0.2.10", nullptr, "URL \"http://192.0.2.10\" has no port between 1 and 65535"},
+        {"192.0.2.10:0", nullptr, "URL \"192.0.2.10:0\" has no port between 1 and 65535"},
+        {"192.0.2.10:65536", nullptr, "URL \"192.0.2.10:65536\" has no port between 1 and 65535"},
+        {"[fe80::1]:8073", nullptr,
+         "URL \"[fe80::1]:8073\" is a link-local address without its interface (write [fe80::1%eth0]:8073)"},
     };
     KiwiContainerControl& p = panel(0);
     for (const auto& c : cases) {
@@ -130,12 +136,14 @@ TEST_F(SkedPanelTest, ConnectAndRecordTakesHostColonPortAndBracketedIpv6Hosts) {
         const auto earlier = SkedWindow::linkTo(&p);
         const auto entry = SkedWindow::linkTo(&p);
         earlier->connectAndRecord("192.0.2.10:8073", "9410", "usb", "300,2700");
+        EXPECT_EQ(p.NoticeText(PanelNotice::ScheduleEntry).toStdString(), "");
         p.LabelStatus->setText("-");
         const QString before = panelState(p);
         entry->connectAndRecord(c.url, "7200", "lsb", "-2700,-300");
         if (!c.host) {
             EXPECT_EQ(panelState(p).toStdString(), before.toStdString());
-            EXPECT_EQ(p.LabelStatus->text(), notStarted(c.url)) << p.LabelStatus->text().toStdString();
+            EXPECT_EQ(p.NoticeText(PanelNotice::ScheduleEntry), notStarted(c.port));
+            EXPECT_EQ(p.LabelStatus->text().toStdString(), "-");
             // Not the panel's entry: the earlier one still ends, and its own end does nothing.
             earlier->endRecording();
             EXPECT_FALSE(connectPending(p));
@@ -173,8 +181,50 @@ TEST_F(SkedPanelTest, ConnectAndRecordPassbandAndMode) {
         EXPECT_EQ(p.TextFieldLowCut->text(), c.low) << c.ifFilter;
         EXPECT_EQ(p.TextFieldHighCut->text(), c.high) << c.ifFilter;
     }
-    p.ConnectAndRecord("b:2", "9410", "xyz", "100,200");
-    EXPECT_EQ(panelState(p), "b|2|9410|lsb|100|200|-|armed|pending");
+    // The mode as its writer meant it, whatever its letter case and blanks around it.
+    p.ConnectAndRecord("b:2", "9410", " USB ", "100,200");
+    EXPECT_EQ(panelState(p), "b|2|9410|usb|100|200|-|armed|pending");
+    p.ConnectAndRecord("b:2", "9410", "Cwn", "100,200");
+    EXPECT_EQ(p.PopupMenuMode->currentText(), "cwn");
+}
+
+// An entry whose frequency is no number or whose mode names no row of the menu cannot run: it
+// changes nothing on the panel, and the notice line says which entry, when and why, until the
+// next entry that runs starts on the panel.
+TEST_F(SkedPanelTest, ConnectAndRecordRefusesAnEntryThatCannotRun) {
+    KiwiContainerControl& p = panel(1);
+    p.ConnectAndRecord("b:2", "9410", "usb", "100,200");
+    const QString before = panelState(p);
+    const struct {
+        const char* url;
+        const char* freq;
+        const char* mode;
+        const char* why;
+    } cases[] = {
+        {"a:1", "", "usb", "Freq is empty"},
+        {"a:1", "kHz 7200", "usb", "Freq \"kHz 7200\" is not a number of kHz"},
+        {"a:1", "7200", "xyz",
+         "Mode \"xyz\" is not a mode (am, amn, lsb, usb, cw, cwn, nbfm, lsn, usn, sam, sal, sau)"},
+        {"a:1", "7200", "", "Mode is empty (am, amn, lsb, usb, cw, cwn, nbfm, lsn, usn, sam, sal, sau)"},
+        {"a", "", "u s b",
+         "URL \"a\" is not host:port; Freq is empty; Mode \"u s b\" is not a mode (am, amn, lsb, usb, cw, cwn, "
+         "nbfm, lsn, usn, sam, sal, sau)"},
+    };
+    services.clock.moment = utcMoment("2024-05-06 23:00:00");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(p.ConnectAndRecord(c.url, c.freq, c.mode, "300,2700"), 0);
+        EXPECT_EQ(panelState(p).toStdString(), before.toStdString());
+        EXPECT_EQ(p.NoticeText(PanelNotice::ScheduleEntry), notStarted(c.why));
+        EXPECT_EQ(p.LabelNotice->text(), notStarted(c.why));
+    }
+    EXPECT_EQ(p.LabelNotice->accessibleDescription().toStdString(),
+              "Schedule entry not started at 2024-05-06 23:00:00 UTC: URL \"a\" is not host:port; Freq is "
+              "empty; Mode \"u s b\" is not a mode (am, amn, lsb, usb, cw, cwn, nbfm, lsn, usn, sam, sal, "
+              "sau)\nThe entry: URL \"a\", Freq \"\", Mode \"u s b\", IF Filter \"300,2700\"");
+    EXPECT_GT(p.ConnectAndRecord("a:1", " 7200 kHz", "usb", "300,2700"), 0);
+    EXPECT_EQ(p.NoticeText(PanelNotice::ScheduleEntry), "");
+    EXPECT_EQ(p.LabelNotice->text(), "");
 }
 
 TEST_F(SkedPanelTest, TheEntrysEndDisconnectsAndWithdrawsTheRecordingRequest) {
@@ -443,30 +493,65 @@ TEST_F(SkedPanelTest, AnEntryAddedFromAPanelOnAnIpv6AddressRecords) {
     EXPECT_EQ(p.LabelStatus->text().toStdString(), "Disconnected");
 }
 
-// An entry whose receiver cannot be split, on a panel connected by hand: the status line says so
-// when it starts, and neither its start nor its end touches the connection.
-TEST_F(SkedPanelTest, AnEntryWhoseReceiverCannotBeSplitLeavesAHandMadeConnectionUp) {
+// An entry that cannot run, on a panel connected by hand: when its window opens the notice line
+// says why, and still says so while the statistics rewrite the status line; neither its start
+// nor its end touches the connection, and a lower entry whose window opens meanwhile waits for
+// its end. That entry, which runs, then clears the notice.
+TEST_F(SkedPanelTest, AnEntryThatCannotRunLeavesAHandMadeConnectionUpAndSaysWhy) {
     fakekiwi::Server fake;
     ASSERT_TRUE(fake.listen());
     KiwiContainerControl& p = panel(0);
-    ASSERT_TRUE(connectByHand(p, "127.0.0.1", fake.port())) << p.LabelStatus->text().toStdString();
+    const QString receiver = "127.0.0.1:" + QString::number(fake.port());
+    const struct {
+        EntryCells cells;
+        const char* why;
+    } cases[] = {
+        {{"fd00::2:8073", "", "12:00:00-12:00:10", "7200", "lsb", "-2700,-300"},
+         "URL \"fd00::2:8073\" is not host:port"},
+        {{receiver, "", "12:00:00-12:00:10", "7200", "lsb wide", "-2700,-300"},
+         "Mode \"lsb wide\" is not a mode (am, amn, lsb, usb, cw, cwn, nbfm, lsn, usn, sam, sal, sau)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        ASSERT_TRUE(connectByHand(p, "127.0.0.1", fake.port())) << p.LabelStatus->text().toStdString();
+        const qsizetype connects = fake.connectionsOf("SND").size();
+        SkedWindow w(SkedWindow::linkTo(&p));
+        w.Timer1->stop(); // ticks come from the test
+        w.appendEntry(c.cells);
+        w.appendEntry({receiver, "", "12:00:05-12:00:30", "9410", "usb", "300,2700"});
+        w.ListboxSkeds_ContextualMenuAction(kCommandEnable, -1);
+        const QString before = panelState(p);
+        const auto tickAt = [&](const char* moment) {
+            services.clock.moment = utcMoment(moment);
+            w.Timer1_Action();
+        };
 
-    SkedWindow w(SkedWindow::linkTo(&p));
-    w.Timer1->stop(); // ticks come from the test
-    w.appendEntry({"fd00::2:8073", "", "12:00:00-12:00:10", "7200", "lsb", "-2700,-300"});
-    w.ListboxSkeds_ContextualMenuAction(kCommandEnable, -1);
-    const QString before = panelState(p);
-    services.clock.moment = utcMoment("2024-05-06 12:00:00");
-    w.Timer1_Action();
-    EXPECT_EQ(p.LabelStatus->text(), notStarted("fd00::2:8073")) << p.LabelStatus->text().toStdString();
-    EXPECT_EQ(panelState(p).toStdString(), before.toStdString());
+        tickAt("2024-05-06 12:00:00");
+        EXPECT_EQ(p.NoticeText(PanelNotice::ScheduleEntry), notStarted(c.why));
+        EXPECT_EQ(panelState(p).toStdString(), before.toStdString());
+        runFor(1500); // past the next second of the statistics
+        EXPECT_TRUE(p.LabelStatus->text().contains("Connected: ")) << p.LabelStatus->text().toStdString();
+        EXPECT_EQ(p.NoticeText(PanelNotice::ScheduleEntry), notStarted(c.why));
+        EXPECT_EQ(p.LabelNotice->text(), notStarted(c.why));
 
-    services.clock.moment = utcMoment("2024-05-06 12:00:11");
-    w.Timer1_Action();
-    EXPECT_NE(p.LabelStatus->text().toStdString(), "Disconnected");
-    runFor(1500); // a connect or a disconnect would show by now
-    EXPECT_TRUE(p.isConnected) << p.LabelStatus->text().toStdString();
-    EXPECT_EQ(fake.connectionsOf("SND").size(), 1);
+        tickAt("2024-05-06 12:00:05"); // the lower entry's window opens: it waits
+        tickAt("2024-05-06 12:00:11"); // the end of the entry that did not start
+        EXPECT_EQ(w.engine.state, 0);
+        EXPECT_EQ(panelState(p).toStdString(), before.toStdString());
+        EXPECT_TRUE(p.isConnected);
+        EXPECT_EQ(fake.connectionsOf("SND").size(), connects);
+        EXPECT_EQ(p.NoticeText(PanelNotice::ScheduleEntry), notStarted(c.why));
+
+        tickAt("2024-05-06 12:00:11"); // the lower entry starts, within its window
+        EXPECT_EQ(w.engine.state, 1);
+        EXPECT_EQ(w.engine.recordingIndex, 1);
+        EXPECT_TRUE(p.startRecordingWhenConnected);
+        EXPECT_EQ(p.NoticeText(PanelNotice::ScheduleEntry), "");
+        EXPECT_EQ(p.LabelNotice->text(), "");
+        tickAt("2024-05-06 12:00:31");
+        EXPECT_EQ(w.engine.state, 0);
+        EXPECT_FALSE(p.isConnected);
+    }
 }
 
 TEST_F(SkedPanelTest, NewWindowsAreBoundToTheSelectedTabForGood) {

@@ -5,6 +5,7 @@
 #include "platform/ScriptedServices.h"
 #include "schedules/SkedWindow.h"
 
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
@@ -66,13 +67,14 @@ TEST_F(SkedWindowTest, NewWindowListAndTitle) {
     EXPECT_TRUE(window->testAttribute(Qt::WA_DeleteOnClose));
     QTableWidget* list = window->ListboxSkeds;
     EXPECT_EQ(window->centralWidget(), list);
-    ASSERT_EQ(list->columnCount(), 7);
+    ASSERT_EQ(list->columnCount(), 8);
     QStringList headings;
-    for (int c = 0; c < 7; ++c)
+    for (int c = 0; c < 8; ++c)
         headings << list->horizontalHeaderItem(c)->text();
-    EXPECT_EQ(headings, (QStringList{"URL", "Date", "Time", "Freq", "Mode", "IF Filter", "Test"}));
+    EXPECT_EQ(headings, (QStringList{"URL", "Date", "Time", "Freq", "Mode", "IF Filter", "Test", "Status"}));
     EXPECT_TRUE(list->isColumnHidden(kColumnTest));
     EXPECT_EQ(list->horizontalHeader()->sectionResizeMode(kColumnUrl), QHeaderView::Stretch);
+    EXPECT_EQ(list->horizontalHeader()->sectionResizeMode(kColumnStatus), QHeaderView::Stretch);
     for (int c = 1; c <= 5; ++c)
         EXPECT_EQ(list->horizontalHeader()->sectionResizeMode(c), QHeaderView::Fixed);
     EXPECT_EQ(list->columnWidth(kColumnTime), 140);
@@ -93,11 +95,11 @@ TEST_F(SkedWindowTest, TheTimerTicksEveryQuarterSecond) {
     EXPECT_TRUE(window->windowTitle().startsWith("Schedules  Disabled 2024-05-06 12:00:00 UTC"));
 }
 
-TEST_F(SkedWindowTest, CellsOfTheFirstSixColumnsAreEditableTheTestColumnIsNot) {
+TEST_F(SkedWindowTest, CellsOfTheFirstSixColumnsAreEditableTheTestAndStatusColumnsAreNot) {
     run(kCommandAddEntry);
     ASSERT_EQ(window->rowCount(), 1);
-    for (int c = 0; c < kScheduleColumns; ++c)
-        EXPECT_EQ(bool(window->ListboxSkeds->item(0, c)->flags() & Qt::ItemIsEditable), c != kColumnTest) << c;
+    for (int c = 0; c < kListColumns; ++c)
+        EXPECT_EQ(bool(window->ListboxSkeds->item(0, c)->flags() & Qt::ItemIsEditable), c <= kColumnIfFilter) << c;
 }
 
 TEST_F(SkedWindowTest, AddEntryFromThePanelAtTheClocksTime) {
@@ -349,6 +351,62 @@ TEST_F(SkedWindowTest, OpenFileAppendsItsEntries) {
         EXPECT_EQ(services.dialogs.messages, QStringList{"Error opening file"});
         EXPECT_EQ(column(kColumnUrl), (QStringList{"192.0.2.10:8073", "a:1", "b:2"}));
     }
+}
+
+// Each row says whether its entry can run, and if not why: in its Status cell, and as the
+// tooltip and the accessible description of its cells (what a screen reader reads with a cell);
+// from the moment it is added or opened, and after each edit of one of its cells. The Status is
+// not saved.
+TEST_F(SkedWindowTest, EachRowSaysWhetherItsEntryCanRun) {
+    run(kCommandAddEntry);
+    const QString path = dir.filePath("in.txt");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("3\na:1;M;10:00:00-11:00:00;7200;USB;300,2700\na:1;;12:30-13:00;7200;usb;300,2700\n"
+                "a:1;;10:00:00-11:00:00;;usbx;300,2700\n");
+    }
+    window->OpenFile(path);
+    const QString mode = "Mode \"usbx\" is not a mode (am, amn, lsb, usb, cw, cwn, nbfm, lsn, usn, sam, sal, sau)";
+    const auto statuses = [&] {
+        QStringList out;
+        for (int row = 0; row < window->rowCount(); ++row) {
+            const QString status = window->cell(row, kColumnStatus);
+            out << status;
+            for (int c = 0; c < kListColumns; ++c) {
+                if (c == kColumnTest)
+                    continue;
+                const QTableWidgetItem* item = window->ListboxSkeds->item(row, c);
+                EXPECT_EQ(item->toolTip(), status) << row << " " << c;
+                EXPECT_EQ(item->data(Qt::AccessibleDescriptionRole).toString(), status) << row << " " << c;
+            }
+        }
+        return out;
+    };
+    EXPECT_EQ(statuses(), (QStringList{"Can run", "Can run",
+                                       "Cannot run: Time \"12:30-13:00\" is not a UTC window HH:MM:SS-HH:MM:SS",
+                                       "Cannot run: Freq is empty; " + mode}));
+
+    // Edits as the cell editor makes them.
+    QAbstractItemModel* model = window->ListboxSkeds->model();
+    model->setData(model->index(3, kColumnFreq), "9410");
+    model->setData(model->index(2, kColumnTime), "12:30:00-13:00:00");
+    model->setData(model->index(0, kColumnDate), "weekdays");
+    EXPECT_EQ(statuses(), (QStringList{"Cannot run: Date \"weekdays\" names no weekday (Su M Tu W Th F Sa) and is "
+                                       "no date (2024-05-06)",
+                                       "Can run", "Can run", "Cannot run: " + mode}));
+
+    // As a screen reader finds it: the cell's name and description.
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(window->ListboxSkeds);
+    ASSERT_TRUE(list && list->tableInterface());
+    QAccessibleInterface* modeCell = list->tableInterface()->cellAt(3, kColumnMode);
+    ASSERT_TRUE(modeCell);
+    EXPECT_EQ(modeCell->text(QAccessible::Name), "usbx");
+    EXPECT_EQ(modeCell->text(QAccessible::Description), "Cannot run: " + mode);
+
+    services.fileDialogs.answers = {dir.filePath("out.txt")};
+    window->_FileSaveSchedule_Action();
+    EXPECT_FALSE(fileBytes(dir.filePath("out.txt")).contains("run")) << fileBytes(dir.filePath("out.txt")).constData();
 }
 
 TEST_F(SkedWindowTest, CloseDestroysTheWindowAndItsEngine) {
