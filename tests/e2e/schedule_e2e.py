@@ -22,6 +22,12 @@ import sys
 import time
 
 import harness
+import responsive_e2e
+
+try:
+    import pyatspi
+except ImportError:  # that test is skipped
+    pyatspi = None
 
 BINARY = FAKE = None
 FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
@@ -50,13 +56,17 @@ class ScheduleSession:
     """The program with its display, in the test's home, and the user's steps on it. The display
     and the program go to the test's clean-up as they start."""
 
-    def __init__(self, test, extra_env=None):
+    def __init__(self, test, extra_env=None, records=None):
         self.x = test.keep(harness.Xvfb())
         self.home = test.home
         env = {"TZ": "Pacific/Kiritimati"}
         env.update(extra_env or {})
-        self.program = test.launch(BINARY, self.x.display, env)
-        self.main = self.program.wait_window()[0]
+        if records:
+            self.main = test.launch_with_records(BINARY, self.x.display, records, env)
+            self.program = test.program
+        else:
+            self.program = test.launch(BINARY, self.x.display, env)
+            self.main = self.program.wait_window()[0]
         self.env = dict(os.environ, DISPLAY=self.x.display)
 
     def xdotool(self, *args):
@@ -120,6 +130,20 @@ class ScheduleSession:
     def enable(self, window):
         self.context_command(window, 1)  # "Enable schedules"
         self.wait("schedules enabled", lambda: " Enabled " in self.name(window))
+
+    def status_cells(self, app):
+        """Per row of the schedule window's list, as a screen reader reads it: the name of each cell
+        (its text) and the description of each cell of the entry's own columns."""
+        def table():
+            window = pyatspi.findDescendant(app, lambda n: n.getRole() == pyatspi.ROLE_FRAME
+                                            and n.name.startswith("Schedules"))
+            return window and pyatspi.findDescendant(window, lambda n: n.getRole() == pyatspi.ROLE_TABLE)
+        cells = self.wait("the schedule list in the accessibility tree", table).queryTable()
+        rows = []
+        for row in range(cells.nRows):
+            found = [cells.getAccessibleAt(row, column) for column in range(cells.nColumns)]
+            rows.append(([c.name for c in found], [c.description for c in found[:6]]))
+        return rows
 
     def wav_files(self):
         return glob.glob(os.path.join(self.home.path, "Documents", "*.WAV"))
@@ -248,6 +272,71 @@ class ScheduleEndToEnd(harness.ProgramCase):
             self.assertEqual(f.read(), ("2\n127.0.0.1:%d;;23:59:50-00:00:05;9410;usb;300,2700\n"
                                         "127.0.0.1:%d;;23:30:00-00:30:00;7200;amn;300,2700\n"
                                         % (self.fake.port, self.fake.port)).encode())
+
+    def test_entries_that_cannot_run_say_why_in_the_window_and_on_the_panel(self):
+        if pyatspi is None or not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+            self.skipTest("needs python3-pyatspi and a D-Bus session of its own (dbus-run-session)")
+        s = ScheduleSession(self, {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"},
+                            [harness.receiver_record(b"127.0.0.1", self.fake.port)])
+        app = responsive_e2e.application()
+        # Connected by hand, as a screen reader user would press Connect.
+        connect = pyatspi.findDescendant(app, lambda n: n.getRole() == pyatspi.ROLE_PUSH_BUTTON
+                                         and n.name == "Connect" and n.getState().contains(pyatspi.STATE_SHOWING))
+        connect.queryAction().doAction(0)
+        s.wait("the connect by hand", lambda: len(fake_events(self.fake, "ACCEPT")) == 2)
+
+        # A time, a date and a mode the program cannot read, and below them an entry that can run,
+        # in the same window: it does not take the panel over while the one above holds it.
+        start = int(time.time()) + 25
+        end = start + 8
+        receiver = "127.0.0.1:%d" % self.fake.port
+        window_text = "%s-%s" % (hms(start), hms(end))
+        path = os.path.join(self.work, "faults.txt")
+        with open(path, "w") as f:
+            f.write("4\n%s;;12:30-13:00;9410;usb;300,2700\n%s;weekdays;%s;9410;usb;300,2700\n"
+                    "%s;;%s;9410;USBX;300,2700\n%s;;%s;7200;LSB;-2700,-300\n"
+                    % (receiver, receiver, window_text, receiver, window_text, receiver, window_text))
+        window = s.open_schedule(path)
+        modes = "(am, amn, lsb, usb, cw, cwn, nbfm, lsn, usn, sam, sal, sau)"
+        expected = [
+            'Cannot run: Time "12:30-13:00" is not a UTC window HH:MM:SS-HH:MM:SS',
+            'Cannot run: Date "weekdays" names no weekday (Su M Tu W Th F Sa) and is no date (2024-05-06)',
+            'Cannot run: Mode "USBX" is not a mode ' + modes,
+            "Can run",
+        ]
+        rows = s.status_cells(app)
+        self.assertEqual(len(rows), 4, rows)
+        for (names, descriptions), status in zip(rows, expected):
+            self.assertIn(status, names)
+            self.assertEqual(descriptions, [status] * 6)
+        s.enable(window)
+        self.assertLess(time.time(), start - 1, "the machine was too slow to enable the schedule in time")
+
+        # At the entry's start the panel's notice line says why, and goes on saying it while the
+        # panel stays connected.
+        def notice():
+            label = pyatspi.findDescendant(app, lambda n: n.getRole() == pyatspi.ROLE_LABEL and n.name == "Notice"
+                                           and n.getState().contains(pyatspi.STATE_SHOWING))
+            return label.description if label else ""
+        s.wait("the notice", lambda: notice().startswith("Schedule entry not started at "),
+               timeout=start - time.time() + 10)
+        said = time.time()
+        self.assertIn('Mode "USBX" is not a mode ' + modes, notice())
+        self.assertIn('The entry: URL "%s", Freq "9410", Mode "USBX", IF Filter "300,2700"' % receiver, notice())
+        self.assertGreater(time.time(), start)
+        time.sleep(4)
+        self.assertIn('Mode "USBX" is not a mode', notice())
+        self.assertIn("state: 1", s.name(window))  # the entry holds its window, idle
+        s.wait("the entry's end", lambda: "state: 0" in s.name(window), timeout=end - time.time() + 10)
+        time.sleep(1)
+        self.assertIn('Mode "USBX" is not a mode', notice())
+        self.assertEqual(len(fake_events(self.fake, "ACCEPT")), 2, "the panel was not taken over")
+        self.assertEqual(fake_events(self.fake, "CLOSED"), [], "the connection by hand is still up")
+        self.assertEqual(s.wav_files(), [])
+        print("the notice came %.2f s after the entry's start: %r" % (said - start, notice()))
+
+        s.program.close_window(s.main)
+        self.assertEqual(s.program.wait_exit(), 0)
 
 
 if __name__ == "__main__":
