@@ -43,8 +43,8 @@ class SchedulePanel {
 public:
     virtual ~SchedulePanel() = default;
     // Loads the entry into the panel, reconnects it 1 s later and records once it is connected.
-    // An entry whose receiver is no host:port ([IPv6 address]:port) says so on the panel and
-    // changes nothing else.
+    // An entry that cannot run (entryPanelProblems: its receiver, Freq or Mode) says why on the
+    // panel and changes nothing else.
     virtual void connectAndRecord(const QString& url, const QString& freq, const QString& mode,
                                   const QString& ifFilter) = 0;
     // Ends the entry started last: stops any connect pending on the panel, disconnects

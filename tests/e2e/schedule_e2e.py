@@ -8,10 +8,15 @@ context menu under a virtual display, against the project's fake receiver:
 - Over midnight under a faked clock (libfaketime, the program alone): an entry 23:59:50 to
   00:00:05 records across the change of date and ends on the next day; an entry added from the
   X clipboard and "Save Schedule..." give the file's exact bytes.
+- Entries with a Time, a Date and a Mode the program cannot read, opened from a file on a panel
+  connected by hand: a screen reader reads in each row why it cannot run; at the entry's start
+  the panel's notice line says why it did not start, and still does seconds later, with the
+  connection left as it was and the entry below it kept waiting.
 
-  schedule_e2e.py PROGRAM FAKE_KIWI
+  dbus-run-session -- python3 schedule_e2e.py PROGRAM FAKE_KIWI
 
-Exit status 77 (skipped) when a tool is missing."""
+Exit status 77 (skipped) when a tool is missing; the third test skips itself without Debian's
+python3-pyatspi and a D-Bus session of its own."""
 
 import calendar
 import glob
@@ -288,7 +293,7 @@ class ScheduleEndToEnd(harness.ProgramCase):
         # A time, a date and a mode the program cannot read, and below them an entry that can run,
         # in the same window: it does not take the panel over while the one above holds it.
         start = int(time.time()) + 25
-        end = start + 8
+        end = start + 15
         receiver = "127.0.0.1:%d" % self.fake.port
         window_text = "%s-%s" % (hms(start), hms(end))
         path = os.path.join(self.work, "faults.txt")
@@ -297,6 +302,8 @@ class ScheduleEndToEnd(harness.ProgramCase):
                     "%s;;%s;9410;USBX;300,2700\n%s;;%s;7200;LSB;-2700,-300\n"
                     % (receiver, receiver, window_text, receiver, window_text, receiver, window_text))
         window = s.open_schedule(path)
+        s.enable(window)
+        self.assertLess(time.time(), start - 1, "the machine was too slow to enable the schedule in time")
         modes = "(am, amn, lsb, usb, cw, cwn, nbfm, lsn, usn, sam, sal, sau)"
         expected = [
             'Cannot run: Time "12:30-13:00" is not a UTC window HH:MM:SS-HH:MM:SS',
@@ -309,8 +316,6 @@ class ScheduleEndToEnd(harness.ProgramCase):
         for (names, descriptions), status in zip(rows, expected):
             self.assertIn(status, names)
             self.assertEqual(descriptions, [status] * 6)
-        s.enable(window)
-        self.assertLess(time.time(), start - 1, "the machine was too slow to enable the schedule in time")
 
         # At the entry's start the panel's notice line says why, and goes on saying it while the
         # panel stays connected.
