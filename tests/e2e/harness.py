@@ -79,7 +79,11 @@ class ProgramCase(unittest.TestCase):
         return thing
 
     def launch(self, binary, display, extra_env=None):
-        """Starts the program in the test's home, hands it to `keep` and makes it `self.program`."""
+        """Starts the program in the test's home, hands it to `keep` and makes it `self.program`.
+        The program this test started before is stopped first (a loop of cases that failed in an
+        earlier case may have left it running): its windows and its end are not the new one's."""
+        if self.program is not None:
+            self.program.stop()
         self.program = self.keep(Program(binary, display, self.home, extra_env))
         return self.program
 
@@ -146,10 +150,17 @@ class Program:
         _running.append(self)
 
     def wait_window(self, title="Velmora Pro", timeout=20):
-        """The program's visible windows of that title, once there is one."""
+        """The program's visible windows of that title, once there is one. Only this program's
+        windows count: another program left on the display may show one of the same title."""
         def found():
-            return [int(w) for w in xdotool(self.display, "search", "--onlyvisible", "--name", "^%s$" % title)]
+            return self.windows("--name", "^%s$" % title)
         return wait_until("a window named %r" % title, found, timeout)
+
+    def windows(self, *criteria):
+        """The program's windows on screen (those of its process) that meet all of xdotool's
+        search criteria given ("--name", pattern)."""
+        return [int(w) for w in xdotool(self.display, "search", "--all", "--onlyvisible", "--pid", self.process.pid,
+                                        *criteria)]
 
     def output(self):
         """What the program wrote to its standard output and error so far. Read at an offset of
@@ -168,7 +179,7 @@ class Program:
         if status is None:
             return None
         if status < 0:
-            return "ended by signal %d (%s)" % (-status, signal.Signals(-status).name)
+            return "ended by signal %d (%s)" % (-status, signal_name(-status))
         return "ended with exit status %d" % status
 
     def shown(self):
@@ -185,19 +196,24 @@ class Program:
             except (OSError, IndexError, ValueError):
                 how = "is running"
         try:
-            titles = [xdotool_text(self.display, "getwindowname", window) or "(untitled)"
-                      for window in xdotool(self.display, "search", "--onlyvisible", "--pid", self.process.pid)]
+            # Bounded on its own and never reported as a wait: this text is part of the reports.
+            def ask(*arguments):
+                return _run_xdotool(self.display, arguments, REPORT_XDOTOOL_SECONDS).stdout.rstrip("\n")
+            titles = [ask("getwindowname", window) or "(untitled)"
+                      for window in ask("search", "--onlyvisible", "--pid", self.process.pid).split()]
             windows = "; ".join(repr(title) for title in titles) or "none"
         except (OSError, subprocess.SubprocessError) as e:
             windows = "not read (%s)" % e
         return ("the program (pid %d) %s at %s UTC; its windows on screen: %s"
                 % (self.process.pid, how, time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime()), windows))
 
-    def key(self, window, keys):
-        subprocess.run(["xdotool", "windowfocus", "--sync", str(window)],
-                       env=dict(os.environ, DISPLAY=self.display), check=False)
-        subprocess.run(["xdotool", "key", keys],
-                       env=dict(os.environ, DISPLAY=self.display), check=True)
+    def key(self, window, *keys, delay=None):
+        """Types keys ("ctrl+q"), one after another, into `window`, which gets the focus first;
+        or (None) into whatever window has the focus, such as a box the program has just opened.
+        `delay`: milliseconds between keys (xdotool's own by default)."""
+        if window is not None:
+            xdotool_text(self.display, "windowfocus", "--sync", window)
+        xdotool_text(self.display, "key", *(["--delay", delay] if delay is not None else []), *keys, check=True)
 
     def close_window(self, window):
         close_window(self.display, window)
@@ -232,15 +248,53 @@ class Program:
             _running.remove(self)
 
 
-def xdotool_text(display, *arguments):
-    """What xdotool prints, less the line end."""
+def signal_name(number):
+    """The name of a signal: "SIGKILL", "SIGRTMIN+1" for a real-time one."""
+    try:
+        return signal.Signals(number).name
+    except ValueError:
+        if signal.SIGRTMIN < number < signal.SIGRTMAX:
+            return "SIGRTMIN+%d" % (number - signal.SIGRTMIN)
+        return signal.strsignal(number) or "unnamed"
+
+
+# How long one xdotool call may take: far longer than any call needs on a busy machine, far
+# shorter than a test's time limit, so that a call that never returns (a "windowfocus --sync"
+# whose focus never comes) fails the test with a report instead of holding it until ctest kills
+# it without a word. The calls made for a report have a bound of their own.
+XDOTOOL_SECONDS = 20
+REPORT_XDOTOOL_SECONDS = 5
+
+
+def _run_xdotool(display, arguments, timeout):
+    """Runs xdotool on the display; a call over `timeout` s is killed (TimeoutExpired)."""
     return subprocess.run(["xdotool"] + [str(a) for a in arguments], env=dict(os.environ, DISPLAY=display),
-                          capture_output=True, text=True, timeout=10).stdout.rstrip("\n")
+                          capture_output=True, text=True, timeout=timeout)
 
 
-def xdotool(display, *arguments):
-    """What xdotool prints, split at blanks."""
-    return xdotool_text(display, *arguments).split()
+def xdotool_text(display, *arguments, check=False):
+    """What xdotool prints, less the line end; every xdotool call of the tests goes through here.
+    A call that does not return within XDOTOOL_SECONDS is killed and fails with the report of a
+    timed-out wait; with `check`, so does a call that fails."""
+    called = "xdotool " + " ".join(str(a) for a in arguments)
+    try:
+        done = _run_xdotool(display, arguments, XDOTOOL_SECONDS)
+    except subprocess.TimeoutExpired:
+        raise _report("%s did not return within %g s" % (called, XDOTOOL_SECONDS)) from None
+    if check and done.returncode != 0:
+        raise _report("%s failed with exit status %d: %s" % (called, done.returncode, done.stderr.strip()))
+    return done.stdout.rstrip("\n")
+
+
+def xdotool(display, *arguments, check=False):
+    """What xdotool prints, split at blanks (xdotool_text)."""
+    return xdotool_text(display, *arguments, check=check).split()
+
+
+def _said(what):
+    """What a wait waits for, in words: `what` is the text, or a function that gives it when the
+    wait fails (to say what was seen by then)."""
+    return what() if callable(what) else what
 
 
 def check_running(what):
@@ -250,13 +304,21 @@ def check_running(what):
         how = program.how_ended()
         if how:
             raise AssertionError("the program (pid %d) %s while waiting for %s; its last output:\n%s"
-                                 % (program.process.pid, how, what, program.last_lines()))
+                                 % (program.process.pid, how, _said(what), program.last_lines()))
 
 
-def poll(what, condition, timeout=20, interval=0.1):
-    """Calls condition() until it gives something true, and returns that; when the time is up,
-    returns what it gives at a last call made after the deadline. Fails at once when a running
-    program has ended (check_running)."""
+def _report(what_happened):
+    """The failure of a wait: what happened, then how each running program is (Program.shown)
+    and its last lines of output."""
+    return AssertionError(what_happened + "".join(
+        "\n%s\nits last output:\n%s" % (program.shown(), program.last_lines()) for program in _running))
+
+
+def wait_until(what, condition, timeout=20):
+    """Calls condition() until it gives something true, and returns that; the last call is made
+    after the deadline. Fails at once when a running program has ended (check_running); when
+    the time is up, fails naming what was awaited (`what`, see _said), how each running program
+    is (Program.shown) and its last lines of output."""
     deadline = time.monotonic() + timeout
     while True:
         last = time.monotonic() >= deadline
@@ -265,25 +327,14 @@ def poll(what, condition, timeout=20, interval=0.1):
             return found
         check_running(what)
         if last:
-            return found
-        time.sleep(max(0.0, min(interval, deadline - time.monotonic())))
+            raise _report("timed out after %g s waiting for %s" % (timeout, _said(what)))
+        time.sleep(max(0.0, min(0.1, deadline - time.monotonic())))
 
 
-def wait_until(what, condition, timeout=20):
-    """Polls condition() until it gives something true, and returns that. Fails at once when a
-    running program has ended; when the time is up, fails naming what was awaited, how each
-    running program is (Program.shown) and its last lines of output."""
-    found = poll(what, condition, timeout)
-    if found:
-        return found
-    raise AssertionError("timed out after %g s waiting for %s%s" % (timeout, what, "".join(
-        "\n%s\nits last output:\n%s" % (program.shown(), program.last_lines()) for program in _running)))
-
-
-def receive_datagram(sock, timeout, what="a datagram"):
-    """The next datagram on a UDP socket within timeout s, else None. Fails at once when a running
-    program has ended."""
-    deadline = time.monotonic() + timeout
+def next_datagram(sock, seconds, what="a datagram"):
+    """The next datagram on a UDP socket within `seconds`, else None: for a look whose answer
+    may be nothing. Fails at once when a running program has ended."""
+    deadline = time.monotonic() + seconds
     while True:
         left = deadline - time.monotonic()
         if select.select([sock], [], [], max(0.0, min(0.1, left)))[0]:
@@ -291,6 +342,22 @@ def receive_datagram(sock, timeout, what="a datagram"):
         check_running(what)
         if left <= 0:
             return None
+
+
+def receive_datagram(sock, timeout, what="a datagram"):
+    """The next datagram on a UDP socket. Fails as wait_until does: at once when a running
+    program has ended, and with the same report when none came within `timeout` s."""
+    found = next_datagram(sock, timeout, what)
+    if found is None:
+        raise _report("timed out after %g s waiting for %s" % (timeout, _said(what)))
+    return found
+
+
+def no_datagram(sock, seconds, what):
+    """Fails, with the report of a failed wait, when a datagram (`what`) comes within `seconds`."""
+    found = next_datagram(sock, seconds, lambda: "%s not to come" % _said(what))
+    if found is not None:
+        raise _report("%s came: %r" % (_said(what), found[:64]))
 
 
 def wait_process(what, process, timeout):
@@ -307,9 +374,9 @@ def answer_file_dialog(display, title, path):
     dialog = wait_until("the dialog " + title, shown)[0]
     xdotool(display, "windowfocus", "--sync", dialog)
     time.sleep(0.3)
-    xdotool(display, "key", "--window", dialog, "ctrl+a")
-    xdotool(display, "type", "--delay", 10, path)
-    xdotool(display, "key", "Return")
+    xdotool(display, "key", "--window", dialog, "ctrl+a", check=True)
+    xdotool(display, "type", "--delay", 10, path, check=True)
+    xdotool(display, "key", "Return", check=True)
     wait_until("the dialog to close", lambda: not shown())
 
 
@@ -484,49 +551,96 @@ def black_area(path, min_run=1000):
     return None
 
 
-def click(display, window, x, y):
-    """A left click at window-relative x, y."""
-    env = dict(os.environ, DISPLAY=display)
-    subprocess.run(["xdotool", "mousemove", "--window", str(window), str(x), str(y)], env=env, check=True)
-    subprocess.run(["xdotool", "click", "1"], env=env, check=True)
+def click(display, window, x, y, button=1):
+    """A click (left by default) at window-relative x, y."""
+    xdotool_text(display, "mousemove", "--window", window, x, y, check=True)
+    xdotool_text(display, "click", button, check=True)
+
+
+def run_bounded(command, timeout):
+    """Runs a helper command in a process group of its own and returns what it did
+    (CompletedProcess, text output); past `timeout` s the whole group is killed and
+    subprocess.TimeoutExpired raised, so nothing the command started in the foreground is left."""
+    process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               text=True, start_new_session=True)
+    try:
+        out, err = process.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        _kill_group(process)
+        process.communicate()
+        raise
+    return subprocess.CompletedProcess(command, process.returncode, out, err)
+
+
+def _kill_group(process):
+    """Kills a process started in a session of its own, with all in its process group, unless it
+    has ended."""
+    if process.poll() is None:
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        process.wait()
 
 
 class AudioSandbox:
-    """The private sound system of ../shared/tools/audio-sandbox: null sinks shown as named
-    devices; env holds what a program needs to see them. Stopped by stop(), and by a watcher
-    should the test itself be killed."""
+    """The private sound system of tools/audio-sandbox: null sinks shown as named devices; env
+    holds what a program needs to see them. Stopped by stop(), with the recorders it started;
+    a watcher, there before the daemon, stops it should the test itself be killed. A start that
+    fails, at any point, stops what it started."""
+
+    START_SECONDS = 60
+    STOP_SECONDS = 30
 
     def __init__(self, tool, sinks):
         self.tool = tool
         self.dir = tempfile.mkdtemp(prefix="velmora-sound-")
-        started = subprocess.run([tool, "start", os.path.join(self.dir, "sandbox")] + list(sinks),
-                                 capture_output=True, text=True)
-        if started.returncode != 0:
-            # A daemon that started but never answered is stopped too.
-            subprocess.run([tool, "stop", os.path.join(self.dir, "sandbox")], check=False)
-            shutil.rmtree(self.dir, ignore_errors=True)
-            raise RuntimeError("the sound sandbox did not start: " + started.stderr.strip())
-        out = started.stdout
-        self.env = {}
-        for line in out.splitlines():
-            name, value = line.replace("export ", "", 1).split("=", 1)
-            self.env[name] = value.strip("'")
-        self.watcher = subprocess.Popen(
-            ["setsid", "bash", "-c",
-             'while kill -0 "$1" 2>/dev/null; do sleep 1; done; "$2" stop "$3" >/dev/null 2>&1',
-             "watcher", str(os.getpid()), tool, os.path.join(self.dir, "sandbox")],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.place = os.path.join(self.dir, "sandbox")
+        self.recorders = []
+        self.watcher = None
+        try:
+            self.watcher = subprocess.Popen(
+                ["bash", "-c", 'while kill -0 "$1" 2>/dev/null; do sleep 1; done; "$2" stop "$3" >/dev/null 2>&1; '
+                 'rm -rf "$4"', "watcher", str(os.getpid()), tool, self.place, self.dir],
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                start_new_session=True)
+            try:
+                started = run_bounded([tool, "start", self.place] + list(sinks), self.START_SECONDS)
+            except subprocess.TimeoutExpired:
+                raise RuntimeError("the sound sandbox did not start within %g s" % self.START_SECONDS) from None
+            if started.returncode != 0:
+                raise RuntimeError("the sound sandbox did not start (exit status %d): %s"
+                                   % (started.returncode, started.stderr.strip()))
+            self.env = {}
+            for line in started.stdout.splitlines():
+                m = re.match(r"^export (\w+)='([^']*)'$", line)
+                if not m:
+                    raise RuntimeError("the sound sandbox started but said %r, not a setting" % line)
+                self.env[m.group(1)] = m.group(2)
+            for name in ("PULSE_SERVER", "ALSA_CONFIG_PATH"):
+                if name not in self.env:
+                    raise RuntimeError("the sound sandbox started but gave no %s" % name)
+        except BaseException:
+            self.stop()
+            raise
 
     def record(self, sink, seconds, path):
-        """Starts recording what reaches sink (raw s16le mono 48000/s); returns the process."""
-        return subprocess.Popen([self.tool, "record", os.path.join(self.dir, "sandbox"), sink, str(seconds), path],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        """Starts recording what reaches sink (raw s16le mono 48000/s); returns the process,
+        which stop() ends should it still run."""
+        recorder = subprocess.Popen([self.tool, "record", self.place, sink, str(seconds), path],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        self.recorders.append(recorder)
+        return recorder
 
     def stop(self):
-        subprocess.run([self.tool, "stop", os.path.join(self.dir, "sandbox")], check=False)
-        self.watcher.kill()  # stopped cleanly: the watcher is not needed any more
-        self.watcher.wait()
-        shutil.rmtree(self.dir, ignore_errors=True)
+        for recorder in self.recorders:
+            _kill_group(recorder)
+        try:
+            run_bounded([self.tool, "stop", self.place], self.STOP_SECONDS)
+        finally:
+            if self.watcher:
+                _kill_group(self.watcher)  # stopped here: the watcher is not needed any more
+            shutil.rmtree(self.dir, ignore_errors=True)
 
 
 class LoopbackHttp:
@@ -581,10 +695,13 @@ class FakeReceiver:
         self.log_path = log_path
         self.process = subprocess.Popen([binary, "--log", log_path] + list(options), stdout=subprocess.PIPE,
                                         stderr=subprocess.DEVNULL, text=True)
-        line = self.process.stdout.readline()
-        if not line.strip().isdigit():
+        try:
+            line = self.process.stdout.readline()
+            if not line.strip().isdigit():
+                raise AssertionError("fake receiver did not start")
+        except BaseException:
             self.stop()
-            raise AssertionError("fake receiver did not start")
+            raise
         self.port = int(line)
 
     def entries(self):

@@ -10,7 +10,6 @@ Exit status 77 (skipped) when a tool is missing."""
 
 import os
 import struct
-import subprocess
 import sys
 import time
 
@@ -58,17 +57,14 @@ class ListsEndToEnd(harness.ProgramCase):
         self.directory = self.keep(directory_server(page))
         self.x = self.keep(harness.Xvfb())
 
-    def xdotool(self, *args):
-        subprocess.run(["xdotool"] + list(args), env=dict(os.environ, DISPLAY=self.x.display), check=True)
-
     def pick(self, window, panel_at, row):
         """Opens the panel's receiver menu with a click and chooses a row with the keys."""
         harness.click(self.x.display, window, panel_at[0] + MENU_CENTRE[0], panel_at[1] + MENU_CENTRE[1])
         time.sleep(0.7)
-        self.xdotool("key", "Home")
+        self.program.key(None, "Home")
         for _ in range(row):
-            self.xdotool("key", "Down")
-        self.xdotool("key", "Return")
+            self.program.key(None, "Down")
+        self.program.key(None, "Return")
         time.sleep(0.3)
 
     def audio_connections(self, fake):

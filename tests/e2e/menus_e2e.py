@@ -11,7 +11,6 @@ Exit status 77 (skipped) when a tool is missing."""
 
 import os
 import re
-import subprocess
 import sys
 import time
 
@@ -33,19 +32,8 @@ def events(fake):
     return found
 
 
-def keys(program, window, *sequence):
-    """Types key sequences one after another, as one user action: into `window`, or (None) into
-    whatever window has the keyboard focus, such as a box the program has just opened."""
-    env = dict(os.environ, DISPLAY=program.display)
-    if window is not None:
-        subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], env=env, check=False)
-    subprocess.run(["xdotool", "key", "--delay", "300"] + list(sequence), env=env, check=True)
-
-
 def focused_window(program):
-    env = dict(os.environ, DISPLAY=program.display)
-    out = subprocess.run(["xdotool", "getwindowfocus"], env=env, capture_output=True, text=True).stdout
-    return int(out.strip() or 0)
+    return int(harness.xdotool_text(program.display, "getwindowfocus") or 0)
 
 
 class MenusEndToEnd(harness.ProgramCase):
@@ -126,7 +114,7 @@ class MenusEndToEnd(harness.ProgramCase):
         self.launch(BINARY, self.x.display)
         window = self.program.wait_window()[0]
         time.sleep(0.5)
-        keys(self.program, window, "alt+e", "Return")  # Edit, its first item "Setup..."
+        self.program.key(window, "alt+e", "Return", delay=300)  # Edit, its first item "Setup..."
         settings = self.program.wait_window("Settings")[0]
         time.sleep(0.5)
         self.program.key(settings, "7")  # the number menu has the focus
@@ -156,14 +144,14 @@ class MenusEndToEnd(harness.ProgramCase):
             with open(opened) as f:
                 return f.read().split()
 
-        keys(self.program, window, "alt+e", "Down", "Return")  # Visit Website For Instructions
+        self.program.key(window, "alt+e", "Down", "Return", delay=300)  # Visit Website For Instructions
         harness.wait_until("the browser launcher", calls)
         self.assertEqual(calls(), [PRODUCT_PAGE])
-        keys(self.program, window, "alt+e", "Down", "Down", "Return")  # About Velmora Pro
+        self.program.key(window, "alt+e", "Down", "Down", "Return", delay=300)  # About Velmora Pro
         time.sleep(1)
         about = focused_window(self.program)
         self.assertNotIn(about, (0, window), "the about box has the focus")
-        keys(self.program, None, "Return")  # its default button, "OK": nothing more is opened
+        self.program.key(None, "Return")  # its default button, "OK": nothing more is opened
         harness.wait_until("the about box to close", lambda: focused_window(self.program) != about, 10)
         time.sleep(1)
         self.assertEqual(calls(), [PRODUCT_PAGE])

@@ -109,9 +109,7 @@ class Responsiveness(harness.ProgramCase):
         arrivals = []
         end = time.monotonic() + 12.0
         while time.monotonic() < end:
-            packet = harness.receive_datagram(self.audio, 5.0, "the audio stream")
-            if packet is None:
-                break
+            packet = harness.receive_datagram(self.audio, 5.0, lambda: "audio packet %d" % len(arrivals))
             arrivals.append((time.monotonic(), packet))
         self.peer.sendto(b"staud:0", ("127.0.0.1", COMMAND_PORT))
         self.assertGreater(len(arrivals), 100, "only %d audio packets in 12 s" % len(arrivals))

@@ -43,6 +43,7 @@ class RolloverEndToEnd(harness.ProgramCase):
     work_prefix = "velmora-rollover-"
 
     def run_case(self, name, start):
+        """One fresh start of a case: None when it reached the free receiver, else why not."""
         camper, pacing = CASES[name]
         work = os.path.join(self.work, "%s-%d" % (name.replace("/", "").replace(" ", "-"), start))
         os.makedirs(work)
@@ -68,11 +69,14 @@ class RolloverEndToEnd(harness.ProgramCase):
                     commands = fakes[2].commands("SND")
                     return any(c.startswith("SET AR OK") for c in commands)
 
-                reached = harness.poll("the free receiver to stream", streaming, 30)
-                if not reached:
-                    print("case %s, start %d: the free receiver was not reached; program said:\n%s"
-                          % (name, start, program.output()))
-                return reached, [len(f.entries()) > 0 for f in fakes]
+                # A start that fails is told (how the program was, its last output) and the
+                # others still run: the count of starts that reached the free receiver is
+                # part of what the test says.
+                try:
+                    harness.wait_until("the free receiver to stream", streaming, 30)
+                    return None
+                except AssertionError as e:
+                    return "case %s, start %d: %s" % (name, start, e)
             finally:
                 program.kill()
         finally:
@@ -88,12 +92,15 @@ class RolloverEndToEnd(harness.ProgramCase):
         for name in names:
             reached = 0
             for start in range(starts):
-                ok, _ = self.run_case(name, start)
-                reached += ok
-                if not ok:
-                    failures.append("%s start %d" % (name, start))
+                failure = self.run_case(name, start)
+                if failure:
+                    print(failure)
+                    failures.append(failure)
+                else:
+                    reached += 1
             print("%s: %d of %d fresh starts reached the free receiver" % (name, reached, starts))
-        self.assertEqual(failures, [])
+        if failures:
+            self.fail("\n\n".join(failures))
 
 
 if __name__ == "__main__":

@@ -89,7 +89,7 @@ class ScheduleSession:
         return values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]
 
     def visible(self):
-        return [int(w) for w in self.xdotool("search", "--onlyvisible", "--pid", self.program.process.pid).split()]
+        return self.program.windows()
 
     @staticmethod
     def wait(what, condition, timeout=20):
@@ -107,12 +107,11 @@ class ScheduleSession:
         self.click_at(x + width // 2, y + int((row + 0.5) * height / FILE_MENU_ITEMS))
 
     def click(self, window, x, y, button=1):
-        self.xdotool("mousemove", "--window", window, x, y)
-        self.xdotool("click", button)
+        harness.click(self.x.display, window, x, y, button)
 
     def click_at(self, x, y):
-        self.xdotool("mousemove", x, y)
-        self.xdotool("click", 1)
+        harness.xdotool_text(self.x.display, "mousemove", x, y, check=True)
+        harness.xdotool_text(self.x.display, "click", 1, check=True)
 
     def schedule_windows(self):
         return [w for w in self.visible() if self.name(w).startswith("Schedules")]

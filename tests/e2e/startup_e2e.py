@@ -107,9 +107,8 @@ class StartupEndToEnd(harness.ProgramCase):
                     os.remove(os.path.join(self.home.config, name))
                 self.write_prefs(cut)
                 self.launch(BINARY, self.x.display)
-                # The message box: untitled, so found by the program's window class.
-                harness.wait_until("the message box", lambda: harness.xdotool(
-                    self.x.display, "search", "--onlyvisible", "--class", "^Velmora Pro$"))
+                # The message box: untitled, so found as this program's one window on screen.
+                harness.wait_until("the message box", self.program.windows)
                 self.assertIn("is damaged", self.program.output())
                 self.program.terminate(how)
                 self.assertEqual(self.program.wait_exit(), 0, self.program.output())

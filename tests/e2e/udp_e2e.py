@@ -53,8 +53,15 @@ def listener(port):
     return s
 
 
-def receive(sock, timeout=10.0):
-    return harness.receive_datagram(sock, timeout)
+def receive(sock, timeout=10.0, what=None):
+    """The next datagram on one of the test's ports; fails with the harness's report when none
+    comes in time."""
+    return harness.receive_datagram(sock, timeout, what or "a datagram on port %d" % sock.getsockname()[1])
+
+
+# The "Streaming" label's text: red while the stream is on, grey when it is off.
+RED = lambda r, g, b: r > 200 and g < 80 and b < 80  # noqa: E731
+GREY = lambda r, g, b: r == g == b and 120 < r < 180  # noqa: E731
 
 
 def area_pixels(path, x, y, width, height):
@@ -136,19 +143,26 @@ class UdpEndToEnd(harness.ProgramCase):
     def command(self, text):
         self.peer.sendto(text.encode(), ("127.0.0.1", COMMAND_PORT))
 
-    def wait_for_log(self, kind, predicate, timeout=20):
-        return harness.poll("the receiver to log a %s command" % kind,
-                            lambda: [c for c in self.fake.commands(kind) if predicate(c)], timeout)
+    def wait_for_log(self, kind, what, predicate, timeout=20):
+        """Waits until the receiver has logged a command of the kind that predicate() accepts;
+        a failure lists the commands of that kind it logged."""
+        return harness.wait_until(
+            lambda: "the receiver to log %s (its %s commands: %s)" % (what, kind, self.fake.commands(kind)),
+            lambda: [c for c in self.fake.commands(kind) if predicate(c)], timeout)
 
-    def label_shows(self, colour, timeout=5):
-        """Whether a pixel of the "Streaming" label has a colour (its text), within the time."""
+    def label_now(self, colour):
+        """Whether a pixel of the "Streaming" label has a colour (its text) now."""
         shot = os.path.join(self.work, "label.png")
         x, y, width, height = STREAMING_LABEL
+        harness.screenshot(self.x.display, shot, self.window)
+        return any(colour(*p) for p in area_pixels(shot, self.panel[0] + x, self.panel[1] + y, width, height))
 
-        def shows():
-            harness.screenshot(self.x.display, shot, self.window)
-            return any(colour(*p) for p in area_pixels(shot, self.panel[0] + x, self.panel[1] + y, width, height))
-        return harness.poll("the Streaming label's colour", shows, timeout)
+    def label_turns(self, colour, name):
+        """Waits until the "Streaming" label shows its text in that colour, and no longer red
+        unless that is the colour."""
+        harness.wait_until("the Streaming label to turn " + name, lambda: self.label_now(colour), 5)
+        if colour is not RED:
+            self.assertFalse(self.label_now(RED), "the Streaming label is still red")
 
     def start_program(self, records):
         """Starts the program with these receiver records as its tabs and finds the panel on
@@ -167,8 +181,7 @@ class UdpEndToEnd(harness.ProgramCase):
     def connect_shown_tab(self):
         """Connect, on screen; the receiver gets its start-up batch."""
         self.click_in_panel(*connect_e2e.CONNECT_CENTRE)
-        self.assertTrue(self.wait_for_log("SND", lambda c: c.startswith("SET mod=am") and c.endswith("freq=10000")),
-                        self.fake.commands("SND"))
+        self.wait_for_log("SND", "the start-up batch", lambda c: c.startswith("SET mod=am") and c.endswith("freq=10000"))
 
     def show_tab(self, tab):
         while self.tab != tab:
@@ -190,13 +203,13 @@ class UdpEndToEnd(harness.ProgramCase):
         harness.wait_until("the Network box of tab %d to change" % tab, lambda: mark() != before)
 
     def status(self, timeout=10.0):
-        """The rate a status query is answered with, None when nothing answers."""
+        """The rate a status query is answered with, None when nothing answers in time."""
         self.command("vrxct:")
-        count = receive(self.reports, timeout)
+        count = harness.next_datagram(self.reports, timeout, "a status reply")
         if count is None:
             return None
         self.assertEqual(count, b"vrxcount:1\0")
-        rate = receive(self.reports)
+        rate = receive(self.reports, what="the status reply's rate")
         self.assertIn(rate, (b"streamrate:%d\0" % CONNECTED, b"streamrate:%d\0" % IDLE))
         return int(rate[11:-1])
 
@@ -205,8 +218,7 @@ class UdpEndToEnd(harness.ProgramCase):
         self.command("staud:1")
         self.assertEqual(receive(self.reports), b"streamrate:%d\0" % CONNECTED)
         for number in range(12):
-            packet = receive(self.audio)
-            self.assertIsNotNone(packet, "only %d audio packets arrived" % number)
+            packet = receive(self.audio, what="audio packet %d" % number)
             self.assertEqual(len(packet), 1028)
             self.assertEqual(struct.unpack_from("<H", packet, 1024)[0], number)
 
@@ -216,26 +228,26 @@ class UdpEndToEnd(harness.ProgramCase):
         elif action == "status":
             if value is None:
                 drain(self.reports)
-                self.assertIsNone(self.status(timeout=1.5), "a status reply")
+                self.command("vrxct:")
+                harness.no_datagram(self.reports, 1.5, "a status reply")
             else:
                 # The click, or the receiver's rate, may take a moment to show.
-                deadline = time.time() + 20
-                while True:
+                rates = []
+
+                def answered():
                     drain(self.reports)
-                    rate = self.status()
-                    if rate == value or time.time() > deadline:
-                        break
-                    time.sleep(0.2)
-                self.assertEqual(rate, value)
+                    rates.append(self.status())
+                    return rates[-1] == value
+                harness.wait_until(lambda: "a status reply stating %d (the last stated: %s)" % (value, rates[-1:]),
+                                   answered, 20)
         elif action == "stream":
             self.expect_stream_from_zero()
         elif action == "no audio":
             time.sleep(0.3)
             drain(self.audio)
-            self.assertIsNone(receive(self.audio, timeout=1.0), "audio after the stream ended")
+            harness.no_datagram(self.audio, 1.0, "audio after the stream ended")
         elif action == "label grey":
-            self.assertTrue(self.label_shows(lambda r, g, b: r == g == b and 120 < r < 180), "label not grey")
-            self.assertFalse(self.label_shows(lambda r, g, b: r > 200 and g < 80 and b < 80, timeout=0))
+            self.label_turns(GREY, "grey")
         elif action == "port free":
             harness.wait_until("the command port to be free", lambda: port_free(COMMAND_PORT), timeout=10)
         elif action == "retune":
@@ -245,11 +257,11 @@ class UdpEndToEnd(harness.ProgramCase):
             self.command("ofreq:%d000" % khz)
             retuned = lambda c: c.startswith("SET mod=") and c.endswith("freq=%d" % khz)
             if value is None:
-                self.assertIsNone(receive(self.reports, timeout=1.5), "a frequency report")
+                harness.no_datagram(self.reports, 1.5, "a frequency report")
                 self.assertFalse([c for c in self.fake.commands("SND") if retuned(c)], "the receiver was retuned")
             else:
                 self.assertEqual(receive(self.reports), b"freq:00%d000\0" % khz)
-                self.assertTrue(self.wait_for_log("SND", retuned), self.fake.commands("SND"))
+                self.wait_for_log("SND", "the retune to %d kHz" % khz, retuned)
 
     def test_network_boxes_switch_the_link_and_pass_the_port(self):
         for name, tabs, steps in BOX_CASES:
@@ -286,31 +298,27 @@ class UdpEndToEnd(harness.ProgramCase):
 
         self.connect_shown_tab()
         # Until the receiver has reported its audio rate, the status stands in 12001 for it.
-        deadline = time.time() + 20
-        while True:
+        def rate_known():
             self.command("vrxct:")
             self.assertEqual(receive(self.reports), b"vrxcount:1\0")
             rate = receive(self.reports)
-            if rate == b"streamrate:12000\0" or time.time() > deadline:
-                break
-            self.assertEqual(rate, b"streamrate:12001\0")
-            time.sleep(0.2)
-        self.assertEqual(rate, b"streamrate:12000\0")
+            if rate != b"streamrate:12000\0":
+                self.assertEqual(rate, b"streamrate:12001\0")
+                return False
+            return True
+        harness.wait_until("the status to state the receiver's rate", rate_known, 20)
 
         # A retune: the report comes back from the field's text, the receiver is retuned.
         self.command("ofreq:7150000")
         self.assertEqual(receive(self.reports), b"freq:007150000\0")
-        self.assertTrue(self.wait_for_log("SND", lambda c: c == "SET mod=am low_cut=-5000 high_cut=5000 freq=7150"),
-                        self.fake.commands("SND"))
+        self.wait_for_log("SND", "the retune to 7150 kHz", lambda c: c == "SET mod=am low_cut=-5000 high_cut=5000 freq=7150")
 
         # The stream: packets of 1028 bytes, numbered from 0, carrying the receiver's tone.
         self.command("staud:1")
         self.assertEqual(receive(self.reports), b"streamrate:12000\0")
         packets = []
         while len(packets) < 24:
-            packet = receive(self.audio)
-            self.assertIsNotNone(packet, "only %d audio packets arrived" % len(packets))
-            packets.append(packet)
+            packets.append(receive(self.audio, what="audio packet %d" % len(packets)))
         samples = []
         for number, packet in enumerate(packets):
             self.assertEqual(len(packet), 1028)
@@ -327,20 +335,18 @@ class UdpEndToEnd(harness.ProgramCase):
         misfit = max(abs(samples[i] - (k * samples[i - 1] - samples[i - 2])) for i in range(2, len(samples)))
         self.assertLess(misfit, 0.01 * peak)
 
-        self.assertTrue(self.label_shows(lambda r, g, b: r > 200 and g < 80 and b < 80), "label not red")
+        self.label_turns(RED, "red")
 
         # Stopped: no more packets once those already queued are out; the label turns grey.
         self.command("staud:0")
         time.sleep(0.5)
         drain(self.audio)
-        self.assertIsNone(receive(self.audio, timeout=0.5))
-        self.assertTrue(self.label_shows(lambda r, g, b: r == g == b and 120 < r < 180), "label not grey")
-        self.assertFalse(self.label_shows(lambda r, g, b: r > 200 and g < 80 and b < 80, timeout=0))
+        harness.no_datagram(self.audio, 0.5, "audio after the stream ended")
+        self.label_turns(GREY, "grey")
 
         # A mode code: the receiver is set to the menu's new mode.
         self.command("mode:1")
-        self.assertTrue(self.wait_for_log("SND", lambda c: c.startswith("SET mod=sam ") and c.endswith("freq=7150")),
-                        self.fake.commands("SND"))
+        self.wait_for_log("SND", "the mode sam", lambda c: c.startswith("SET mod=sam ") and c.endswith("freq=7150"))
 
         self.program.close_window(window)
         self.assertEqual(self.program.wait_exit(), 0)
