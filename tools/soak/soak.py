@@ -15,18 +15,25 @@ At the end the main window is closed and the run passes when: the program never 
 with status 0; resident memory after the first quarter grew by less than 10 % (the figure at each
 quarter is printed); every WAV file is a valid RIFF/WAVE file whose header sizes equal its
 length; the preferences file was written at quit with 24 panels; UDP replies and audio packets
-arrived.
+arrived. A program that died ends the run at once (the checks after the quit are not made).
+
+A run that fails prints each check that failed ("soak: failed: ...", the program's last output
+with them) and "soak: FAILED". However it ends (a failed check, a fault of the run, SIGTERM,
+SIGHUP or Ctrl+C), it stops all it started: the program, the fake receivers, the display and
+the sound daemon.
 
 The run takes a private network namespace when it can (root), so the UDP link's fixed ports
 never meet another checkout's tests; otherwise it holds the machine's fixed-port lock.
 Exit status: 0 passed, 1 failed, 77 a tool is missing."""
 
 import argparse
+import contextlib
 import ctypes
 import fcntl
 import json
 import os
 import shutil
+import signal
 import socket
 import struct
 import subprocess
@@ -34,6 +41,7 @@ import sys
 import tempfile
 import threading
 import time
+import traceback
 import wave
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -261,12 +269,36 @@ def check_wav(path):
 
 def press_on_every_tab(program, window, panel_at, place):
     """Clicks one button of the panel on every tab in turn (24 tabs on: back at the first)."""
-    env = dict(os.environ, DISPLAY=program.display)
-    subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], env=env, check=False)
+    harness.xdotool_text(program.display, "windowfocus", "--sync", window)
     for tab in range(PANELS):
         harness.click(program.display, window, panel_at[0] + place[0], panel_at[1] + place[1])
-        subprocess.run(["xdotool", "key", "ctrl+Tab"], env=env, check=False)
+        program.key(None, "ctrl+Tab")
         time.sleep(0.15)
+
+
+class Stopped(Exception):
+    """The run was asked to stop by a signal."""
+
+
+def stop_on_signals():
+    """A signal meant to end the run (SIGTERM, SIGHUP, SIGINT) fails it as Stopped, so that what it
+    started is stopped before it ends; a second one while it stops is ignored."""
+    endings = (signal.SIGTERM, signal.SIGHUP, signal.SIGINT)
+
+    def stop(number, frame):
+        for ending in endings:
+            signal.signal(ending, signal.SIG_IGN)
+        raise Stopped("the run was stopped by %s" % harness.signal_name(number))
+    for ending in endings:
+        signal.signal(ending, stop)
+
+
+def failure_of(error):
+    """What a check that failed (AssertionError) or a fault of the run says."""
+    if isinstance(error, (AssertionError, Stopped)):
+        return str(error)
+    traceback.print_exception(error)
+    return "%s: %s" % (type(error).__name__, error)
 
 
 def main():
@@ -284,138 +316,148 @@ def main():
     if missing:
         print("soak: %s is missing" % missing)
         return 77
-    lock = None
-    if private_network():
-        log("private network namespace")
-    else:
-        lock = open(LOCK_PATH, "a")
-        fcntl.flock(lock, fcntl.LOCK_EX)
-        log("holding %s" % LOCK_PATH)
-
-    work = tempfile.mkdtemp(prefix="velmora-soak-")
-    sound = harness.AudioSandbox(args.sandbox, [SINK])
-    x = harness.Xvfb()
-    home = harness.Home()
-    receivers = Receivers(args.fake, work)
-    peer = None
-    sampler = None
-    program = None
+    stop_on_signals()
     failures = []
     figures = {}
+    # Whatever the run starts goes to `started` as it starts; all of it is stopped, the latest
+    # first, however the run ends.
     try:
-        receivers.start_all(0)
-        os.makedirs(home.config, exist_ok=True)
-        records = [record_for(receivers.ports[k % RECEIVERS], k) for k in range(PANELS)]
-        records += [harness.default_record()] * (100 - PANELS)
-        with open(home.prefs, "wb") as f:
-            f.write(harness.make_prefs(PANELS, records))
-        started = time.time()
-        prefs_before = os.path.getmtime(home.prefs)
-        peer = UdpPeer()
-        peer.start()
-        program = harness.Program(args.program, x.display, home, sound.env)
-        window = program.wait_window(timeout=60)[0]
-        sampler = MemorySampler(program.process.pid)
-        sampler.start()
-        time.sleep(2)
-        shot = os.path.join(work, "start.png")
-        harness.screenshot(x.display, shot, window)
-        found = harness.black_area(shot)
-        if found is None:
-            raise AssertionError("no waterfall on screen")
-        panel_at = (found[0] - WATERFALL_AT[0], found[1] - WATERFALL_AT[1])
-
-        deadline = started + 60 * args.minutes
-        cycle = 0
-        while time.time() < deadline and not failures:
-            cycle_start = time.time()
-            if cycle > 0:
-                receivers.start_all(cycle)
-            press_on_every_tab(program, window, panel_at, CONNECT_CENTRE)
-            while time.time() < min(deadline, cycle_start + args.cycle) and not failures:
-                if program.process.poll() is not None:
-                    failures.append("the program died (status %s) in cycle %d" % (program.process.returncode, cycle))
-                    break
-                if cycle_start + 30 <= time.time() < cycle_start + 32:
-                    press_on_every_tab(program, window, panel_at, RECORD_CENTRE)
-                    time.sleep(2)
-                time.sleep(1)
-            log("cycle %d over: %d MB resident, %d UDP replies, %d audio packets" % (
-                cycle, (sampler.samples[-1][1] // 1024) if sampler.samples else 0, peer.replies, peer.audio_packets))
-            cycle += 1
-        elapsed = time.time() - started
-
-        if program.process.poll() is None:
-            program.close_window(window)
-            status = program.wait_exit(60)
-            if status != 0:
-                failures.append("the program ended with status %d" % status)
-        sampler.stopping.set()
-
-        quarters = [sampler.at(elapsed * q / 4) for q in (1, 2, 3, 4)]
-        figures["minutes"] = round(elapsed / 60, 1)
-        figures["cycles"] = cycle
-        figures["receiver_restarts"] = receivers.restarts
-        figures["resident_kb_at_quarters"] = quarters
-        figures["resident_kb_peak"] = max(s[1] for s in sampler.samples) if sampler.samples else 0
-        later = [s[1] for s in sampler.samples if s[0] >= elapsed / 4]
-        if quarters[0] and later and max(later) > quarters[0] * 1.10:
-            failures.append("resident memory grew from %d kB at the first quarter to %d kB" % (quarters[0], max(later)))
-
-        documents = os.path.join(home.path, "Documents")
-        wavs = sorted(os.path.join(documents, n) for n in os.listdir(documents)) if os.path.isdir(documents) else []
-        bad = [(os.path.basename(p), check_wav(p)) for p in wavs]
-        bad = [b for b in bad if b[1]]
-        figures["recordings"] = len(wavs)
-        figures["recorded_mb"] = round(sum(os.path.getsize(p) for p in wavs) / 1e6, 1)
-        figures["bad_recordings"] = bad
-        if not wavs:
-            failures.append("no recording was made")
-        failures.extend("recording %s: %s" % b for b in bad)
-
-        if not os.path.exists(home.prefs) or os.path.getmtime(home.prefs) <= prefs_before:
-            failures.append("the preferences file was not written at quit")
-        else:
-            with open(home.prefs, "rb") as f:
-                data = f.read()
-            if harness.prefs_count(data) != PANELS:
-                failures.append("the preferences file holds %d panels" % harness.prefs_count(data))
-        figures["udp_replies"] = peer.replies
-        figures["udp_frequency_reports"] = len(peer.reports)
-        figures["udp_audio_packets"] = peer.audio_packets
-        if peer.replies == 0 or peer.audio_packets == 0:
-            failures.append("the UDP link answered %d times and sent %d audio packets" % (peer.replies, peer.audio_packets))
-    except AssertionError as e:
-        failures.append(str(e))
-    finally:
-        if sampler:
-            sampler.stopping.set()
-        if peer:
-            peer.stop()
-        if program:
-            program.log.seek(0)
-            tail = program.log.read()[-4000:]
-            if failures and tail:
-                print("---- program output (end)\n" + tail)
-            program.kill()
-        receivers.stop()
-        x.stop()
-        sound.stop()
-        if not args.keep:
-            home.remove()
-            shutil.rmtree(work, ignore_errors=True)
-        else:
-            log("kept %s and %s" % (work, home.path))
-        if lock:
-            lock.close()
+        with contextlib.ExitStack() as started:
+            try:
+                soak(args, started, failures, figures)
+            except Exception as e:
+                failures.append(failure_of(e))
+    except Exception as e:
+        failures.append("while stopping what the run started: " + failure_of(e))
 
     figures["failures"] = failures
     print(json.dumps(figures, indent=2))
     if args.json:
         with open(args.json, "w") as f:
             json.dump(figures, f, indent=2)
+    for failure in failures:
+        print("soak: failed: %s" % failure)
     print("soak: %s" % ("passed" if not failures else "FAILED"))
     return 0 if not failures else 1
+
+
+def soak(args, started, failures, figures):
+    """The run itself: what it starts it hands to `started`; the checks that fail go to
+    `failures`."""
+    if private_network():
+        log("private network namespace")
+    else:
+        lock = open(LOCK_PATH, "a")
+        started.callback(lock.close)
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        log("holding %s" % LOCK_PATH)
+
+    work = tempfile.mkdtemp(prefix="velmora-soak-")
+    home = harness.Home()
+    if args.keep:
+        started.callback(log, "kept %s and %s" % (work, home.path))
+    else:
+        started.callback(shutil.rmtree, work, ignore_errors=True)
+        started.callback(home.remove)
+    sound = harness.AudioSandbox(args.sandbox, [SINK])
+    started.callback(sound.stop)
+    x = harness.Xvfb()
+    started.callback(x.stop)
+    receivers = Receivers(args.fake, work)
+    started.callback(receivers.stop)
+    receivers.start_all(0)
+    os.makedirs(home.config, exist_ok=True)
+    records = [record_for(receivers.ports[k % RECEIVERS], k) for k in range(PANELS)]
+    records += [harness.default_record()] * (100 - PANELS)
+    with open(home.prefs, "wb") as f:
+        f.write(harness.make_prefs(PANELS, records))
+    began = time.time()
+    prefs_before = os.path.getmtime(home.prefs)
+    peer = UdpPeer()
+    started.callback(peer.stop)
+    peer.start()
+    program = harness.Program(args.program, x.display, home, sound.env)
+
+    def stop_program():
+        try:
+            if failures:
+                print("---- the program's last output\n" + program.last_lines(40))
+        finally:
+            program.kill()
+    started.callback(stop_program)
+    window = program.wait_window(timeout=60)[0]
+    sampler = MemorySampler(program.process.pid)
+    started.callback(sampler.stopping.set)
+    sampler.start()
+    time.sleep(2)
+    shot = os.path.join(work, "start.png")
+    harness.screenshot(x.display, shot, window)
+    found = harness.black_area(shot)
+    if found is None:
+        raise AssertionError("no waterfall on screen")
+    panel_at = (found[0] - WATERFALL_AT[0], found[1] - WATERFALL_AT[1])
+
+    deadline = began + 60 * args.minutes
+    cycle = 0
+    while time.time() < deadline and not failures:
+        cycle_start = time.time()
+        if cycle > 0:
+            receivers.start_all(cycle)
+        press_on_every_tab(program, window, panel_at, CONNECT_CENTRE)
+        while time.time() < min(deadline, cycle_start + args.cycle) and not failures:
+            if program.how_ended():
+                failures.append("the program %s in cycle %d" % (program.how_ended(), cycle))
+                break
+            if cycle_start + 30 <= time.time() < cycle_start + 32:
+                press_on_every_tab(program, window, panel_at, RECORD_CENTRE)
+                time.sleep(2)
+            time.sleep(1)
+        log("cycle %d over: %d MB resident, %d UDP replies, %d audio packets" % (
+            cycle, (sampler.samples[-1][1] // 1024) if sampler.samples else 0, peer.replies, peer.audio_packets))
+        cycle += 1
+    elapsed = time.time() - began
+    figures["minutes"] = round(elapsed / 60, 1)
+    figures["cycles"] = cycle
+    if program.how_ended():
+        return  # the checks below are of a whole run, ended by its quit
+
+    program.close_window(window)
+    status = program.wait_exit(60)
+    if status != 0:
+        failures.append("the program ended with status %d" % status)
+    sampler.stopping.set()
+
+    quarters = [sampler.at(elapsed * q / 4) for q in (1, 2, 3, 4)]
+    figures["receiver_restarts"] = receivers.restarts
+    figures["resident_kb_at_quarters"] = quarters
+    figures["resident_kb_peak"] = max(s[1] for s in sampler.samples) if sampler.samples else 0
+    later = [s[1] for s in sampler.samples if s[0] >= elapsed / 4]
+    if quarters[0] and later and max(later) > quarters[0] * 1.10:
+        failures.append("resident memory grew from %d kB at the first quarter to %d kB" % (quarters[0], max(later)))
+
+    documents = os.path.join(home.path, "Documents")
+    wavs = sorted(os.path.join(documents, n) for n in os.listdir(documents)) if os.path.isdir(documents) else []
+    bad = [(os.path.basename(p), check_wav(p)) for p in wavs]
+    bad = [b for b in bad if b[1]]
+    figures["recordings"] = len(wavs)
+    figures["recorded_mb"] = round(sum(os.path.getsize(p) for p in wavs) / 1e6, 1)
+    figures["bad_recordings"] = bad
+    if not wavs:
+        failures.append("no recording was made")
+    failures.extend("recording %s: %s" % b for b in bad)
+
+    if not os.path.exists(home.prefs) or os.path.getmtime(home.prefs) <= prefs_before:
+        failures.append("the preferences file was not written at quit")
+    else:
+        with open(home.prefs, "rb") as f:
+            data = f.read()
+        if harness.prefs_count(data) != PANELS:
+            failures.append("the preferences file holds %d panels" % harness.prefs_count(data))
+    figures["udp_replies"] = peer.replies
+    figures["udp_frequency_reports"] = len(peer.reports)
+    figures["udp_audio_packets"] = peer.audio_packets
+    if peer.replies == 0 or peer.audio_packets == 0:
+        failures.append("the UDP link answered %d times and sent %d audio packets" % (peer.replies, peer.audio_packets))
 
 
 if __name__ == "__main__":
