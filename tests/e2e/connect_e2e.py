@@ -8,11 +8,9 @@ fake's log the authorisation and the start-up batch in their order.
 Exit status 77 (skipped) when the sound system or the sandbox tool is missing."""
 
 import os
-import shutil
 import subprocess
 import sys
 import time
-import unittest
 
 import harness
 
@@ -91,20 +89,7 @@ class ConnectEndToEnd(harness.ProgramCase):
         self.assertEqual(self.program.wait_exit(), 0)
 
 
-def missing_tools():
-    for tool in ("pulseaudio", "parec", "pactl", "xdotool", "Xvfb", "import", "convert"):
-        if shutil.which(tool) is None:
-            return tool
-    if not os.access(SANDBOX, os.X_OK):
-        return SANDBOX
-    return None
-
-
 if __name__ == "__main__":
     BINARY, FAKE, SANDBOX = sys.argv[1:4]
     del sys.argv[1:4]
-    missing = missing_tools()
-    if missing:
-        print("SKIP: %s is not available" % missing)
-        sys.exit(77)
-    unittest.main(verbosity=2)
+    harness.run_tests(harness.missing_sound_tool(SANDBOX))

@@ -675,6 +675,16 @@ class LoopbackHttp:
         self.server.server_close()
 
 
+def shell_script(folder, body):
+    """A shell script of that body in the folder, under a name of its own (a stand-in for a
+    program, say); returns its path."""
+    path = os.path.join(folder, "script-%d" % len(os.listdir(folder)))
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\n" + body)
+    os.chmod(path, 0o755)
+    return path
+
+
 def missing_tool(tools):
     """The first of the named programs that is not on the PATH, or None."""
     return next((tool for tool in tools if shutil.which(tool) is None), None)

@@ -28,15 +28,6 @@ BINARY = None
 NO_DISPLAY = ":65535"  # the stand-ins show nothing; the window search finds nothing there
 
 
-def stand_in(test, body):
-    """A stand-in for the program in the test's work folder: a shell script of that body."""
-    path = os.path.join(test.work, "program-%d" % len(os.listdir(test.work)))
-    with open(path, "w") as f:
-        f.write("#!/bin/sh\n" + body)
-    os.chmod(path, 0o755)
-    return path
-
-
 class Waits(harness.ProgramCase):
     def test_every_wait_names_a_program_that_ends_at_once(self):
         realtime = signal.SIGRTMIN + 1
@@ -60,7 +51,7 @@ class Waits(harness.ProgramCase):
             for name, wait in waits.items():
                 with self.subTest(end=end, wait=name):
                     script = "for i in $(seq 25); do echo line $i; done\nsleep 1\n%s\n" % end
-                    self.launch(stand_in(self, script), NO_DISPLAY)
+                    self.launch(harness.shell_script(self.work, script), NO_DISPLAY)
                     try:
                         began = time.monotonic()
                         with self.assertRaises(AssertionError) as failure:
@@ -197,8 +188,8 @@ class Start(harness.ProgramCase):
 class Launch(harness.ProgramCase):
     def test_a_test_starts_its_next_program_once_its_last_one_is_stopped(self):
         # As a loop of cases does, whose earlier case failed and left its program running.
-        first = self.launch(stand_in(self, "exec sleep 300\n"), NO_DISPLAY)
-        second = self.launch(stand_in(self, "exec sleep 300\n"), NO_DISPLAY)
+        first = self.launch(harness.shell_script(self.work, "exec sleep 300\n"), NO_DISPLAY)
+        second = self.launch(harness.shell_script(self.work, "exec sleep 300\n"), NO_DISPLAY)
         self.assertIsNotNone(first.process.poll(), "the first program still runs")
         self.assertIsNone(second.process.poll())
 
@@ -207,7 +198,7 @@ class Launch(harness.ProgramCase):
         other = self.keep(harness.Program(BINARY, x.display, self.home))
         other.wait_window()
         # A program that shows nothing finds no window, though another shows one of that title.
-        self.launch(stand_in(self, "exec sleep 300\n"), x.display)
+        self.launch(harness.shell_script(self.work, "exec sleep 300\n"), x.display)
         with self.assertRaises(AssertionError) as failure:
             self.program.wait_window(timeout=2)
         self.assertIn("timed out after 2 s waiting for a window named 'Velmora Pro'", str(failure.exception))

@@ -66,14 +66,6 @@ class SoakFailure(harness.ProgramCase):
         time.sleep(0.2)
         children()
 
-    def program_of(self, body):
-        """A program for the run: a shell script of that body."""
-        path = os.path.join(self.work, "program-%d" % len(os.listdir(self.work)))
-        with open(path, "w") as f:
-            f.write("#!/bin/sh\n" + body)
-        os.chmod(path, 0o755)
-        return path
-
     def soak(self, program, *options, stop_when=None):
         """Runs the soak on `program`; with stop_when, sends it SIGTERM once stop_when() is true.
         Returns its exit status and output, once everything it left has had 5 s to end."""
@@ -103,7 +95,7 @@ class SoakFailure(harness.ProgramCase):
         self.assertTrue(output.rstrip().endswith("soak: FAILED"), "the verdict ends the output")
 
     def test_a_program_that_ends_before_its_window_shows(self):
-        program = self.program_of('echo "no display for me"\nsleep 1\nexit 3\n')
+        program = harness.shell_script(self.work, 'echo "no display for me"\nsleep 1\nexit 3\n')
         status, output = self.soak(program)
         self.assert_failed(status, output,
                            r"soak: failed: the program \(pid \d+\) ended with exit status 3 while waiting for "
@@ -111,14 +103,14 @@ class SoakFailure(harness.ProgramCase):
                            r"---- the program's last output\n  \| no display for me\n")
 
     def test_a_program_killed_while_its_receivers_stream(self):
-        program = self.program_of('( sleep 15; kill -KILL $$ ) >/dev/null 2>&1 &\nexec "%s" "$@"\n' % BINARY)
+        program = harness.shell_script(self.work, '( sleep 15; kill -KILL $$ ) >/dev/null 2>&1 &\nexec "%s" "$@"\n' % BINARY)
         status, output = self.soak(program, "--minutes", "1", "--cycle", "30")
         # Killed in the cycle's wait, or while a button of every tab is pressed.
         self.assert_failed(status, output, r"soak: failed: (the program|xdotool .*)", r"ended by signal 9 \(SIGKILL\)")
 
     def test_a_run_stopped_by_sigterm(self):
         started = os.path.join(self.work, "started")
-        program = self.program_of('touch "%s"\nexec sleep 300\n' % started)
+        program = harness.shell_script(self.work, 'touch "%s"\nexec sleep 300\n' % started)
         status, output = self.soak(program, stop_when=lambda: os.path.exists(started))
         self.assert_failed(status, output, r"soak: failed: the run was stopped by SIGTERM")
 
