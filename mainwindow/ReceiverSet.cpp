@@ -79,6 +79,8 @@ void Window2::TimerConnectToAll_Action() {
     if (panel && !panel->TextFieldAddress->text().isEmpty() && !panel->TextFieldPort->text().isEmpty()) {
         TabPanel1->setCurrentIndex(static_cast<int>(connectToAllIndex));
         panel->PushButtonConnect_Action(); // runs to its end, its message box included
+        if (!TimerConnectToAll->isActive())
+            return; // Disconnect From All ended the run while the box was open
         LabelStatus->setText(QStringLiteral("Connecting to ") +
                              statusLineText(panel->TextFieldAddress->text()) + QStringLiteral(":") +
                              statusLineText(panel->TextFieldPort->text()) + QStringLiteral(" on Kiwi ") +
@@ -92,6 +94,11 @@ void Window2::TimerConnectToAll_Action() {
 }
 
 bool Window2::_EditDisconnectFromAllKiwiSDRs_Action() {
+    // A Connect To All under way ends here: the panels it has not reached yet stay disconnected.
+    if (TimerConnectToAll->isActive()) {
+        TimerConnectToAll->stop();
+        LabelStatus->setText(QString());
+    }
     for (int64_t i = 0; i < numberKiwis && i < kiwis.size(); ++i)
         if (kiwis[i])
             kiwis[i]->DisconnectByUser();

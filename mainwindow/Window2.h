@@ -56,6 +56,7 @@ public:
     // Connect-all: one panel per tick of TimerConnectToAll (2000 ms), through its Connect button.
     bool _EditConnectToAllKiwiSDRs_Action();
     void TimerConnectToAll_Action();
+    // Disconnect-all: ends a connect-all run under way, then every panel's Disconnect.
     bool _EditDisconnectFromAllKiwiSDRs_Action();
     // Duplicate and copy: the panels' control values, each through its change handler.
     bool _EditDuplicateThisRxToOthers_Action();

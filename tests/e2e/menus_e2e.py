@@ -1,5 +1,6 @@
 """The real program's menu commands, typed as a user types them: Ctrl+K connects every panel to the
-fake receiver one after another (one every 2 s), Ctrl+D disconnects them all, Ctrl+Q quits and
+fake receiver one after another (one every 2 s), Ctrl+D disconnects them all (and, typed while
+Ctrl+K is still under way, ends it: no panel connects after it), Ctrl+Q quits and
 writes the preferences; Ctrl+W does nothing in the main window; a number chosen in the settings
 window reaches the preferences file when the program quits with that window still open; the
 update check asks the version service once; the instructions item opens the product page in the
@@ -89,6 +90,33 @@ class MenusEndToEnd(harness.ProgramCase):
         self.assertEqual(self.program.wait_exit(), 0)
         with open(self.home.prefs, "rb") as f:
             self.assertEqual(harness.prefs_count(f.read()), PANELS)
+
+    def test_ctrl_d_during_ctrl_k_ends_it_and_no_panel_connects_after(self):
+        panels = 4
+        self.fake = self.keep(harness.FakeReceiver(FAKE, os.path.join(self.work, "fake.log")))
+        self.write_prefs(panels, [harness.receiver_record(b"127.0.0.1", self.fake.port)] * panels)
+        self.launch(BINARY, self.x.display)
+        window = self.program.wait_window()[0]
+        time.sleep(0.5)
+
+        def accepted():
+            return [c for _, c, e in events(self.fake) if e == "ACCEPT"]
+
+        pressed = time.monotonic()
+        self.program.key(window, "ctrl+k")
+        # The first panel connects about 3 s after Ctrl+K; the second is pushed at 4 s.
+        harness.wait_until("the first panel's connections", lambda: len(accepted()) >= 2, 30)
+        self.program.key(window, "ctrl+d")
+        # What was connected when Ctrl+D arrived ends; nothing connects afterwards, though the
+        # run would have reached the last panel 8 s after Ctrl+K, and connected it 1 s later.
+        harness.wait_until("every connection closed",
+                           lambda: set(accepted()) <= {c for _, c, e in events(self.fake) if e == "CLOSED"})
+        after_close = accepted()
+        time.sleep(max(0.0, pressed + 12 - time.monotonic()))
+        self.assertEqual(accepted(), after_close, "a panel connected after Ctrl+D")
+        self.assertLess(len(after_close), 2 * panels, "Ctrl+D came after the last panel's connect")
+        self.program.key(window, "ctrl+q")
+        self.assertEqual(self.program.wait_exit(), 0)
 
     def test_ctrl_w_does_nothing_in_the_main_window_and_the_update_check_asks_once(self):
         service = harness.LoopbackHttp(lambda path: (200, b"LATEST"), "text/plain")

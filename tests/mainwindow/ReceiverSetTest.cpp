@@ -115,23 +115,49 @@ TEST_F(ReceiverSet, ARefusedAddressShowsItsBoxOnceAndTheRunGoesOn) {
     EXPECT_FALSE(window().TimerConnectToAll->isActive());
 }
 
-TEST_F(ReceiverSet, DisconnectAllPushesEveryDisconnectAndLeavesARunGoing) {
-    startWith(3, {{"kiwi-one.example", 8073}, {"kiwi-two.example", 8073}, {"kiwi-three.example", 8073}});
+TEST_F(ReceiverSet, DisconnectAllPushesEveryDisconnectAndEndsARunUnderWay) {
+    startWith(4, {{"kiwi-one.example", 8073},
+                  {"kiwi-two.example", 8073},
+                  {"kiwi-three.example", 8073},
+                  {"kiwi-four.example", 8073}});
     bar().dispatch("EditConnectToAllKiwiSDRs");
     tick();
+    tick();
     ASSERT_TRUE(connectPending(0));
-    window().TabPanel1->setCurrentIndex(2);
+    ASSERT_TRUE(connectPending(1));
+    window().TabPanel1->setCurrentIndex(3);
 
     EXPECT_TRUE(window()._EditDisconnectFromAllKiwiSDRs_Action());
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < 4; ++k) {
         EXPECT_TRUE(panel(k).didManuallyDisconnect) << k;
         EXPECT_FALSE(connectPending(k)) << k;
         EXPECT_EQ(panel(k).LabelStatus->text(), "Disconnected") << k << ": every panel is left idle and says so";
     }
-    EXPECT_EQ(window().TabPanel1->currentIndex(), 2) << "no tab is selected";
-    EXPECT_TRUE(window().TimerConnectToAll->isActive());
+    EXPECT_EQ(window().TabPanel1->currentIndex(), 3) << "no tab is selected";
+    EXPECT_FALSE(window().TimerConnectToAll->isActive()) << "the panels not reached yet stay disconnected";
+    EXPECT_EQ(status(), "") << "the run's message goes with it";
+
+    // Without a run, it stops nothing and a later run starts from the first panel.
+    EXPECT_TRUE(window()._EditDisconnectFromAllKiwiSDRs_Action());
+    bar().dispatch("EditConnectToAllKiwiSDRs");
     tick();
-    EXPECT_TRUE(connectPending(1)) << "the run connects the panels after its index";
+    EXPECT_TRUE(connectPending(0));
+    EXPECT_TRUE(window().TimerConnectToAll->isActive());
+}
+
+TEST_F(ReceiverSet, DisconnectAllWhileAPanelsBoxIsOpenEndsTheRunWithoutItsMessage) {
+    startWith(3, {{"kiwi-one.example", 8073}, {"abc", 8073}, {"kiwi-three.example", 8073}});
+    bar().dispatch("EditConnectToAllKiwiSDRs");
+    tick();
+    ASSERT_TRUE(connectPending(0));
+    services.dialogs.whileOpen = [&] { window()._EditDisconnectFromAllKiwiSDRs_Action(); };
+    tick(); // the second panel's address is refused in a box
+    services.dialogs.whileOpen = nullptr;
+    ASSERT_EQ(services.dialogs.messages.size(), 1);
+    EXPECT_FALSE(window().TimerConnectToAll->isActive());
+    EXPECT_EQ(status(), "") << "no message of a run that has ended";
+    EXPECT_FALSE(connectPending(0));
+    EXPECT_FALSE(connectPending(2));
 }
 
 TEST_F(ReceiverSet, CopyToIsOfferedOnlyForAnotherTabThanTheRememberedOne) {
