@@ -51,7 +51,10 @@ void KiwiListClass::Init() {
     }
     network_ = new QNetworkAccessManager(this);
     QNetworkRequest request(page);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // A site that moves its page (to https, to a new path) answers with a redirect: followed, a
+    // few hops at most, never from https back to plain http.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setMaximumRedirectsAllowed(kMaxRedirects);
     reply_ = network_->get(request);
     connect(reply_, &QNetworkReply::readyRead, this, &KiwiListClass::onReadyRead);
     connect(reply_, &QNetworkReply::finished, this, &KiwiListClass::onFinished);
@@ -82,13 +85,20 @@ void KiwiListClass::onFinished() {
         Event_Error(QNetworkReply::UnknownContentError);
         return;
     }
-    // Any HTTP status is a page (an error page, a redirect): only a reply without one failed.
-    if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
-        body_.clear();
+    const QByteArray body = std::exchange(body_, QByteArray());
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // No status: no answer at all. A redirect still standing at the end is one that was not
+    // followed (too many hops, to a less safe or an unknown scheme): the network error says why.
+    if (!status.isValid() || (status.toInt() / 100 == 3 && reply->error() != QNetworkReply::NoError)) {
         Event_Error(reply->error());
         return;
     }
-    const QByteArray body = std::exchange(body_, QByteArray());
+    // Only a success is the page: an error page (404, 500, ...) lists no receiver, and saying
+    // nothing would look like an empty directory.
+    if (status.toInt() / 100 != 2) {
+        Event_HttpError(status.toInt());
+        return;
+    }
     Event_PageReceived(body);
 }
 
@@ -103,9 +113,17 @@ void KiwiListClass::Event_PageReceived(QByteArrayView body) {
 }
 
 void KiwiListClass::Event_Error(int64_t code) {
+    failed(QString::number(code));
+}
+
+void KiwiListClass::Event_HttpError(int status) {
+    failed(QStringLiteral("HTTP ") + QString::number(status));
+}
+
+void KiwiListClass::failed(const QString& error) {
     download_ = Download::Failed;
     // Shown from the event loop, so that nothing of this object is in use while the box is open.
-    const QString text = QStringLiteral("Could not download KiwiSDR list, error %1").arg(code);
+    const QString text = QStringLiteral("Could not download KiwiSDR list, error ") + error;
     QMetaObject::invokeMethod(QCoreApplication::instance(), [text] { dialogs().message(text); }, Qt::QueuedConnection);
 }
 

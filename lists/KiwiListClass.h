@@ -3,15 +3,17 @@
 // the receivers of the public directory page, as three parallel lists. One object serves one
 // download. Init puts the fixed receivers and the favourites in at once and emits filled(), so
 // the menus offer them whatever becomes of the download; it then asks for the page. When the
-// page arrives (with any HTTP status) its receivers are appended and filled() is emitted again.
-// A transport failure shows "Could not download KiwiSDR list, error N" and leaves the fixed
-// receivers and the favourites as they are. Destroying the object abandons its download without
-// a word.
+// page arrives (a 2xx status) its receivers are appended and filled() is emitted again; a page
+// without any receiver says nothing. A transport failure shows "Could not download KiwiSDR list,
+// error N" (N the network error's code), an error status "Could not download KiwiSDR list, error
+// HTTP 404" (the status after "HTTP "); either leaves the fixed receivers and the favourites as
+// they are. Destroying the object abandons its download without a word.
 //
 // The page address is the public directory's, unless the environment variable
 // VELMORA_DIRECTORY_URL is set: then it is that address, and an empty value means no download
-// at all (and no message). Redirects are not followed (the redirect's own body is scraped), at
-// most kMaxPageBytes of body are read, and nothing but plain http and https is fetched.
+// at all (and no message). Redirects are followed up to kMaxRedirects hops, never from https to
+// http (a redirect not followed is a transport failure), at most kMaxPageBytes of body are read,
+// and nothing but plain http and https is fetched.
 
 #include "lists/DirectoryScraper.h"
 #include "lists/ReceiverListFile.h"
@@ -35,6 +37,7 @@ class KiwiListClass : public QObject {
     Q_OBJECT
 public:
     static constexpr qint64 kMaxPageBytes = qint64(32) << 20;
+    static constexpr int kMaxRedirects = 5;
 
     // Where a download looks: the page, and the favourites file beside the program (preferred
     // when it exists) and in the application-data folder.
@@ -66,6 +69,8 @@ public:
     void Event_PageReceived(QByteArrayView body);
     // A download that brought no page: a message; the rows stay as they are.
     void Event_Error(int64_t code);
+    // A reply whose status is not a success (404, 500, ...): the same, naming the status.
+    void Event_HttpError(int status);
     void AddMyKiwis();
     void AddFavoriteKiwis();
 
@@ -77,6 +82,7 @@ private:
     void insertAtFront(const ReceiverList& entries);
     void onReadyRead();
     void onFinished();
+    void failed(const QString& error);
 
     Sources sources_;
     DirectoryScraper scraper_;

@@ -644,8 +644,9 @@ class AudioSandbox:
 
 
 class LoopbackHttp:
-    """An HTTP server on 127.0.0.1 at a free port: answer(path) gives (status, body) for each GET,
-    and every request path is recorded in paths. Stopped with stop()."""
+    """An HTTP server on 127.0.0.1 at a free port: answer(path) gives (status, body), or (status,
+    body, {header: value}), for each GET, and every request path is recorded in paths. Stopped
+    with stop()."""
 
     def __init__(self, answer, content_type="text/html"):
         self.paths = []
@@ -654,9 +655,11 @@ class LoopbackHttp:
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
                 outer.paths.append(self.path)
-                status, body = answer(self.path)
+                status, body, *headers = answer(self.path)
                 self.send_response(status)
                 self.send_header("Content-Type", content_type)
+                for name, value in (headers[0] if headers else {}).items():
+                    self.send_header(name, value)
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
                 self.wfile.write(body)
@@ -683,6 +686,28 @@ def shell_script(folder, body):
         f.write("#!/bin/sh\n" + body)
     os.chmod(path, 0o755)
     return path
+
+
+def message_box(display, main_window, timeout=20):
+    """The program's message box (untitled, so found by the program's window class), once one
+    shows beside its main window."""
+    def shown():
+        boxes = [int(w) for w in xdotool(display, "search", "--onlyvisible", "--class", "^Velmora Pro$")]
+        return [w for w in boxes if w != main_window]
+    return wait_until("a message box", shown, timeout)[0]
+
+
+def message_box_text(display, box):
+    """The text of a message box, as its Ctrl+C copies it to the clipboard (between lines of
+    dashes, after its title, before its buttons)."""
+    xdotool(display, "windowfocus", "--sync", box)
+    subprocess.run(["xdotool", "key", "ctrl+c"], env=dict(os.environ, DISPLAY=display), check=True)
+
+    def copied():
+        out = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=dict(os.environ, DISPLAY=display),
+                             capture_output=True, text=True, timeout=5)
+        return out.stdout if out.returncode == 0 and out.stdout.strip() else None
+    return wait_until("the message box's text on the clipboard", copied, 10)
 
 
 def missing_tool(tools):

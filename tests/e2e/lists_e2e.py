@@ -2,7 +2,9 @@
 (fake receivers); the program downloads the page once at start; in each of two panels the menu
 holds the fixed rows, the favourite, then the page's two receivers in page order. A pick in the
 menu (a click opens it, keys choose the row) fills the panel's address and port, and Connect
-reaches the fake receiver picked; the picks are in the preferences written at quit.
+reaches the fake receiver picked; the picks are in the preferences written at quit. A page that
+has moved (a redirect) is followed to its new place; a page that answers 404 brings the failed
+download's message, and none of its body's receivers is listed.
 
   lists_e2e.py PROGRAM FAKE_KIWI
 
@@ -70,6 +72,55 @@ class ListsEndToEnd(harness.ProgramCase):
     def audio_connections(self, fake):
         return [c for c, kind, event, _ in fake.entries() if event == "REPLY" and kind == "SND"]
 
+    def start_with_directory(self, server):
+        """One panel and the directory page at `server`'s /public/; the main window and where its
+        panel is on screen."""
+        directory = self.keep(server)
+        os.makedirs(self.home.config, exist_ok=True)
+        with open(self.home.prefs, "wb") as f:
+            f.write(harness.make_prefs(1, [harness.default_record()] * 100))
+        self.launch(BINARY, self.x.display, {"VELMORA_DIRECTORY_URL": directory.url + "/public/"})
+        window = self.program.wait_window()[0]
+        time.sleep(1.0)
+        shot = os.path.join(self.work, "start-%d.png" % directory.port)
+        harness.screenshot(self.x.display, shot, window)
+        found = harness.black_area(shot)
+        self.assertIsNotNone(found, "no waterfall on screen")
+        return window, (found[0] - WATERFALL_AT[0], found[1] - WATERFALL_AT[1])
+
+    def test_a_moved_page_is_followed_and_a_missing_one_is_told(self):
+        page = directory_page([(b"Fake one", b"127.0.0.1:%d" % self.fakes[0].port)])
+
+        def moved(path):
+            if path == "/public/":
+                return 301, b"moved", {"Location": "/new/place/"}
+            return (200, page) if path == "/new/place/" else (404, b"not here")
+        server = harness.LoopbackHttp(moved)
+        window, panel_at = self.start_with_directory(server)
+        harness.wait_until("the page at its new place", lambda: server.paths == ["/public/", "/new/place/"], 10)
+        time.sleep(0.5)
+        self.pick(window, panel_at, FIXED_ROWS)
+        harness.click(self.x.display, window, panel_at[0] + CONNECT_CENTRE[0], panel_at[1] + CONNECT_CENTRE[1])
+        harness.wait_until("the moved page's receiver to be reached", lambda: self.audio_connections(self.fakes[0]), 10)
+        self.program.close_window(window)
+        self.assertEqual(self.program.wait_exit(), 0)
+
+        # The page is gone: a 404, whose body lists a receiver all the same.
+        window, panel_at = self.start_with_directory(harness.LoopbackHttp(lambda path: (404, page)))
+        box = harness.message_box(self.x.display, window)
+        self.assertIn("Could not download KiwiSDR list, error HTTP 404", harness.message_box_text(self.x.display, box))
+        harness.xdotool(self.x.display, "key", "Return")
+        harness.wait_until("the box to close", lambda: not harness.xdotool(
+            self.x.display, "search", "--onlyvisible", "--class", "^Velmora Pro$").count(str(box)))
+        # The row after the fixed ones would be the 404 body's receiver: there is none (the menu
+        # stays on the last fixed row, a receiver that never answers).
+        self.pick(window, panel_at, FIXED_ROWS)
+        harness.click(self.x.display, window, panel_at[0] + CONNECT_CENTRE[0], panel_at[1] + CONNECT_CENTRE[1])
+        time.sleep(3)
+        self.assertEqual(len(self.audio_connections(self.fakes[0])), 1, "only the moved page's connect")
+        self.program.close_window(window)
+        self.assertEqual(self.program.wait_exit(), 0)
+
     def test_every_menu_lists_the_page_after_the_favourites_and_a_pick_connects(self):
         os.makedirs(self.home.config, exist_ok=True)
         with open(self.home.prefs, "wb") as f:
@@ -118,4 +169,4 @@ class ListsEndToEnd(harness.ProgramCase):
 if __name__ == "__main__":
     BINARY, FAKE = sys.argv[1:3]
     del sys.argv[1:3]
-    harness.run_tests(harness.missing_tool(["xdotool", "Xvfb", "import", "convert"]))
+    harness.run_tests(harness.missing_tool(["xdotool", "Xvfb", "import", "convert", "xclip"]))

@@ -1,9 +1,10 @@
 // The receiver directory download through the whole program: one request at start, the order of
-// the menu rows, every HTTP status taken as a page, transport failures with their one message
-// (the fixed rows and favourites stay), an abandoned download, the size bound and the run-time
-// address.
+// the menu rows, redirects followed to the page, error statuses and transport failures with their
+// one message (the fixed rows and favourites stay), an abandoned download, the size bound and the
+// run-time address.
 #include "ListsSupport.h"
 
+#include <QNetworkReply>
 #include <QRegularExpression>
 
 using namespace vp;
@@ -60,33 +61,77 @@ TEST_F(Directory, AFavouritesFileBesideTheProgramWinsForTheMenus) {
     EXPECT_EQ(application->theKiwiList->names, fixedNames() + QStringList{"Beside"});
 }
 
-TEST_F(Directory, AnyHttpStatusIsAPageAndRedirectsAreNotFollowed) {
+TEST_F(Directory, RedirectsAreFollowedToThePageAndAnErrorStatusIsAFailedDownload) {
     start();
     ASSERT_TRUE(menusFilled());
-    EXPECT_EQ(application->theKiwiList->names, fixedNames()) << "an empty page: the fixed rows alone";
+    EXPECT_EQ(application->theKiwiList->names, fixedNames()) << "an empty page: the fixed rows alone, silently";
+    const auto moved = [&](const char* status, const QString& to) {
+        return DirectoryServer::Answer{DirectoryServer::page(directoryEntry("Moved", "m.example:1"), status,
+                                                             "Location: " + to.toUtf8() + "\r\n")};
+    };
+    const QString elsewhere = directory.url("/elsewhere/").toString();
     struct Case {
         const char* what;
-        QByteArray response;
-        QStringList pageNames;
+        std::vector<DirectoryServer::Answer> answers;
+        QList<QByteArray> requests;
+        QStringList pageNames; // when the page arrives
+        QString error;         // when the download fails: what follows "error "
     };
     const std::vector<Case> cases = {
-        {"404 with receivers in its body", DirectoryServer::page(kPage, "404 Not Found"), kPageNames},
-        {"500 without", DirectoryServer::page("<h1>Internal Server Error</h1>", "500 Internal Server Error"), {}},
-        {"302 elsewhere", DirectoryServer::page(directoryEntry("Moved", "m.example:1"), "302 Found",
-                                               "Location: " + directory.url("/elsewhere/").toEncoded() + "\r\n"),
-         {"Moved"}},
+        {"301 to another path, then the page",
+         {moved("301 Moved Permanently", elsewhere), {DirectoryServer::page(kPage)}},
+         {"GET /public/ HTTP/1.1", "GET /elsewhere/ HTTP/1.1"},
+         kPageNames,
+         {}},
+        {"302, then 307 with a relative address, then the page",
+         {moved("302 Found", elsewhere), moved("307 Temporary Redirect", "/third/"), {DirectoryServer::page(kPage)}},
+         {"GET /public/ HTTP/1.1", "GET /elsewhere/ HTTP/1.1", "GET /third/ HTTP/1.1"},
+         kPageNames,
+         {}},
+        {"a redirect to a page without receivers", {moved("308 Permanent Redirect", elsewhere), {DirectoryServer::page("")}},
+         {"GET /public/ HTTP/1.1", "GET /elsewhere/ HTTP/1.1"}, {}, {}},
+        {"404 with receivers in its body", {{DirectoryServer::page(kPage, "404 Not Found")}},
+         {"GET /public/ HTTP/1.1"}, {}, "HTTP 404"},
+        {"500", {{DirectoryServer::page("<h1>Internal Server Error</h1>", "500 Internal Server Error")}},
+         {"GET /public/ HTTP/1.1"}, {}, "HTTP 500"},
+        {"a redirect to a page that is gone", {moved("301 Moved Permanently", elsewhere),
+                                              {DirectoryServer::page("", "410 Gone")}},
+         {"GET /public/ HTTP/1.1", "GET /elsewhere/ HTTP/1.1"}, {}, "HTTP 410"},
+        {"a redirect to another scheme", {moved("301 Moved Permanently", "ftp://127.0.0.1/public/")},
+         {"GET /public/ HTTP/1.1"}, {}, QString::number(QNetworkReply::ProtocolUnknownError)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         directory.requests.clear();
-        directory.answers.push_back({c.response});
+        services.dialogs.messages.clear();
+        directory.answers.assign(c.answers.begin(), c.answers.end());
         application->GetKiwiList();
-        ASSERT_TRUE(menusFilled());
-        EXPECT_EQ(application->theKiwiList->names, fixedNames() + c.pageNames);
+        if (c.error.isEmpty()) {
+            ASSERT_TRUE(menusFilled());
+            EXPECT_EQ(application->theKiwiList->names, fixedNames() + c.pageNames);
+        } else {
+            ASSERT_TRUE(downloadSettled());
+            EXPECT_EQ(application->theKiwiList->download(), KiwiListClass::Download::Failed);
+            ASSERT_TRUE(waitFor([&] { return !services.dialogs.messages.isEmpty(); }, 2000));
+            EXPECT_EQ(services.dialogs.messages, QStringList{"Could not download KiwiSDR list, error " + c.error});
+            EXPECT_TRUE(menusShow(fixedNames())) << "the fixed rows and favourites stay, nothing of the page";
+        }
         runFor(100);
-        EXPECT_EQ(directory.requests, QList<QByteArray>{"GET /public/ HTTP/1.1"});
+        EXPECT_EQ(directory.requests, c.requests);
+        EXPECT_EQ(services.dialogs.messages.isEmpty(), c.error.isEmpty()) << "one message, and only for a failure";
     }
-    EXPECT_TRUE(services.dialogs.messages.isEmpty());
+}
+
+TEST_F(Directory, ARedirectLoopEndsAfterAFewHopsAsAFailedDownload) {
+    directory.defaultResponse = DirectoryServer::page(
+        "", "302 Found", "Location: " + directory.url("/again/").toEncoded() + "\r\n");
+    start();
+    ASSERT_TRUE(waitFor([&] { return !services.dialogs.messages.isEmpty(); }, 5000));
+    runFor(100);
+    EXPECT_EQ(services.dialogs.messages, QStringList{"Could not download KiwiSDR list, error " +
+                                                     QString::number(QNetworkReply::TooManyRedirectsError)});
+    EXPECT_EQ(directory.requests.size(), 1 + KiwiListClass::kMaxRedirects);
+    EXPECT_TRUE(menusShow(fixedNames()));
 }
 
 TEST_F(Directory, ATransportFailureShowsOneMessageAndLeavesTheFixedRowsAndFavourites) {
