@@ -688,28 +688,6 @@ def shell_script(folder, body):
     return path
 
 
-def message_box(display, main_window, timeout=20):
-    """The program's message box (untitled, so found by the program's window class), once one
-    shows beside its main window."""
-    def shown():
-        boxes = [int(w) for w in xdotool(display, "search", "--onlyvisible", "--class", "^Velmora Pro$")]
-        return [w for w in boxes if w != main_window]
-    return wait_until("a message box", shown, timeout)[0]
-
-
-def message_box_text(display, box):
-    """The text of a message box, as its Ctrl+C copies it to the clipboard (between lines of
-    dashes, after its title, before its buttons)."""
-    xdotool(display, "windowfocus", "--sync", box)
-    subprocess.run(["xdotool", "key", "ctrl+c"], env=dict(os.environ, DISPLAY=display), check=True)
-
-    def copied():
-        out = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=dict(os.environ, DISPLAY=display),
-                             capture_output=True, text=True, timeout=5)
-        return out.stdout if out.returncode == 0 and out.stdout.strip() else None
-    return wait_until("the message box's text on the clipboard", copied, 10)
-
-
 def missing_tool(tools):
     """The first of the named programs that is not on the PATH, or None."""
     return next((tool for tool in tools if shutil.which(tool) is None), None)

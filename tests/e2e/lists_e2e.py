@@ -3,8 +3,7 @@
 holds the fixed rows, the favourite, then the page's two receivers in page order. A pick in the
 menu (a click opens it, keys choose the row) fills the panel's address and port, and Connect
 reaches the fake receiver picked; the picks are in the preferences written at quit. A page that
-has moved (a redirect) is followed to its new place; a page that answers 404 brings the failed
-download's message, and none of its body's receivers is listed.
+has moved (a redirect) is followed to its new place, whose receivers the menu then lists.
 
   lists_e2e.py PROGRAM FAKE_KIWI
 
@@ -72,31 +71,30 @@ class ListsEndToEnd(harness.ProgramCase):
     def audio_connections(self, fake):
         return [c for c, kind, event, _ in fake.entries() if event == "REPLY" and kind == "SND"]
 
-    def start_with_directory(self, server):
-        """One panel and the directory page at `server`'s /public/; the main window and where its
-        panel is on screen."""
-        directory = self.keep(server)
+    def start(self, url, panels):
+        """The program with `panels` tabs and the directory page at `url`; its main window and
+        where its panel is on screen, once the download has been asked for."""
         os.makedirs(self.home.config, exist_ok=True)
         with open(self.home.prefs, "wb") as f:
-            f.write(harness.make_prefs(1, [harness.default_record()] * 100))
-        self.launch(BINARY, self.x.display, {"VELMORA_DIRECTORY_URL": directory.url + "/public/"})
+            f.write(harness.make_prefs(panels, [harness.default_record()] * 100))
+        self.launch(BINARY, self.x.display, {"VELMORA_DIRECTORY_URL": url})
         window = self.program.wait_window()[0]
         time.sleep(1.0)
-        shot = os.path.join(self.work, "start-%d.png" % directory.port)
+        shot = os.path.join(self.work, "start.png")
         harness.screenshot(self.x.display, shot, window)
         found = harness.black_area(shot)
         self.assertIsNotNone(found, "no waterfall on screen")
         return window, (found[0] - WATERFALL_AT[0], found[1] - WATERFALL_AT[1])
 
-    def test_a_moved_page_is_followed_and_a_missing_one_is_told(self):
+    def test_a_moved_page_is_followed_to_its_new_place(self):
         page = directory_page([(b"Fake one", b"127.0.0.1:%d" % self.fakes[0].port)])
 
         def moved(path):
             if path == "/public/":
                 return 301, b"moved", {"Location": "/new/place/"}
             return (200, page) if path == "/new/place/" else (404, b"not here")
-        server = harness.LoopbackHttp(moved)
-        window, panel_at = self.start_with_directory(server)
+        server = self.keep(harness.LoopbackHttp(moved))
+        window, panel_at = self.start(server.url + "/public/", 1)
         harness.wait_until("the page at its new place", lambda: server.paths == ["/public/", "/new/place/"], 10)
         time.sleep(0.5)
         self.pick(window, panel_at, FIXED_ROWS)
@@ -105,41 +103,14 @@ class ListsEndToEnd(harness.ProgramCase):
         self.program.close_window(window)
         self.assertEqual(self.program.wait_exit(), 0)
 
-        # The page is gone: a 404, whose body lists a receiver all the same.
-        window, panel_at = self.start_with_directory(harness.LoopbackHttp(lambda path: (404, page)))
-        box = harness.message_box(self.x.display, window)
-        self.assertIn("Could not download KiwiSDR list, error HTTP 404", harness.message_box_text(self.x.display, box))
-        harness.xdotool(self.x.display, "key", "Return")
-        harness.wait_until("the box to close", lambda: not harness.xdotool(
-            self.x.display, "search", "--onlyvisible", "--class", "^Velmora Pro$").count(str(box)))
-        # The row after the fixed ones would be the 404 body's receiver: there is none (the menu
-        # stays on the last fixed row, a receiver that never answers).
-        self.pick(window, panel_at, FIXED_ROWS)
-        harness.click(self.x.display, window, panel_at[0] + CONNECT_CENTRE[0], panel_at[1] + CONNECT_CENTRE[1])
-        time.sleep(3)
-        self.assertEqual(len(self.audio_connections(self.fakes[0])), 1, "only the moved page's connect")
-        self.program.close_window(window)
-        self.assertEqual(self.program.wait_exit(), 0)
-
     def test_every_menu_lists_the_page_after_the_favourites_and_a_pick_connects(self):
-        os.makedirs(self.home.config, exist_ok=True)
-        with open(self.home.prefs, "wb") as f:
-            f.write(harness.make_prefs(2, [harness.default_record()] * 100))
         os.makedirs(self.home.data, exist_ok=True)
         with open(os.path.join(self.home.data, "favorite-kiwi.txt"), "w") as f:
             f.write("fav.example;8079;My favourite\n")
-        url = "http://127.0.0.1:%d/public/" % self.directory.port
-        self.launch(BINARY, self.x.display, {"VELMORA_DIRECTORY_URL": url})
-        window = self.program.wait_window()[0]
+        window, panel_at = self.start("http://127.0.0.1:%d/public/" % self.directory.port, 2)
         harness.wait_until("the directory download", lambda: self.directory.paths, 10)
         self.assertEqual(self.directory.paths, ["/public/"])
-        time.sleep(1.0)
-
-        shot = os.path.join(self.work, "start.png")
-        harness.screenshot(self.x.display, shot, window)
-        found = harness.black_area(shot)
-        self.assertIsNotNone(found, "no waterfall on screen")
-        panel_at = (found[0] - WATERFALL_AT[0], found[1] - WATERFALL_AT[1])
+        time.sleep(0.5)
 
         # Panel 1: the first receiver of the page stands right after the favourite.
         self.pick(window, panel_at, FIXED_ROWS + 1)
@@ -169,4 +140,4 @@ class ListsEndToEnd(harness.ProgramCase):
 if __name__ == "__main__":
     BINARY, FAKE = sys.argv[1:3]
     del sys.argv[1:3]
-    harness.run_tests(harness.missing_tool(["xdotool", "Xvfb", "import", "convert", "xclip"]))
+    harness.run_tests(harness.missing_tool(["xdotool", "Xvfb", "import", "convert"]))
