@@ -54,8 +54,10 @@ struct FuzzProgram {
         return application.settings(k);
     }
 
-    // What each input leaves behind is forgotten: recorded sound calls and deferred calls.
+    // What each input leaves behind is forgotten: recorded sound calls, deferred calls and the
+    // messages shown.
     void forgetCalls() {
+        services.dialogs.messages.clear();
         sound.fake.calls.clear();
         sound.fake.blocks.clear();
         sound.fake.datagrams.clear();

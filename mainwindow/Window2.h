@@ -70,7 +70,7 @@ public:
     bool _FileLoadCorvaneALEDefinitions_Action();
     // Sets the entries on the panels' controls, whose handlers send and store as for a user's
     // change. Entries beyond the last panel are ignored; a device name that no row of the
-    // panel's menu holds ends the import there.
+    // panel's menu holds ends the import there, with a message naming the panel and the device.
     void ApplyAleDefinitions(const std::vector<AleEntry>& entries);
 
 protected:

@@ -1,5 +1,6 @@
 // The ALE decoder import on three panels: every value goes through the panel's controls, so the
-// receiver, the settings record and the sound output follow; a device no row names ends it.
+// receiver, the settings record and the sound output follow; a device no row names ends it, and
+// a message says where.
 #include "AppFixture.h"
 #include "RecordSet.h"
 #include "audio/UdpLink.h"
@@ -69,6 +70,7 @@ TEST_F(AleImport, WorkedExampleTunesThePanelsInTabOrder) {
     EXPECT_EQ(shown(1), (Shown{"596.0", "lsb", "Headphones"}));
     EXPECT_EQ(shown(2), (Shown{"537.5", "am", "Speakers"}));
     EXPECT_EQ(window().TabPanel1->currentIndex(), 1) << "the selected tab stays";
+    EXPECT_TRUE(services.dialogs.messages.isEmpty()) << "every entry applied: nothing to say";
 
     // The receiver hears the frequency with the old mode first, then the new mode.
     const QStringList modulations = wire.audioFrames(panel(0)).filter(QRegularExpression("^SET mod="));
@@ -116,21 +118,42 @@ TEST_F(AleImport, WindowsLineEndsAndAByteOrderMarkGiveTheSameResult) {
     EXPECT_EQ(shown(2), (Shown{"537.5", "am", "Speakers"}));
 }
 
-TEST_F(AleImport, AnUnknownDeviceEndsTheImportAfterItsEntrysTuning) {
+TEST_F(AleImport, AnUnknownDeviceEndsTheImportAfterItsEntrysTuningAndSaysWhere) {
+    const QString stopped = "The ALE import stopped at Kiwi ";
     import("1\n7000 LSB\nSpeakers\n14100 USB\nspeakers\n3500\nHeadphones\n");
     EXPECT_EQ(shown(0), (Shown{"7000", "lsb", "Speakers"}));
     EXPECT_EQ(shown(1), (Shown{"14100", "usb", "Line Out"})) << "device names are case-sensitive";
     EXPECT_EQ(shown(2), kUntouched);
+    EXPECT_EQ(services.dialogs.messages,
+              QStringList{stopped + "2: its Audio Device menu has no device named \"speakers\". Its frequency and "
+                                    "sideband were set, its sound device was not. The entry for Kiwi 3 was not "
+                                    "applied."});
 
     // A last entry without its device line names no device either.
+    services.dialogs.messages.clear();
     import("1\n9000\nSpeakers\n9100 LSB\n");
     EXPECT_EQ(shown(0), (Shown{"9000", "lsb", "Speakers"}));
     EXPECT_EQ(shown(1), (Shown{"9100", "lsb", "Line Out"}));
+    EXPECT_EQ(services.dialogs.messages,
+              QStringList{stopped + "2: its Audio Device menu has no device named \"\". Its frequency and sideband "
+                                    "were set, its sound device was not."});
+
+    // On the first panel, without a sideband, with a device name that holds a control character;
+    // the fourth entry has no panel.
+    services.dialogs.messages.clear();
+    import("1\n5000\nLine\x1bOut\n6000\nSpeakers\n7000\nSpeakers\n8000\nSpeakers\n");
+    EXPECT_EQ(shown(0), (Shown{"5000", "lsb", "Speakers"}));
+    EXPECT_EQ(shown(1), (Shown{"9100", "lsb", "Line Out"}));
+    EXPECT_EQ(services.dialogs.messages,
+              QStringList{stopped + "1: its Audio Device menu has no device named \"Line?Out\". Its frequency was "
+                                    "set, its sound device was not. The entries for Kiwi 2 to Kiwi 3 were not "
+                                    "applied."});
 }
 
 TEST_F(AleImport, EntriesBeyondThePanelsAreIgnoredAndFewerLeaveTheRestAlone) {
     import("1\n1000\nSpeakers\n2000\nSpeakers\n3000\nSpeakers\n4000\nSpeakers\n5000\nNowhere\n");
     EXPECT_EQ(shown(2), (Shown{"3000", "am", "Speakers"}));
+    EXPECT_TRUE(services.dialogs.messages.isEmpty()) << "an unknown device without a panel says nothing";
 
     import("9\n6000 USB\nHeadphones\n");
     EXPECT_EQ(shown(0), (Shown{"6000", "usb", "Headphones"}));
