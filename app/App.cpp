@@ -322,10 +322,13 @@ void App::BuildSoundDevices() {
 void App::UpdateRolloverKiwiList() {
     const ReceiverList loaded =
         ReadReceiverListFile(QDir(dataFolder).filePath(QString::fromLatin1(kRolloverFileName)));
-    if (loaded.isEmpty())
-        return;
-    rolloverUrls = loaded.hosts;
-    rolloverPorts = loaded.ports;
+    if (!loaded.isEmpty())
+        UseRolloverList(loaded);
+}
+
+void App::UseRolloverList(const ReceiverList& list) {
+    rolloverUrls = list.hosts;
+    rolloverPorts = list.ports;
 }
 
 // A new list replaces the current one (whose download, if any, is abandoned). Every panel

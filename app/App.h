@@ -20,6 +20,7 @@
 namespace vp {
 
 class KiwiListClass;
+struct ReceiverList;
 
 class App : public QObject {
     Q_OBJECT
@@ -113,7 +114,11 @@ public:
     void ReadPrefs();
     void WritePrefs();
     void BuildSoundDevices();
+    // The start's load of the rollover list: a file without one usable line (missing, damaged)
+    // leaves the list as it is.
     void UpdateRolloverKiwiList();
+    // The list the rollover editor has just saved becomes the one in use, empty included.
+    void UseRolloverList(const ReceiverList& list);
     void GetKiwiList();
     void CheckForTheLatestVersion();
 

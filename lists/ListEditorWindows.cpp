@@ -158,10 +158,10 @@ QList<ReceiverListRow> ListEditorWindow::tableRows() const {
     return rows;
 }
 
-QString ListEditorWindow::SaveEntries() {
+QString ListEditorWindow::SaveEntries(const QList<ReceiverListRow>& rows) {
     // The old file stays whole when the write fails.
     QString problem;
-    WriteReceiverListFile(filePath(), tableRows(), &problem);
+    WriteReceiverListFile(filePath(), rows, &problem);
     return problem;
 }
 
@@ -205,8 +205,11 @@ bool ListEditorWindow::Event_CancelClose(bool appQuitting) {
     Listbox1->commitOpenEdit();
     // Rows as they were loaded leave the file exactly as it is: the lines the table could not show
     // stay in it, and a file that could not be read is not replaced by the empty table it left.
-    const bool save = tableRows() != loadedRows_;
-    if (const QString problem = save ? SaveEntries() : QString(); !problem.isEmpty()) {
+    std::optional<QList<ReceiverListRow>> saved;
+    if (QList<ReceiverListRow> rows = tableRows(); rows != loadedRows_)
+        saved = std::move(rows);
+    if (const QString problem = saved ? SaveEntries(*saved) : QString(); !problem.isEmpty()) {
+        saved.reset();
         const QString text = QStringLiteral("Could not save the list to \"%1\": %2").arg(filePath(), problem);
         const QString lost = text + QStringLiteral(". The changes in the list are lost.");
         if (appQuitting) {
@@ -228,7 +231,7 @@ bool ListEditorWindow::Event_CancelClose(bool appQuitting) {
                 return true;
         }
     }
-    takeUpSavedList();
+    takeUpList(saved);
     return false;
 }
 
@@ -269,7 +272,7 @@ WindowFavoriteKiwis::WindowFavoriteKiwis()
     setObjectName(QStringLiteral("WindowFavoriteKiwis"));
 }
 
-void WindowFavoriteKiwis::takeUpSavedList() {
+void WindowFavoriteKiwis::takeUpList(const std::optional<QList<ReceiverListRow>>&) {
     app().GetKiwiList();
 }
 
@@ -278,8 +281,11 @@ WindowRolloverKiwis::WindowRolloverKiwis()
     setObjectName(QStringLiteral("WindowRolloverKiwis"));
 }
 
-void WindowRolloverKiwis::takeUpSavedList() {
-    app().UpdateRolloverKiwiList();
+void WindowRolloverKiwis::takeUpList(const std::optional<QList<ReceiverListRow>>& saved) {
+    // The rows as the file now holds them, not a fresh read of it: a read cannot tell a list
+    // emptied here from a file that is damaged, and would keep the old list for both.
+    if (saved)
+        app().UseRolloverList(ParseReceiverListText(ReceiverListFileText(*saved)));
 }
 
 // ---- The menu commands that open them: an open window only comes to the front.

@@ -3,9 +3,11 @@
 // rollover-kiwi.txt, both in the application-data folder. Each shows one editable table (URL,
 // Port, Name), filled from its file when the window is made; the context menu adds a default row
 // or deletes the selected one. Closing the window (also at quit) saves the table to the file
-// when its rows differ from those loaded, then lets the program take up the new list: the favourites editor
-// starts a new directory download, the rollover editor reloads the rollover list. Each window exists at most
-// once; asking for it again brings it to the front with its unsaved rows as they are.
+// when its rows differ from those loaded, then lets the program take up the list: the favourites
+// editor starts a new directory download at every close; the rollover editor's saved rows become
+// the rollover list in use, an emptied list included, and a close that saved nothing leaves that
+// list as it is. Each window exists at most once; asking for it again brings it to the front with
+// its unsaved rows as they are.
 //
 // A window closed with its rows as they were loaded leaves its file exactly as it is (lines it
 // could not show included). A file that is there but cannot be read is named in a message when
@@ -22,6 +24,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QTableWidget>
+#include <optional>
 
 class QMenu;
 
@@ -63,8 +66,8 @@ public:
     // Fills the table from the file. A file that is there but cannot be read leaves it empty,
     // and unreadFileProblem() says why.
     void LoadEntries();
-    // Writes the table to the file: the reason it could not, or an empty text.
-    QString SaveEntries();
+    // Writes these rows to the file: the reason it could not, or an empty text.
+    QString SaveEntries(const QList<ReceiverListRow>& rows);
     // The close request, by the user or at quit: saves when the rows differ from those loaded
     // (otherwise the file stays exactly as it is), then takes up the list. True (the window stays
     // open) only when the save failed and the user chose to keep the window; never at quit, nor
@@ -85,8 +88,10 @@ public:
 
 protected:
     ListEditorWindow(const QString& title, const char* fileName);
-    // The program takes up the list just saved.
-    virtual void takeUpSavedList() = 0;
+    // The window has closed: the program takes up the list. `saved` holds the rows just written
+    // to the file, or nothing when the close wrote nothing (rows as loaded, Close Without Saving,
+    // a failed save at quit).
+    virtual void takeUpList(const std::optional<QList<ReceiverListRow>>& saved) = 0;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -128,7 +133,7 @@ class WindowFavoriteKiwis final : public OneListEditor<WindowFavoriteKiwis> {
     friend class OneListEditor<WindowFavoriteKiwis>;
 
 protected:
-    void takeUpSavedList() override;
+    void takeUpList(const std::optional<QList<ReceiverListRow>>& saved) override;
 
 private:
     WindowFavoriteKiwis();
@@ -139,7 +144,7 @@ class WindowRolloverKiwis final : public OneListEditor<WindowRolloverKiwis> {
     friend class OneListEditor<WindowRolloverKiwis>;
 
 protected:
-    void takeUpSavedList() override;
+    void takeUpList(const std::optional<QList<ReceiverListRow>>& saved) override;
 
 private:
     WindowRolloverKiwis();

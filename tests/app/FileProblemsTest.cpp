@@ -193,6 +193,7 @@ TEST_F(FileProblems, AWriteThatFailsLeavesTheOldFileWholeAndSaysWhy) {
 
 TEST_F(FileProblems, AListEditorWhoseSaveFailsStaysOpenWithItsRowsUntilTheUserClosesItWithoutSaving) {
     start();
+    application->UseRolloverList(ParseReceiverListText("in-use.example;8073;In use\n"));
     application->dataFolder = plainFile() + "/data";
     const QString file = plainFile() + "/data/" + kRolloverFileName;
     WindowRolloverKiwis& editor = WindowRolloverKiwis::instance();
@@ -221,6 +222,7 @@ TEST_F(FileProblems, AListEditorWhoseSaveFailsStaysOpenWithItsRowsUntilTheUserCl
     EXPECT_EQ(services.dialogs.questions.size(), 3);
     EXPECT_EQ(WindowRolloverKiwis::existing(), nullptr);
     EXPECT_TRUE(services.dialogs.messages.isEmpty());
+    EXPECT_EQ(application->rolloverUrls, QStringList{"in-use.example"}) << "the rows not saved are not in use";
 }
 
 TEST_F(FileProblems, AtQuitTheMessagesComeThenTheProgramEndsAndASignalWritesOnlyToStandardError) {

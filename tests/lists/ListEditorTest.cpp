@@ -156,19 +156,32 @@ TEST_F(ListEditor, DeleteRemovesTheRowSelectedWhenTheMenuWasBuilt) {
     EXPECT_EQ(rows(editor), (QList<QStringList>{{"a", "1", "A"}}));
 }
 
-TEST_F(ListEditor, AnEmptiedRolloverListLeavesAnEmptyFileAndTheRunningListInForce) {
+TEST_F(ListEditor, WhatTheRolloverEditorSavesIsTheListInUseAnEmptiedOneIncluded) {
     writeFile(dataPath(kRolloverFileName), "b.example;8101;B\nc.example;8102;C\n");
     application->UpdateRolloverKiwiList();
+    const QStringList inUse{"b.example", "c.example"};
+
+    // Closed as it was loaded: the list in use stays, even where the file says otherwise now.
+    writeFile(dataPath(kRolloverFileName), "d.example;8103;D\n");
+    closeEditor(rollover());
+    EXPECT_EQ(application->rolloverUrls, inUse);
+    EXPECT_EQ(readAll(dataPath(kRolloverFileName)), "d.example;8103;D\n");
+
+    // Emptied: an empty file, and no rollover receiver from now on.
     WindowRolloverKiwis& editor = rollover();
-    for (int i = 0; i < 2; ++i) {
-        editor.Listbox1->selectRow(0);
-        choose(editor, "Delete entry");
-    }
+    editor.Listbox1->selectRow(0);
+    choose(editor, "Delete entry");
     EXPECT_EQ(editor.Listbox1->rowCount(), 0);
     closeEditor(editor);
     EXPECT_TRUE(QFileInfo(dataPath(kRolloverFileName)).isFile());
     EXPECT_EQ(QFileInfo(dataPath(kRolloverFileName)).size(), 0);
-    EXPECT_EQ(application->rolloverUrls, (QStringList{"b.example", "c.example"}));
+    EXPECT_TRUE(application->rolloverUrls.isEmpty());
+    EXPECT_TRUE(application->rolloverPorts.empty());
+
+    // The start's rule for a file without a usable line is unchanged: the list stays.
+    application->UseRolloverList(ParseReceiverListText("e.example;8104;E\n"));
+    application->UpdateRolloverKiwiList();
+    EXPECT_EQ(application->rolloverUrls, QStringList{"e.example"});
 }
 
 TEST_F(ListEditor, ChoosingTheMenuItemAgainBringsBackTheSameWindowWithItsEdits) {

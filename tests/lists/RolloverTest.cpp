@@ -1,8 +1,9 @@
 // The rollover list and the rollover step: the loader keeps its list when a file gives nothing,
-// a panel walks the list against full receivers until one accepts or the list is used up, never
-// wraps, keeps its place across connects that are not the Connect button's, and each panel
-// walks on its own.
+// a list emptied in its editor is empty at once, a panel walks the list against full receivers
+// until one accepts or the list is used up, never wraps, keeps its place across connects that
+// are not the Connect button's, and each panel walks on its own.
 #include "ConnectionSupport.h"
+#include "lists/ListEditorWindows.h"
 #include "lists/ReceiverListFile.h"
 #include "platform/ReadPacing.h"
 #include "platform/ReceiverSocket.h"
@@ -77,7 +78,7 @@ TEST_F(Rollover, LoaderReplacesTheListOnlyWhenALineIsAccepted) {
     const std::vector<Step> steps = {
         {nullptr, {}, {}},
         {"b;1;B\n\nbad\nc;8073.9;C\r\nd;e;f;g\n;;\n", {"b", "c", ""}, {1, 8073, 0}},
-        {"", {"b", "c", ""}, {1, 8073, 0}},           // emptied in the editor: the old list stays
+        {"", {"b", "c", ""}, {1, 8073, 0}},           // an empty file: the old list stays
         {"x;y\n\n", {"b", "c", ""}, {1, 8073, 0}},     // nothing usable: the same
         {" z ;abc;Z\n", {" z "}, {0}},                 // replaced as a whole
     };
@@ -154,6 +155,30 @@ TEST_F(Rollover, WithoutAListTheFirstRefusalEndsAtOnce) {
     EXPECT_EQ(panel->TextFieldPort->text(), "8100");
     EXPECT_EQ(panel->rolloverIndex, 0);
     EXPECT_FALSE(connectPending(*panel));
+}
+
+TEST_F(Rollover, AListEmptiedInItsEditorSendsAFullReceiversPanelNowhere) {
+    fakekiwi::Options busy;
+    busy.tooBusy = true;
+    fakekiwi::Server full(busy), deleted;
+    ASSERT_TRUE(full.listen() && deleted.listen());
+    writeRollover(entry(deleted.port(), "Deleted"));
+    application->UpdateRolloverKiwiList();
+
+    WindowRolloverKiwis& editor = WindowRolloverKiwis::instance();
+    ASSERT_EQ(editor.Listbox1->rowCount(), 1);
+    editor.Listbox1->removeRow(0);
+    editor.close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    auto panel = rolloverPanel(0, full.port());
+    panel->PushButtonConnect_Action();
+    ASSERT_TRUE(waitFor([&] { return panel->LabelStatus->text() == kNoMore; }, 10000))
+        << panel->LabelStatus->text().toStdString();
+    runFor(1300); // a rollover step would connect a second after the refusal
+    EXPECT_EQ(audioConnections(full), 1);
+    EXPECT_EQ(audioConnections(deleted), 0);
+    EXPECT_EQ(panel->TextFieldPort->text(), QString::number(full.port()));
 }
 
 TEST_F(Rollover, BothRefusalsInOneMessageTakeTwoEntriesAndEndOnTheSecond) {
