@@ -1,6 +1,7 @@
 #include "app/Numbers.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -99,6 +100,12 @@ QString fixedText(double value, int decimals) {
     if (!std::isfinite(value))
         return numberText(value);
     return QString::number(value, 'f', decimals);
+}
+
+QString elapsedTimeText(int64_t seconds) {
+    const int64_t n = std::max<int64_t>(seconds, 0);
+    return QString::asprintf("%02lld:%02d:%02d", static_cast<long long>(n / 3600), static_cast<int>((n / 60) % 60),
+                             static_cast<int>(n % 60));
 }
 
 } // namespace vp

@@ -37,4 +37,8 @@ inline QString numberText(int value) {
 // Fixed number of decimals, rounded ("#.0" is 1 decimal, "##.00" is 2).
 QString fixedText(double value, int decimals);
 
+// A duration as "hh:mm:ss", each part at least two digits; the hours go on counting past 24
+// ("25:00:05", "100:00:00"). Below 0 reads "00:00:00".
+QString elapsedTimeText(int64_t seconds);
+
 } // namespace vp

@@ -163,12 +163,6 @@ QString recordingFileName(const QDateTime& utcStart, double frequencyKHz, const 
     return head + frequency + safeMode + "_" + safeHost + tail;
 }
 
-QString elapsedTimeText(int64_t seconds) {
-    const int64_t n = std::max<int64_t>(seconds, 0);
-    return QString::asprintf("%02d:%02d:%02d", static_cast<int>((n / 3600) % 24),
-                             static_cast<int>((n / 60) % 60), static_cast<int>(n % 60));
-}
-
 bool quietSamples(QByteArrayView samples, int64_t count) {
     // Sample value 1, little-endian, compared a block at a time.
     static const auto ones = [] {

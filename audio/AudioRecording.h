@@ -64,9 +64,6 @@ QString recordingFrequencyText(double kHz);
 QString recordingFileName(const QDateTime& utcStart, double frequencyKHz, const QString& mode,
                           const QString& host, int64_t port, int copy = 1);
 
-// "hh:mm:ss" of the time of day `seconds` after midnight (the hours wrap at 24).
-QString elapsedTimeText(int64_t seconds);
-
 // True when each of the first `count` samples (16-bit little-endian) is exactly 1; also for
 // count 0. A count beyond the block is held to the block.
 bool quietSamples(QByteArrayView samples, int64_t count);

@@ -15,20 +15,11 @@
 
 namespace vp {
 
-namespace {
-
-QString twoDigits(int64_t value) {
-    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
-}
-
-} // namespace
-
 void KiwiContainerControl::Timer1_Action() {
     QString elapsed;
     if (connectTime > 0) {
         const int64_t seconds = std::max<int64_t>(0, (monotonicMs() - connectMonotonicMs) / 1000);
-        elapsed = twoDigits((seconds / 3600) % 24) + ':' + twoDigits((seconds / 60) % 60) + ':' +
-                  twoDigits(seconds % 60);
+        elapsed = elapsedTimeText(seconds);
     }
     const int64_t rxBytes = audioWebsocket ? audioWebsocket->numRxBytes : 0;
     QString text = numberText(static_cast<int64_t>(std::llround(static_cast<double>(numSoundBytes) / 2.0))) +

@@ -73,3 +73,14 @@ TEST(FixedText, RoundsToTheGivenDecimals) {
     EXPECT_EQ(fixedText(2.22, 2), "2.22");
     EXPECT_EQ(fixedText(1, 2), "1.00");
 }
+
+TEST(ElapsedTimeText, TheHoursGoOnCountingPastADay) {
+    const struct {
+        int64_t seconds;
+        const char* text;
+    } cases[] = {{0, "00:00:00"},         {59, "00:00:59"},         {3725, "01:02:05"},
+                 {83333, "23:08:53"},     {90000, "25:00:00"},      {90005, "25:00:05"},
+                 {360000, "100:00:00"},   {-5, "00:00:00"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(elapsedTimeText(c.seconds), c.text) << c.seconds;
+}

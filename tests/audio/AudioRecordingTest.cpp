@@ -283,15 +283,7 @@ TEST_F(Recording, DeadSpaceLengths) {
     }
 }
 
-TEST_F(Recording, ElapsedTimeText) {
-    const struct {
-        int64_t seconds;
-        const char* text;
-    } cases[] = {{0, "00:00:00"},     {59, "00:00:59"},    {3725, "01:02:05"},
-                 {83333, "23:08:53"}, {90000, "01:00:00"}, {-5, "00:00:00"}};
-    for (const auto& c : cases)
-        EXPECT_EQ(elapsedTimeText(c.seconds), c.text) << c.seconds;
-
+TEST_F(Recording, ElapsedSeconds) {
     auto r = started();
     r->recordedSamples = 1'000'000'000;
     EXPECT_EQ(r->ElapsedSeconds(), 83333);

@@ -276,7 +276,7 @@ TEST_F(ConnectionUnit, StatisticsLine) {
         {24014, 25305, true, 3723, "12007 samples/sec    25305 bytes/sec   Connected: 01:02:03"},
         {0, 0, false, -1, "0 samples/sec    0 bytes/sec   "},
         {0, 0, false, 50, "0 samples/sec    0 bytes/sec   "},
-        {1031, 1035, true, 25 * 3600 + 5, "516 samples/sec    1035 bytes/sec   Connected: 01:00:05"},
+        {1031, 1035, true, 25 * 3600 + 5, "516 samples/sec    1035 bytes/sec   Connected: 25:00:05"},
         {7, 7, true, 59, "4 samples/sec    7 bytes/sec   Connected: 00:00:59"},
         {0, 0, true, -1, "0 samples/sec    0 bytes/sec   Connected: "},
     };
