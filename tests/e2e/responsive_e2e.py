@@ -34,18 +34,6 @@ PACKET_SECONDS = 512 / 12000.0
 PRESS_LIMIT_S = 5.0
 
 
-def application(name="Velmora Pro", timeout=30):
-    """The program's accessible application, once it shows in the desktop's tree."""
-    def find():
-        desktop = pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            app = desktop.getChildAtIndex(i)
-            if app is not None and app.name == name:
-                return app
-        return None
-    return harness.wait_until("the program in the accessibility tree", find, timeout)
-
-
 def showing_check_box(root, name):
     """The check box `name` that is on screen (the panel of the selected tab)."""
     def match(node):
@@ -80,7 +68,7 @@ class Responsiveness(harness.ProgramCase):
         second = harness.receiver_record(b"127.0.0.1", self.fake.port)
         window = self.launch_with_records(BINARY, self.x.display, [first, second],
                                           {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})
-        app = application()
+        app = harness.accessible_application(self.program)
 
         # Connect To All: one panel every 2 s; both stream before anything is measured.
         self.program.key(window, "ctrl+k")
