@@ -7,6 +7,10 @@ start-up batch received.
 
   rollover_e2e.py PROGRAM FAKE_KIWI
 
+A rollover list emptied in its editor (File > Rollover KiwiSDRs..., its one row deleted through
+the row's context menu, the window closed) is the list in use at once: the panel then meets the
+full receiver and goes nowhere else.
+
 VELMORA_ROLLOVER_STARTS sets the number of fresh starts of each case (default 2);
 VELMORA_ROLLOVER_CASES picks cases by name ("W/F", "SND", "W/F unpaced", "SND unpaced").
 Exit status 77 (skipped) when a tool is missing."""
@@ -101,6 +105,45 @@ class RolloverEndToEnd(harness.ProgramCase):
             print("%s: %d of %d fresh starts reached the free receiver" % (name, reached, starts))
         if failures:
             self.fail("\n\n".join(failures))
+
+
+    def test_a_list_emptied_in_its_editor_sends_the_panel_nowhere(self):
+        self.x = self.keep(harness.Xvfb())
+        full = self.keep(harness.FakeReceiver(FAKE, os.path.join(self.work, "full.log"), "--full", "SND"))
+        deleted = self.keep(harness.FakeReceiver(FAKE, os.path.join(self.work, "deleted.log")))
+        os.makedirs(self.home.data, exist_ok=True)
+        with open(os.path.join(self.home.data, "rollover-kiwi.txt"), "w") as f:
+            f.write("127.0.0.1;%d;Deleted\n" % deleted.port)
+        window = self.launch_with_records(BINARY, self.x.display, [rollover_record(full.port)])
+
+        # File > Rollover KiwiSDRs..., the second item of the menu.
+        self.program.key(window, "alt+f")
+        time.sleep(0.5)
+        for key in ("Down", "Return"):
+            harness.xdotool(self.x.display, "key", key)
+            time.sleep(0.2)
+        editor = int(self.program.wait_window("Rollover Kiwis")[0])
+        harness.xdotool(self.x.display, "windowfocus", "--sync", editor)
+        time.sleep(0.3)
+        # A click selects the one row (below the menu bar and the headings); its context menu's
+        # last item is "Delete entry".
+        harness.click(self.x.display, editor, 400, 51)
+        time.sleep(0.4)
+        for key in ("Menu", "Up", "Return"):
+            harness.xdotool(self.x.display, "key", key)
+            time.sleep(0.4)
+        self.program.close_window(editor)
+        path = os.path.join(self.home.data, "rollover-kiwi.txt")
+        harness.wait_until("the emptied list saved", lambda: os.path.getsize(path) == 0, 10)
+
+        self.program.key(window, "ctrl+k")
+        harness.wait_until("the full receiver to be met",
+                           lambda: any(e == "REPLY" for _, _, e, _ in full.entries()), 30)
+        # A rollover step would connect a second after the refusal.
+        time.sleep(4)
+        self.assertEqual(deleted.entries(), [], "the panel rolled over to a deleted receiver")
+        self.program.key(window, "ctrl+q")
+        self.assertEqual(self.program.wait_exit(), 0)
 
 
 if __name__ == "__main__":
