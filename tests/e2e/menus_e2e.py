@@ -94,10 +94,8 @@ class MenusEndToEnd(harness.ProgramCase):
     def test_ctrl_d_during_ctrl_k_ends_it_and_no_panel_connects_after(self):
         panels = 4
         self.fake = self.keep(harness.FakeReceiver(FAKE, os.path.join(self.work, "fake.log")))
-        self.write_prefs(panels, [harness.receiver_record(b"127.0.0.1", self.fake.port)] * panels)
-        self.launch(BINARY, self.x.display)
-        window = self.program.wait_window()[0]
-        time.sleep(0.5)
+        window = self.launch_with_records(BINARY, self.x.display,
+                                          [harness.receiver_record(b"127.0.0.1", self.fake.port)] * panels)
 
         def accepted():
             return [c for _, c, e in events(self.fake) if e == "ACCEPT"]

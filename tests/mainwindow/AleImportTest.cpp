@@ -119,35 +119,37 @@ TEST_F(AleImport, WindowsLineEndsAndAByteOrderMarkGiveTheSameResult) {
 }
 
 TEST_F(AleImport, AnUnknownDeviceEndsTheImportAfterItsEntrysTuningAndSaysWhere) {
-    const QString stopped = "The ALE import stopped at Kiwi ";
-    import("1\n7000 LSB\nSpeakers\n14100 USB\nspeakers\n3500\nHeadphones\n");
-    EXPECT_EQ(shown(0), (Shown{"7000", "lsb", "Speakers"}));
-    EXPECT_EQ(shown(1), (Shown{"14100", "usb", "Line Out"})) << "device names are case-sensitive";
-    EXPECT_EQ(shown(2), kUntouched);
-    EXPECT_EQ(services.dialogs.messages,
-              QStringList{stopped + "2: its Audio Device menu has no device named \"speakers\". Its frequency and "
-                                    "sideband were set, its sound device was not. The entry for Kiwi 3 was not "
-                                    "applied."});
-
-    // A last entry without its device line names no device either.
-    services.dialogs.messages.clear();
-    import("1\n9000\nSpeakers\n9100 LSB\n");
-    EXPECT_EQ(shown(0), (Shown{"9000", "lsb", "Speakers"}));
-    EXPECT_EQ(shown(1), (Shown{"9100", "lsb", "Line Out"}));
-    EXPECT_EQ(services.dialogs.messages,
-              QStringList{stopped + "2: its Audio Device menu has no device named \"\". Its frequency and sideband "
-                                    "were set, its sound device was not."});
-
-    // On the first panel, without a sideband, with a device name that holds a control character;
-    // the fourth entry has no panel.
-    services.dialogs.messages.clear();
-    import("1\n5000\nLine\x1bOut\n6000\nSpeakers\n7000\nSpeakers\n8000\nSpeakers\n");
-    EXPECT_EQ(shown(0), (Shown{"5000", "lsb", "Speakers"}));
-    EXPECT_EQ(shown(1), (Shown{"9100", "lsb", "Line Out"}));
-    EXPECT_EQ(services.dialogs.messages,
-              QStringList{stopped + "1: its Audio Device menu has no device named \"Line?Out\". Its frequency was "
-                                    "set, its sound device was not. The entries for Kiwi 2 to Kiwi 3 were not "
-                                    "applied."});
+    const struct {
+        const char* what;
+        QByteArray text;
+        Shown first, second; // the first two panels afterwards; the third stays untouched
+        QString message;
+    } cases[] = {
+        {"on the second panel, a later entry left", "1\n7000 LSB\nSpeakers\n14100 USB\nspeakers\n3500\nHeadphones\n",
+         {"7000", "lsb", "Speakers"}, {"14100", "usb", "Line Out"}, // device names are case-sensitive
+         "The ALE import stopped at Kiwi 2: its Audio Device menu has no device named \"speakers\". Its frequency "
+         "and sideband were set, its sound device was not. The entry for Kiwi 3 was not applied."},
+        {"a last entry without its device line", "1\n9000\nSpeakers\n9100 LSB\n",
+         {"9000", "am", "Speakers"}, {"9100", "lsb", "Line Out"},
+         "The ALE import stopped at Kiwi 2: its Audio Device menu has no device named \"\". Its frequency and "
+         "sideband were set, its sound device was not."},
+        {"on the first panel, without a sideband, a control character in the name, a fourth entry without panel",
+         "1\n5000\nLine\x1bOut\n6000\nSpeakers\n7000\nSpeakers\n8000\nSpeakers\n",
+         {"5000", "am", "Line Out"}, kUntouched,
+         "The ALE import stopped at Kiwi 1: its Audio Device menu has no device named \"Line?Out\". Its frequency "
+         "was set, its sound device was not. The entries for Kiwi 2 to Kiwi 3 were not applied."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        restart();
+        start();
+        services.dialogs.messages.clear();
+        import(c.text);
+        EXPECT_EQ(shown(0), c.first);
+        EXPECT_EQ(shown(1), c.second);
+        EXPECT_EQ(shown(2), kUntouched);
+        EXPECT_EQ(services.dialogs.messages, QStringList{c.message});
+    }
 }
 
 TEST_F(AleImport, EntriesBeyondThePanelsAreIgnoredAndFewerLeaveTheRestAlone) {
