@@ -1,7 +1,7 @@
 #pragma once
 // A directory web server on loopback for tests: it records each request's first line and
-// answers with what the test scripted (a whole raw response, or a dropped connection); an
-// answer may be held back and released later.
+// answers with what the test scripted (a whole raw response, or a dropped connection), in turn
+// or by the request line; an answer may be held back and released later.
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -11,6 +11,7 @@
 #include <QTcpSocket>
 #include <QUrl>
 #include <deque>
+#include <functional>
 #include <optional>
 
 namespace vp::test {
@@ -39,9 +40,12 @@ public:
                     const qsizetype end = buffer->indexOf("\r\n\r\n");
                     if (end < 0 || buffer->isEmpty())
                         return;
-                    requests.append(buffer->left(buffer->indexOf("\r\n")));
+                    const QByteArray line = buffer->left(buffer->indexOf("\r\n"));
+                    requests.append(line);
                     buffer->clear();
-                    Answer a = answers.empty() ? Answer{defaultResponse} : answers.front();
+                    Answer a = !answers.empty() ? answers.front()
+                               : route          ? Answer{route(line)}
+                                                : Answer{defaultResponse};
                     if (!answers.empty())
                         answers.pop_front();
                     if (a.hold)
@@ -67,6 +71,9 @@ public:
 
     QList<QByteArray> requests; // "GET /public/ HTTP/1.1"
     std::deque<Answer> answers;
+    // Once the scripted answers are used up: the answer to a request line, when set; else the
+    // default response.
+    std::function<std::optional<QByteArray>(const QByteArray& requestLine)> route;
     std::optional<QByteArray> defaultResponse = page("");
 
 private:

@@ -6,6 +6,7 @@
 
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <map>
 
 using namespace vp;
 using namespace vp::test;
@@ -17,6 +18,16 @@ using Directory = ListsFixture;
 const QByteArray kPage = "<html><table>\n" + directoryEntry("Receiver &amp; <b>One</b>", "10.0.0.1:8073") +
                          directoryEntry("Receiver Two", "kiwi.example.org:8074") + "</table></html>\n";
 const QStringList kPageNames = {"Receiver &amp; <b>One</b>", "Receiver Two"};
+
+// Each request line once, in the order first asked (a dropped connection may make the client ask
+// for one again).
+QList<QByteArray> distinct(const QList<QByteArray>& requests) {
+    QList<QByteArray> once;
+    for (const QByteArray& line : requests)
+        if (!once.contains(line))
+            once << line;
+    return once;
+}
 
 } // namespace
 
@@ -65,46 +76,54 @@ TEST_F(Directory, RedirectsAreFollowedToThePageAndAnErrorStatusIsAFailedDownload
     start();
     ASSERT_TRUE(menusFilled());
     EXPECT_EQ(application->theKiwiList->names, fixedNames()) << "an empty page: the fixed rows alone, silently";
-    const auto moved = [&](const char* status, const QString& to) {
-        return DirectoryServer::Answer{DirectoryServer::page(directoryEntry("Moved", "m.example:1"), status,
-                                                             "Location: " + to.toUtf8() + "\r\n")};
+    const auto moved = [&](const char* status, const QByteArray& to) {
+        return DirectoryServer::page(directoryEntry("Moved", "m.example:1"), status, "Location: " + to + "\r\n");
     };
-    const QString elsewhere = directory.url("/elsewhere/").toString();
+    const QByteArray elsewhere = directory.url("/elsewhere/").toEncoded();
     struct Case {
         const char* what;
-        std::vector<DirectoryServer::Answer> answers;
-        QList<QByteArray> requests;
-        QStringList pageNames; // when the page arrives
-        QString error;         // when the download fails: what follows "error "
+        std::map<QByteArray, QByteArray> answers; // by path
+        QList<QByteArray> paths;                  // asked for, in this order
+        QStringList pageNames;                    // when the page arrives
+        QString error;                            // when the download fails: what follows "error "
     };
     const std::vector<Case> cases = {
         {"301 to another path, then the page",
-         {moved("301 Moved Permanently", elsewhere), {DirectoryServer::page(kPage)}},
-         {"GET /public/ HTTP/1.1", "GET /elsewhere/ HTTP/1.1"},
+         {{"/public/", moved("301 Moved Permanently", elsewhere)}, {"/elsewhere/", DirectoryServer::page(kPage)}},
+         {"/public/", "/elsewhere/"},
          kPageNames,
          {}},
         {"302, then 307 with a relative address, then the page",
-         {moved("302 Found", elsewhere), moved("307 Temporary Redirect", "/third/"), {DirectoryServer::page(kPage)}},
-         {"GET /public/ HTTP/1.1", "GET /elsewhere/ HTTP/1.1", "GET /third/ HTTP/1.1"},
+         {{"/public/", moved("302 Found", elsewhere)},
+          {"/elsewhere/", moved("307 Temporary Redirect", "/third/")},
+          {"/third/", DirectoryServer::page(kPage)}},
+         {"/public/", "/elsewhere/", "/third/"},
          kPageNames,
          {}},
-        {"a redirect to a page without receivers", {moved("308 Permanent Redirect", elsewhere), {DirectoryServer::page("")}},
-         {"GET /public/ HTTP/1.1", "GET /elsewhere/ HTTP/1.1"}, {}, {}},
-        {"404 with receivers in its body", {{DirectoryServer::page(kPage, "404 Not Found")}},
-         {"GET /public/ HTTP/1.1"}, {}, "HTTP 404"},
-        {"500", {{DirectoryServer::page("<h1>Internal Server Error</h1>", "500 Internal Server Error")}},
-         {"GET /public/ HTTP/1.1"}, {}, "HTTP 500"},
-        {"a redirect to a page that is gone", {moved("301 Moved Permanently", elsewhere),
-                                              {DirectoryServer::page("", "410 Gone")}},
-         {"GET /public/ HTTP/1.1", "GET /elsewhere/ HTTP/1.1"}, {}, "HTTP 410"},
-        {"a redirect to another scheme", {moved("301 Moved Permanently", "ftp://127.0.0.1/public/")},
-         {"GET /public/ HTTP/1.1"}, {}, QString::number(QNetworkReply::ProtocolUnknownError)},
+        {"a redirect to a page without receivers",
+         {{"/public/", moved("308 Permanent Redirect", elsewhere)}, {"/elsewhere/", DirectoryServer::page("")}},
+         {"/public/", "/elsewhere/"},
+         {},
+         {}},
+        {"404 with receivers in its body", {{"/public/", DirectoryServer::page(kPage, "404 Not Found")}},
+         {"/public/"}, {}, "HTTP 404"},
+        {"500",
+         {{"/public/", DirectoryServer::page("<h1>Internal Server Error</h1>", "500 Internal Server Error")}},
+         {"/public/"}, {}, "HTTP 500"},
+        {"a redirect to a page that is gone",
+         {{"/public/", moved("301 Moved Permanently", elsewhere)}, {"/elsewhere/", DirectoryServer::page("", "410 Gone")}},
+         {"/public/", "/elsewhere/"}, {}, "HTTP 410"},
+        {"a redirect to another scheme", {{"/public/", moved("301 Moved Permanently", "ftp://127.0.0.1/public/")}},
+         {"/public/"}, {}, QString::number(QNetworkReply::ProtocolUnknownError)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         directory.requests.clear();
         services.dialogs.messages.clear();
-        directory.answers.assign(c.answers.begin(), c.answers.end());
+        directory.route = [&c](const QByteArray& line) -> std::optional<QByteArray> {
+            const auto found = c.answers.find(line.split(' ').value(1));
+            return found != c.answers.end() ? found->second : DirectoryServer::page("", "404 Not Found");
+        };
         application->GetKiwiList();
         if (c.error.isEmpty()) {
             ASSERT_TRUE(menusFilled());
@@ -117,20 +136,32 @@ TEST_F(Directory, RedirectsAreFollowedToThePageAndAnErrorStatusIsAFailedDownload
             EXPECT_TRUE(menusShow(fixedNames())) << "the fixed rows and favourites stay, nothing of the page";
         }
         runFor(100);
-        EXPECT_EQ(directory.requests, c.requests);
+        QList<QByteArray> asked;
+        for (const QByteArray& path : c.paths)
+            asked << "GET " + path + " HTTP/1.1";
+        EXPECT_EQ(distinct(directory.requests), asked);
         EXPECT_EQ(services.dialogs.messages.isEmpty(), c.error.isEmpty()) << "one message, and only for a failure";
     }
+    directory.route = nullptr;
 }
 
-TEST_F(Directory, ARedirectLoopEndsAfterAFewHopsAsAFailedDownload) {
-    directory.defaultResponse = DirectoryServer::page(
-        "", "302 Found", "Location: " + directory.url("/again/").toEncoded() + "\r\n");
+TEST_F(Directory, ARedirectChainEndsAfterAFewHopsAsAFailedDownload) {
+    // /public/ sends to /hop1/, /hop1/ to /hop2/, and so on without end.
+    directory.route = [&](const QByteArray& line) -> std::optional<QByteArray> {
+        static const QRegularExpression hop(QStringLiteral("^GET /(?:hop(\\d+)/|public/) "));
+        const int n = hop.match(QString::fromLatin1(line)).captured(1).toInt();
+        const QByteArray next = directory.url(QStringLiteral("/hop%1/").arg(n + 1)).toEncoded();
+        return DirectoryServer::page("", "302 Found", "Location: " + next + "\r\n");
+    };
     start();
     ASSERT_TRUE(waitFor([&] { return !services.dialogs.messages.isEmpty(); }, 5000));
     runFor(100);
     EXPECT_EQ(services.dialogs.messages, QStringList{"Could not download KiwiSDR list, error " +
                                                      QString::number(QNetworkReply::TooManyRedirectsError)});
-    EXPECT_EQ(directory.requests.size(), 1 + KiwiListClass::kMaxRedirects);
+    QList<QByteArray> hops{"GET /public/ HTTP/1.1"};
+    for (int n = 1; n <= KiwiListClass::kMaxRedirects; ++n)
+        hops << "GET /hop" + QByteArray::number(n) + "/ HTTP/1.1";
+    EXPECT_EQ(distinct(directory.requests), hops);
     EXPECT_TRUE(menusShow(fixedNames()));
 }
 
