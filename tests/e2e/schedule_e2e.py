@@ -27,7 +27,6 @@ import sys
 import time
 
 import harness
-import responsive_e2e
 
 try:
     import pyatspi
@@ -282,7 +281,7 @@ class ScheduleEndToEnd(harness.ProgramCase):
             self.skipTest("needs python3-pyatspi and a D-Bus session of its own (dbus-run-session)")
         s = ScheduleSession(self, {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"},
                             [harness.receiver_record(b"127.0.0.1", self.fake.port)])
-        app = responsive_e2e.application()
+        app = harness.accessible_application(s.program)
         # Connected by hand, as a screen reader user would press Connect.
         connect = pyatspi.findDescendant(app, lambda n: n.getRole() == pyatspi.ROLE_PUSH_BUTTON
                                          and n.name == "Connect" and n.getState().contains(pyatspi.STATE_SHOWING))
