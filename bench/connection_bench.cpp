@@ -71,6 +71,7 @@ public:
     }
     void SetUdpPeer(uint32_t) override {}
     void Shutdown() override {}
+    std::string SoundOutputProblem(int64_t) override { return {}; }
 };
 
 double cpuSeconds() {

@@ -8,6 +8,14 @@ namespace vp::sound {
 OutputChannel::OutputChannel(size_t bound, size_t maxWrite, size_t startLevel)
     : fifo(bound, maxWrite), startLevel_(std::max<size_t>(1, std::min(startLevel, bound))) {}
 
+void OutputChannel::reset() {
+    // The generation first: a callback that finds the FIFO emptied then also sees it and does
+    // not count an underrun.
+    generation.fetch_add(1, std::memory_order_seq_cst);
+    fifo.clear();
+    playing.store(false, std::memory_order_release);
+}
+
 size_t OutputChannel::pull(float* out, size_t n) {
     const uint32_t generationNow = generation.load(std::memory_order_acquire);
     if (generationNow != seenGeneration_) {

@@ -38,6 +38,8 @@ public:
     // start level).
     std::atomic<bool> playing{false};
 
+    // Writer side: empties the FIFO; playing starts again once it holds the start level.
+    void reset();
     // Callback side: takes up to n samples into out; returns how many are real (the rest is
     // not written and counts as silence).
     size_t pull(float* out, size_t n);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace vp {
 
@@ -18,6 +19,8 @@ namespace vp {
 inline constexpr int kSoundDeviceBlockSize = 1024;  // info block and name block
 inline constexpr int kSyslogBufferSize = 1'100'000; // get_syslog_text's buffer, NUL included
 inline constexpr int64_t kSoundBlockReset = -999;   // block count that resets a receiver
+// OutputSoundBlockKiwiSdr's result when the receiver's device cannot play (SoundOutputProblem).
+inline constexpr int64_t kSoundOutputCannotPlay = -2;
 
 class KiwiSupport {
 public:
@@ -37,6 +40,8 @@ public:
     // device: the position among the output devices (maxOutputChannels > 0) in index order;
     // an unknown one is logged and leaves the receiver stopped. A started receiver is stopped
     // first. volume: 0..1, the gain (a NaN keeps the last gain, other values are clamped).
+    // -1 when the receiver does not play (SoundOutputProblem says why); a device that did not
+    // open is tried again by the receiver's blocks.
     virtual int64_t StartSoundOutputKiwiSdr(int64_t device, int64_t receiver, double volume) = 0;
     // volume: 0..4 (four times the 0..1 scale of the start); the gain is volume / 4, so both
     // calls give slider / 1000. Remembered while the receiver is not started.
@@ -45,6 +50,9 @@ public:
     // (no sample is read) and adopts `rate`. A rate of 0 or below means the receiver's last
     // good rate (12000 when none); a rate outside 1000..400000 drops the block (logged once).
     // Other counts below 1 do nothing. Never blocks: the samples go into a bounded FIFO.
+    // kSoundOutputCannotPlay when the receiver's device cannot play: the block is dropped, and
+    // the device is opened again at one of the next blocks (at most once a second) until it
+    // plays; then 0 again.
     virtual int64_t OutputSoundBlockKiwiSdr(int64_t count, const uint8_t* samples, int64_t rate,
                                             int64_t receiver) = 0;
     // One datagram of `length` bytes (0..65507) to `port` (1..65535) at the destinations that
@@ -65,6 +73,9 @@ public:
     // Closes every stream and releases PortAudio; called once at quit. Later calls do no
     // harm (nothing starts again).
     virtual void Shutdown() = 0;
+    // Why the receiver's output does not play, in the sound library's words ("Device
+    // unavailable"); empty while it plays, and when it was stopped or never started.
+    virtual std::string SoundOutputProblem(int64_t receiver) = 0;
 };
 
 // The process-wide layer. Made on first use (PortAudio backend) unless one was installed.

@@ -139,11 +139,11 @@ public:
         // for the rest of its (silent) output.
         PaError result = Pa_AbortStream(stream_);
         if (result != paNoError && result != paStreamIsStopped)
-            return std::string("stop: ") + Pa_GetErrorText(result);
+            return Pa_GetErrorText(result);
         resting_.store(false, std::memory_order_release);
         result = Pa_StartStream(stream_);
         if (result != paNoError)
-            return std::string("start: ") + Pa_GetErrorText(result);
+            return Pa_GetErrorText(result);
         return {};
     }
 

@@ -61,7 +61,8 @@ public:
     virtual std::optional<bool> realtime() const { return std::nullopt; }
     // Whether the stream rests: its render callback returned false and is not called any more.
     virtual bool resting() const { return false; }
-    // Starts a resting stream again; an error text, empty on success.
+    // Starts a resting stream again; the sound system's error text, empty on success. A stream
+    // that did not start is closed by its owner.
     virtual std::string resume() { return {}; }
 };
 

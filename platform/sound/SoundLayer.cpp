@@ -1,7 +1,6 @@
 #include "platform/sound/SoundLayer.h"
 
 #include "platform/sound/DeviceMixer.h"
-#include "platform/sound/Resampler.h"
 #include "platform/sound/SoundText.h"
 
 #include <algorithm>
@@ -14,7 +13,6 @@
 namespace vp::sound {
 namespace {
 
-constexpr size_t kInputChunk = Resampler::kMaxInput; // input samples converted per pass
 constexpr double kMaxDeviceRate = 768000;
 constexpr double kPreferredDeviceRate = 48000;
 constexpr auto kUnderrunLogInterval = std::chrono::seconds(10);
@@ -75,6 +73,8 @@ struct SoundLayer::DeviceOutput {
 };
 
 struct SoundLayer::Receiver {
+    explicit Receiver(const SoundFeedOptions& options) : feed(options) {}
+
     double gain = 1.0;
     int lastGoodRate = 0;
     bool rateRefusalLogged = false;
@@ -82,23 +82,16 @@ struct SoundLayer::Receiver {
     DeviceOutput* device = nullptr;
     std::unique_ptr<OutputChannel> channel;
 
-    std::unique_ptr<Resampler> resampler; // made at the first block
-    bool resamplerErrorLogged = false;
-    std::vector<float> batch; // input samples waiting for the resampler, at its input rate
+    SoundFeed feed;
+    bool feedErrorLogged = false;
 
-    // Device samples given and not yet in the FIFO: inside the resampler and waiting for it.
-    double heldSamples() const {
-        if (!resampler)
-            return 0;
-        double held = resampler->held();
-        if (!batch.empty() && resampler->configured())
-            held += static_cast<double>(batch.size()) * resampler->outRate() / resampler->inRate();
-        return held;
-    }
-
-    double levelAverage = 0; // seconds, while the channel plays
-    bool levelValid = false;
-    double trim = 0;
+    // Why it does not play, empty while it plays; the device it waits for (index in the list,
+    // -1 when none), which its blocks open again now and then, and when that was last tried;
+    // the output position of the device it was last started on.
+    std::string problem;
+    int waitingDevice = -1;
+    std::chrono::steady_clock::time_point lastAttempt{};
+    int64_t ordinal = -1;
 
     bool overflowEpisode = false;
     uint64_t droppedSamples = 0;
@@ -165,7 +158,7 @@ void SoundLayer::ensureStarted() {
 SoundLayer::Receiver& SoundLayer::receiver(int64_t key) {
     auto& slot = receivers_[key];
     if (!slot)
-        slot = std::make_unique<Receiver>();
+        slot = std::make_unique<Receiver>(options_);
     return *slot;
 }
 
@@ -222,7 +215,7 @@ int64_t SoundLayer::GetSoundDeviceInfo(int64_t index, uint8_t* info, uint8_t* na
     });
 }
 
-SoundLayer::DeviceOutput* SoundLayer::openDevice(int index) {
+SoundLayer::DeviceOutput* SoundLayer::openDevice(int index, bool logFailures, std::string& error) {
     if (auto it = outputs_.find(index); it != outputs_.end())
         return it->second.get();
     const SoundDeviceDesc& desc = devices_[static_cast<size_t>(index)];
@@ -259,8 +252,9 @@ SoundLayer::DeviceOutput* SoundLayer::openDevice(int index) {
             output->rate = rate;
             break;
         }
-        log("device " + quoted(desc.name) + ": cannot open output at " + rateText(rate) +
-            "/s: " + opened.error);
+        error = opened.error.empty() ? std::string("no reason given") : utf8Sanitized(opened.error);
+        if (logFailures)
+            log("device " + quoted(desc.name) + ": cannot open output at " + rateText(rate) + "/s: " + error);
         if (!opened.rateRejected)
             break;
     }
@@ -298,20 +292,9 @@ void SoundLayer::sweepRetired() {
 }
 
 void SoundLayer::resetReceiver(Receiver& r) {
-    if (r.channel) {
-        // The generation first: a callback that finds the FIFO emptied then also sees it and
-        // does not count an underrun.
-        r.channel->generation.fetch_add(1, std::memory_order_seq_cst);
-        r.channel->fifo.clear();
-        r.channel->playing.store(false, std::memory_order_release);
-    }
-    if (r.resampler) {
-        r.resampler->clear();
-        r.resampler->setTrim(0);
-    }
-    r.batch.clear();
-    r.levelValid = false;
-    r.trim = 0;
+    if (r.channel)
+        r.channel->reset();
+    r.feed.reset();
     r.overflowEpisode = false;
 }
 
@@ -344,15 +327,6 @@ void SoundLayer::reportDevice(DeviceOutput& device) {
                    : std::string("normal priority (real-time scheduling is not allowed here)")));
 }
 
-void SoundLayer::wakeDevice(DeviceOutput& device) {
-    if (!device.stream || !device.stream->resting())
-        return;
-    device.mixer->wake();
-    const std::string error = device.stream->resume();
-    if (!error.empty())
-        log("device " + quoted(device.name) + ": output did not start again: " + error);
-}
-
 void SoundLayer::reportCounters() {
     for (auto& [index, device] : outputs_)
         reportDevice(*device);
@@ -360,7 +334,12 @@ void SoundLayer::reportCounters() {
         reportReceiver(key, *r, false);
 }
 
-void SoundLayer::stopReceiver(int64_t key, Receiver& r, const char* why) {
+std::chrono::steady_clock::time_point SoundLayer::now() const {
+    return options_.clock ? options_.clock() : std::chrono::steady_clock::now();
+}
+
+// Takes the receiver's channel off its device (which closes with its last receiver).
+void SoundLayer::detachReceiver(int64_t key, Receiver& r, const char* why) {
     if (!r.channel)
         return;
     DeviceOutput* device = r.device;
@@ -375,12 +354,35 @@ void SoundLayer::stopReceiver(int64_t key, Receiver& r, const char* why) {
                 std::to_string(r.overflows) + " overflows";
     log(line);
 
-    r.batch.clear();
+    r.feed.reset();
     const uint64_t stamp = device->mixer->detach(r.channel.get());
     retired_.push_back({std::move(r.channel), device, stamp});
     r.device = nullptr;
     if (--device->users == 0)
         closeDevice(device);
+}
+
+void SoundLayer::stopReceiver(int64_t key, Receiver& r, const char* why) {
+    detachReceiver(key, r, why);
+    r.problem.clear();
+    r.waitingDevice = -1;
+}
+
+// A device that stopped playing: every receiver on it waits for it, and the stream closes, to
+// be opened afresh by their next blocks.
+void SoundLayer::failDevice(DeviceOutput* device, const std::string& error) {
+    const int index = device->index;
+    log("device " + quoted(device->name) + ": output did not start again: " + error);
+    std::vector<std::pair<int64_t, Receiver*>> on;
+    for (auto& [key, r] : receivers_)
+        if (r->device == device)
+            on.emplace_back(key, r.get());
+    for (auto& [key, r] : on) {
+        detachReceiver(key, *r, "the device failed"); // the last one closes the device
+        r->problem = error;
+        r->waitingDevice = index;
+        r->lastAttempt = now();
+    }
 }
 
 int64_t SoundLayer::StopSoundOutputKiwiSdr(int64_t key) {
@@ -393,6 +395,64 @@ int64_t SoundLayer::StopSoundOutputKiwiSdr(int64_t key) {
     });
 }
 
+// Starts the receiver on device `index` (output `ordinal`). A device that does not open leaves
+// the receiver waiting for it, with the reason; a retry logs only a reason that changed.
+bool SoundLayer::startOn(int64_t key, Receiver& r, int index, int64_t ordinal, bool retry) {
+    const std::string who = receiverText(key);
+    r.waitingDevice = index;
+    r.ordinal = ordinal;
+    r.lastAttempt = now();
+    std::string error;
+    DeviceOutput* device = openDevice(index, !retry, error);
+    if (!device) {
+        if (!retry)
+            log(who + ": not started");
+        else if (error != r.problem)
+            log(who + ": " + quoted(devices_[static_cast<size_t>(index)].name) + " still cannot play: " + error);
+        r.problem = error;
+        return false;
+    }
+    const auto bound = static_cast<size_t>(std::lround(options_.fifoSeconds * device->rate));
+    const auto target = static_cast<size_t>(std::lround(device->targetSeconds * device->rate));
+    auto channel = std::make_unique<OutputChannel>(bound, Resampler::maxOutputChunk(), target);
+    channel->gain.store(static_cast<float>(r.gain), std::memory_order_relaxed);
+    if (!device->mixer->attach(channel.get())) {
+        log(who + ": not started, too many receivers on " + quoted(device->name));
+        if (device->users == 0)
+            closeDevice(device);
+        r.problem = "too many receivers on the device";
+        r.waitingDevice = -1;
+        return false;
+    }
+    ++device->users;
+    r.channel = std::move(channel);
+    r.device = device;
+    r.problem.clear();
+    r.waitingDevice = -1;
+    resetReceiver(r);
+    r.droppedSamples = 0;
+    r.overflows = 0;
+    r.reportedUnderruns = 0;
+    r.underrunLogged = false;
+    log(who + ": start on " + quoted(device->name) + " (device " + std::to_string(index) + ", output " +
+        std::to_string(ordinal) + "), in " + rateText(r.lastGoodRate ? r.lastGoodRate : kDefaultRate) +
+        "/s, out " + rateText(device->rate) + "/s, " + std::to_string(device->channels) + " channels, gain " +
+        fixed(r.gain, 3));
+    return true;
+}
+
+// A receiver whose device cannot play tries it again: at once when another receiver has opened
+// it meanwhile, else once the retry interval has passed since the last try.
+void SoundLayer::retryDevice(int64_t key, Receiver& r) {
+    if (r.waitingDevice < 0 || shutDown_)
+        return;
+    const bool open = outputs_.count(r.waitingDevice) != 0;
+    const auto interval = std::chrono::duration<double>(options_.retrySeconds);
+    if (!open && now() - r.lastAttempt < interval)
+        return;
+    startOn(key, r, r.waitingDevice, r.ordinal, true);
+}
+
 int64_t SoundLayer::StartSoundOutputKiwiSdr(int64_t ordinal, int64_t key, double volume) {
     return guarded([&]() -> int64_t {
         sweepRetired();
@@ -403,41 +463,16 @@ int64_t SoundLayer::StartSoundOutputKiwiSdr(int64_t ordinal, int64_t key, double
         const std::string who = receiverText(key);
         if (shutDown_) {
             log(who + ": not started, sound is shut down");
+            r.problem = "sound is shut down";
             return -1;
         }
         const int index = deviceIndexOfOrdinal(ordinal);
         if (index < 0) {
             log(who + ": no output device number " + std::to_string(ordinal) + "; not started");
+            r.problem = "no output device number " + std::to_string(ordinal);
             return -1;
         }
-        DeviceOutput* device = openDevice(index);
-        if (!device) {
-            log(who + ": not started");
-            return -1;
-        }
-        const auto bound = static_cast<size_t>(std::lround(options_.fifoSeconds * device->rate));
-        const auto target = static_cast<size_t>(std::lround(device->targetSeconds * device->rate));
-        auto channel = std::make_unique<OutputChannel>(bound, Resampler::maxOutputChunk(), target);
-        channel->gain.store(static_cast<float>(r.gain), std::memory_order_relaxed);
-        if (!device->mixer->attach(channel.get())) {
-            log(who + ": not started, too many receivers on " + quoted(device->name));
-            if (device->users == 0)
-                closeDevice(device);
-            return -1;
-        }
-        ++device->users;
-        r.channel = std::move(channel);
-        r.device = device;
-        resetReceiver(r);
-        r.droppedSamples = 0;
-        r.overflows = 0;
-        r.reportedUnderruns = 0;
-        r.underrunLogged = false;
-        log(who + ": start on " + quoted(device->name) + " (device " + std::to_string(index) + ", output " +
-            std::to_string(ordinal) + "), in " + rateText(r.lastGoodRate ? r.lastGoodRate : kDefaultRate) +
-            "/s, out " + rateText(device->rate) + "/s, " + std::to_string(device->channels) +
-            " channels, gain " + fixed(r.gain, 3));
-        return 0;
+        return startOn(key, r, index, ordinal, false) ? 0 : -1;
     });
 }
 
@@ -491,63 +526,40 @@ int64_t SoundLayer::OutputSoundBlockKiwiSdr(int64_t count, const uint8_t* sample
         int effective = 0;
         if (!acceptRate(key, r, rate, effective))
             return -1;
-        if (r.channel) {
-            feed(key, r, samples, count, effective);
+        if (!r.channel)
+            retryDevice(key, r);
+        if (r.channel && feed(key, r, samples, count, effective)) {
             reportReceiver(key, r, false);
             reportDevice(*r.device);
         }
-        return 0;
+        return r.waitingDevice >= 0 ? kSoundOutputCannotPlay : 0;
     });
 }
 
-void SoundLayer::feed(int64_t key, Receiver& r, const uint8_t* samples, int64_t count, int rate) {
+// The block into the receiver's FIFO, its device woken when it rests. False when the device
+// failed to start again (the receiver then waits for it).
+bool SoundLayer::feed(int64_t key, Receiver& r, const uint8_t* samples, int64_t count, int rate) {
     DeviceOutput& device = *r.device;
     OutputChannel& channel = *r.channel;
-    if (!r.resampler)
-        r.resampler = std::make_unique<Resampler>();
-    Resampler& resampler = *r.resampler;
     uint64_t dropped = 0;
-    if (!resampler.configured() || resampler.inRate() != rate || resampler.outRate() != device.rate) {
-        // A new block rate takes effect at once; what waits at the old one goes first.
-        if (resampler.configured() && resampler.outRate() == device.rate && !resampleBatch(key, r, dropped))
-            return;
-        r.batch.clear();
-        std::string error;
-        if (!resampler.configure(rate, device.rate, error)) {
-            if (!r.resamplerErrorLogged)
-                log(receiverText(key) + ": cannot resample " + std::to_string(rate) + "/s to " +
-                    rateText(device.rate) + "/s: " + error);
-            r.resamplerErrorLogged = true;
-            return;
+    std::string error;
+    if (!r.feed.feed(channel, device.rate, device.targetSeconds, samples, static_cast<size_t>(count), rate,
+                     dropped, error)) {
+        if (!r.feedErrorLogged)
+            log(receiverText(key) + ": " + error);
+        r.feedErrorLogged = true;
+        return true;
+    }
+
+    // A resting device plays again from here.
+    if (device.stream && device.stream->resting()) {
+        device.mixer->wake();
+        error = device.stream->resume();
+        if (!error.empty()) {
+            failDevice(&device, error);
+            return false;
         }
-        resampler.setTrim(r.trim);
     }
-
-    // Whatever waits is resampled once a batch is full; a very long block goes through in parts.
-    const auto batchLimit = static_cast<size_t>(std::ceil(options_.batchSeconds * rate));
-    const size_t flushAt = std::max(batchLimit, kInputChunk);
-    for (int64_t offset = 0; offset < count;) {
-        const auto n = static_cast<size_t>(std::min<int64_t>(kInputChunk, count - offset));
-        const uint8_t* bytes = samples + 2 * offset;
-        const size_t at = r.batch.size();
-        r.batch.resize(at + n);
-        float* to = r.batch.data() + at;
-        for (size_t i = 0; i < n; ++i)
-            to[i] = static_cast<float>(static_cast<int16_t>(
-                static_cast<uint16_t>(bytes[2 * i] | (static_cast<uint16_t>(bytes[2 * i + 1]) << 8))));
-        offset += static_cast<int64_t>(n);
-        if (r.batch.size() >= flushAt && !resampleBatch(key, r, dropped))
-            return;
-    }
-    // Blocks wait only while the channel plays from a FIFO that outlasts the wait by far.
-    const auto floor = static_cast<size_t>(options_.batchFloorSeconds * device.rate);
-    const bool wait = r.batch.size() < batchLimit && channel.playing.load(std::memory_order_acquire) &&
-                      channel.fifo.level() >= floor;
-    if (!wait && !resampleBatch(key, r, dropped))
-        return;
-
-    wakeDevice(device); // a resting device plays again from here
-    const size_t level = channel.fifo.level();
     if (dropped) {
         r.droppedSamples += dropped;
         if (!r.overflowEpisode) {
@@ -557,67 +569,10 @@ void SoundLayer::feed(int64_t key, Receiver& r, const uint8_t* samples, int64_t 
                 std::to_string(r.overflows) + ")");
         }
         r.overflowEpisode = true;
-    } else if (r.overflowEpisode && level < channel.fifo.bound() * 3 / 4) {
+    } else if (r.overflowEpisode && channel.fifo.level() < channel.fifo.bound() * 3 / 4) {
         r.overflowEpisode = false;
     }
-    // What the resampler holds back, or has yet to take, is sound already here: counted with
-    // the FIFO, the level does not jump with the resampler's blocks.
-    adjustTrim(r, (static_cast<double>(level) + r.heldSamples()) / device.rate,
-               static_cast<double>(count) / rate);
-}
-
-// Resamples what waits into the FIFO (counting what its bound drops). False, with what waits
-// gone, on a resampler error.
-bool SoundLayer::resampleBatch(int64_t key, Receiver& r, uint64_t& dropped) {
-    Resampler& resampler = *r.resampler;
-    OutputChannel& channel = *r.channel;
-    const float* in = r.batch.data();
-    size_t left = r.batch.size();
-    bool ok = true;
-    while (left > 0) {
-        size_t used = 0;
-        size_t produced = 0;
-        const float* out = nullptr;
-        std::string error;
-        if (!resampler.process(in, std::min(left, kInputChunk), used, out, produced, error)) {
-            if (!r.resamplerErrorLogged)
-                log(receiverText(key) + ": resampling failed: " + error);
-            r.resamplerErrorLogged = true;
-            ok = false;
-            break;
-        }
-        if (produced > 0)
-            dropped += channel.fifo.write(out, produced);
-        in += used;
-        left -= used;
-        if (used == 0 && produced == 0)
-            break;
-    }
-    r.batch.clear();
-    return ok;
-}
-
-void SoundLayer::adjustTrim(Receiver& r, double levelSeconds, double blockSeconds) {
-    // While the channel waits for its target (after a start, a reset or an underrun) the level
-    // says nothing about the rates; averaging starts again once it plays.
-    if (!r.channel->playing.load(std::memory_order_acquire)) {
-        r.levelValid = false;
-        return;
-    }
-    if (!r.levelValid) {
-        r.levelAverage = levelSeconds;
-        r.levelValid = true;
-    } else {
-        const double alpha = std::min(1.0, blockSeconds / options_.levelSmoothing);
-        r.levelAverage += alpha * (levelSeconds - r.levelAverage);
-    }
-    // The trim the average asks for, reached slowly: a tone glides by a small fraction of a
-    // percent over tens of seconds, never jumps.
-    const double wanted = std::clamp(options_.trimPerSecond * (r.device->targetSeconds - r.levelAverage),
-                                     -options_.maxTrim, options_.maxTrim);
-    const double slew = options_.trimSlew * blockSeconds;
-    r.trim += std::clamp(wanted - r.trim, -slew, slew);
-    r.resampler->setTrim(r.trim);
+    return true;
 }
 
 int64_t SoundLayer::SendUdpCommand(const uint8_t* payload, int64_t length, int64_t port) {
@@ -668,9 +623,10 @@ ReceiverStatus SoundLayer::status(int64_t key) const {
     const Receiver& r = *it->second;
     s.gain = r.gain;
     s.inputRate = r.lastGoodRate;
-    s.trim = r.trim;
-    s.resamplerHeld = r.heldSamples();
-    s.batched = r.batch.size();
+    s.trim = r.feed.trim();
+    s.resamplerHeld = r.feed.held();
+    s.batched = r.feed.batched();
+    s.waitingForDevice = r.waitingDevice >= 0;
     s.droppedSamples = r.droppedSamples;
     s.overflows = r.overflows;
     if (r.channel) {
@@ -686,6 +642,11 @@ ReceiverStatus SoundLayer::status(int64_t key) const {
         s.underruns = r.channel->underruns.load(std::memory_order_relaxed);
     }
     return s;
+}
+
+std::string SoundLayer::SoundOutputProblem(int64_t key) {
+    const auto it = receivers_.find(key);
+    return it == receivers_.end() ? std::string() : it->second->problem;
 }
 
 std::vector<std::string> SoundLayer::deviceNames() const {

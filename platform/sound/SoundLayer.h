@@ -8,20 +8,17 @@
 // - One output stream per device in use, opened when the first receiver starts on it and
 //   closed when the last one stops. The receivers on a device are mixed (sample times gain,
 //   summed, saturated to 16 bits); the mono mix goes to every channel (at most 2).
-// - Each receiver's blocks are resampled continuously and band-limited (libsoxr) from the
-//   block's rate to the device rate into a bounded FIFO (about 4 s; the oldest samples go
-//   beyond it). Output streams ask for at least 0.2 s of device latency, so a callback thread
+// - Each receiver's blocks are resampled continuously and band-limited (SoundFeed, libsoxr)
+//   from the block's rate to the device rate into a bounded FIFO (about 4 s; the oldest samples
+//   go beyond it). Output streams ask for at least 0.2 s of device latency, so a callback thread
 //   held up for a moment (a busy machine, a stolen CPU) finds the device still playing.
 // - Sound takes about 1 s from a block to the speaker: the FIFO's target level is that second
 //   less what the device holds. After a start, a reset or an underrun the channel plays once
 //   the FIFO holds its target again (silence the connection primed it with beyond that is
-//   skipped), and a small slow trim of the ratio (at most 0.1 %, moving over tens of seconds)
-//   holds the FIFO there, so a receiver's true rate (about 11999.03/s, not 12000) neither
-//   drains nor fills it, and a tone keeps its pitch within 0.1 %.
-// - While a channel plays from a well-filled FIFO, a receiver's blocks wait and are resampled
-//   together, about 0.16 s at a time: the resampler costs about three times as much per
-//   sample when it is called for every small block. A FIFO running low, a channel waiting for
-//   its target level, a reset or a new rate resamples what waits at once.
+//   skipped), and SoundFeed's slow trim of the ratio (at most 0.1 %, moving over tens of
+//   seconds) holds the FIFO there, so a receiver's true rate (about 11999.03/s, not 12000)
+//   neither drains nor fills it, and a tone keeps its pitch within 0.1 %. While a channel plays
+//   from a well-filled FIFO, a receiver's blocks are resampled together (SoundFeed says why).
 // - The device callback never locks, allocates or logs; it counts underruns in atomics,
 //   which the event-loop side puts into the log.
 // - Nothing here blocks on sound output: blocks only go into the FIFO. Streams are opened and
@@ -29,15 +26,21 @@
 // - A device whose receivers have had nothing to play for a few seconds (none connected, or
 //   all gone quiet) rests: its stream stops calling back, so an idle program wakes nothing up.
 //   The next block for one of its receivers starts it again.
+// - A device that cannot play (its stream did not open, or did not start again after resting)
+//   is not forgotten: its receivers wait for it, with the sound library's reason
+//   (SoundOutputProblem), and their next blocks open it again, at most once a second each,
+//   until it plays. Meanwhile their blocks are dropped.
 
 #include "platform/sound/KiwiSupport.h"
 #include "platform/sound/SoundBackend.h"
+#include "platform/sound/SoundFeed.h"
 #include "platform/sound/SyslogBuffer.h"
 #include "platform/sound/UdpSender.h"
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -49,20 +52,17 @@ namespace vp::sound {
 class DeviceMixer;
 class OutputChannel;
 
-struct SoundLayerOptions {
+struct SoundLayerOptions : SoundFeedOptions {
     size_t logLimit = SyslogBuffer::kDefaultLimit;
     double fifoSeconds = 4.0;      // the FIFO bound
     double delaySeconds = 1.0;     // from a block to the speaker: FIFO target + device latency
     double minTargetSeconds = 0.1; // the FIFO target never goes below this
     double minLatency = 0.2;       // device latency asked for at least (more where it says so)
     bool realtime = true;          // ask for a real-time callback thread where allowed
-    double levelSmoothing = 5.0;   // seconds of sound the FIFO level is averaged over
-    double trimPerSecond = 0.01;   // ratio trim per second of average level below the target
-    double maxTrim = 0.001;        // the largest ratio trim, as a fraction
-    double trimSlew = 0.00005;     // the largest trim change per second of sound
     double restSeconds = 3.0;      // a device with nothing to play this long rests (0: never)
-    double batchSeconds = 0.16;    // blocks wait until this much is there (0: never wait)...
-    double batchFloorSeconds = 0.3; // ...while the FIFO holds at least this much and plays
+    double retrySeconds = 1.0;     // a device that cannot play is tried again at most this often
+    // The layer's clock for the retries (steady_clock when empty; tests bring their own).
+    std::function<std::chrono::steady_clock::time_point()> clock;
 };
 
 // What a receiver's output is doing, for tests and diagnostics.
@@ -84,6 +84,7 @@ struct ReceiverStatus {
     uint64_t overflows = 0;      // episodes of that
     uint64_t underruns = 0;      // times the FIFO ran dry while playing
     double trim = 0;             // current ratio trim (fraction)
+    bool waitingForDevice = false; // its device cannot play; its blocks try it again
 };
 
 class SoundLayer final : public KiwiSupport {
@@ -110,6 +111,7 @@ public:
     int64_t get_syslog_text(uint8_t* buffer) override;
     void SetUdpPeer(uint32_t ipv4) override;
     void Shutdown() override;
+    std::string SoundOutputProblem(int64_t receiver) override;
 
     // Beyond the interface.
     ReceiverStatus status(int64_t receiver) const;
@@ -132,16 +134,18 @@ private:
     void ensureStarted();
     Receiver& receiver(int64_t key);
     int deviceIndexOfOrdinal(int64_t ordinal) const;
-    DeviceOutput* openDevice(int index);
+    DeviceOutput* openDevice(int index, bool logFailures, std::string& error);
     void closeDevice(DeviceOutput* device);
+    bool startOn(int64_t key, Receiver& r, int index, int64_t ordinal, bool retry);
+    void retryDevice(int64_t key, Receiver& r);
+    void detachReceiver(int64_t key, Receiver& r, const char* why);
     void stopReceiver(int64_t key, Receiver& r, const char* why);
+    void failDevice(DeviceOutput* device, const std::string& error);
     void resetReceiver(Receiver& r);
-    void feed(int64_t key, Receiver& r, const uint8_t* samples, int64_t count, int rate);
-    bool resampleBatch(int64_t key, Receiver& r, uint64_t& dropped);
-    void adjustTrim(Receiver& r, double levelSeconds, double blockSeconds);
+    bool feed(int64_t key, Receiver& r, const uint8_t* samples, int64_t count, int rate);
     void reportReceiver(int64_t key, Receiver& r, bool force);
     void reportDevice(DeviceOutput& device);
-    void wakeDevice(DeviceOutput& device);
+    std::chrono::steady_clock::time_point now() const;
     void sweepRetired();
     bool acceptRate(int64_t key, Receiver& r, int64_t rate, int& effective);
 

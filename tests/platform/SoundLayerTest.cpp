@@ -718,3 +718,126 @@ TEST(SoundOutput, ADeviceWithNothingToPlayRestsAndTheNextBlockWakesIt) {
     seconds(3, 3);
     EXPECT_TRUE(rig.backend->resting(3));
 }
+
+namespace {
+
+// A layer over the four devices whose retries follow a clock the test moves.
+struct FailingRig {
+    std::chrono::steady_clock::time_point clock{};
+    Rig rig{fourDevices(), [this] {
+                SoundLayerOptions options = noTrim();
+                options.clock = [this] { return clock; };
+                return options;
+            }()};
+    SoundLayer& layer = *rig.layer;
+    TestSoundBackend& backend = *rig.backend;
+
+    void later(double seconds) {
+        clock += std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+    }
+    int64_t block(int64_t receiver, int16_t value = 3000) {
+        const auto bytes = littleEndian(constant(512, value));
+        return layer.OutputSoundBlockKiwiSdr(512, bytes.data(), 12000, receiver);
+    }
+    // Plays the device for a while; how many of its samples (left channel) were near `value`.
+    long played(int device, int16_t value, int seconds = 2) {
+        backend.clearCaptured(device);
+        for (int i = 0; i < seconds; ++i)
+            backend.pull(device, 48000);
+        const std::vector<int16_t> left = channelOf(backend.captured(device), 2, 0);
+        return std::count_if(left.begin(), left.end(), [value](int16_t s) { return std::abs(s - value) <= 2; });
+    }
+};
+
+} // namespace
+
+TEST(SoundOutput, ADeviceThatDoesNotOpenIsToldAndTriedAgainAtMostOnceASecond) {
+    FailingRig f;
+    f.layer.BuildSoundDeviceList();
+    f.backend.failOpen(0, "Device unavailable"); // another program holds "Speakers"
+    EXPECT_EQ(f.layer.StartSoundOutputKiwiSdr(0, 0, 1.0), -1);
+    EXPECT_EQ(f.layer.SoundOutputProblem(0), "Device unavailable");
+    EXPECT_TRUE(f.layer.status(0).waitingForDevice);
+    const std::string log = drainLog(f.layer);
+    EXPECT_NE(log.find("device \"Speakers\": cannot open output at 48000/s: Device unavailable"), std::string::npos);
+    EXPECT_NE(log.find("receiver 0: not started"), std::string::npos);
+
+    // Its blocks are dropped and say so; the device is tried again once a second, not per block.
+    const auto attempts = [&] { return occurrences(drainLog(f.layer), "still cannot play"); };
+    EXPECT_EQ(f.block(0), kSoundOutputCannotPlay);
+    f.later(0.9);
+    EXPECT_EQ(f.block(0), kSoundOutputCannotPlay);
+    f.backend.failOpen(0, "Device busy");
+    EXPECT_EQ(f.block(0), kSoundOutputCannotPlay);
+    EXPECT_EQ(f.layer.SoundOutputProblem(0), "Device unavailable") << "not tried again within the second";
+    f.later(0.2);
+    EXPECT_EQ(f.block(0), kSoundOutputCannotPlay);
+    EXPECT_EQ(f.layer.SoundOutputProblem(0), "Device busy") << "tried again: the reason now";
+    EXPECT_EQ(attempts(), 1u);
+    f.later(1.1);
+    EXPECT_EQ(f.block(0), kSoundOutputCannotPlay);
+    EXPECT_EQ(attempts(), 0u) << "the same reason is logged once";
+    EXPECT_EQ(f.backend.openCount(0), 0);
+
+    // Free again: the next try opens it, and the sound plays from there.
+    f.backend.failOpen(0, "");
+    f.later(1.0);
+    EXPECT_EQ(f.block(0), 0);
+    EXPECT_EQ(f.layer.SoundOutputProblem(0), "");
+    EXPECT_TRUE(f.layer.status(0).started);
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(f.block(0), 0);
+    EXPECT_GT(f.played(0, 3000), 40000);
+
+    // A stopped receiver says nothing and waits for nothing.
+    f.backend.failOpen(0, "Device unavailable");
+    f.layer.StopSoundOutputKiwiSdr(0);
+    EXPECT_EQ(f.layer.StartSoundOutputKiwiSdr(0, 0, 1.0), -1);
+    f.layer.StopSoundOutputKiwiSdr(0);
+    EXPECT_EQ(f.layer.SoundOutputProblem(0), "");
+    f.later(5);
+    EXPECT_EQ(f.block(0), 0);
+    EXPECT_FALSE(f.layer.status(0).waitingForDevice);
+}
+
+TEST(SoundOutput, ADeviceThatFailsWhenItWakesIsToldAndOpenedAgainLater) {
+    FailingRig f;
+    f.layer.BuildSoundDeviceList();
+    f.layer.StartSoundOutputKiwiSdr(0, 0, 1.0);
+    f.layer.StartSoundOutputKiwiSdr(0, 1, 1.0); // two receivers on "Speakers"
+    f.played(0, 0, 4);
+    ASSERT_TRUE(f.backend.resting(0)) << "nothing to play for three seconds: it rests";
+
+    // The sound comes back and the device does not start again (unplugged, the server gone).
+    f.backend.failResume(0, "Unanticipated host error");
+    EXPECT_EQ(f.block(0), kSoundOutputCannotPlay);
+    EXPECT_EQ(f.layer.SoundOutputProblem(0), "Unanticipated host error");
+    EXPECT_EQ(f.layer.SoundOutputProblem(1), "Unanticipated host error") << "every receiver on it waits";
+    EXPECT_FALSE(f.backend.isOpen(0)) << "closed, to be opened afresh";
+    EXPECT_NE(drainLog(f.layer).find("device \"Speakers\": output did not start again: Unanticipated host error"),
+              std::string::npos);
+    EXPECT_EQ(f.block(1), kSoundOutputCannotPlay);
+    EXPECT_EQ(f.backend.openCount(0), 1) << "not within the second";
+
+    // A second later the next block opens it again; the other receiver joins at its next block.
+    f.backend.failResume(0, "");
+    f.later(1.0);
+    EXPECT_EQ(f.block(0), 0);
+    EXPECT_EQ(f.backend.openCount(0), 2);
+    EXPECT_EQ(f.layer.SoundOutputProblem(0), "");
+    EXPECT_EQ(f.layer.SoundOutputProblem(1), "Unanticipated host error");
+    EXPECT_EQ(f.block(1, 0), 0);
+    EXPECT_EQ(f.layer.SoundOutputProblem(1), "");
+    for (int i = 0; i < 40; ++i) {
+        f.block(0);
+        f.block(1, 0);
+    }
+    EXPECT_GT(f.played(0, 3000), 40000) << "the sound plays again";
+
+    // It rests again, and this time wakes.
+    f.played(0, 0, 4);
+    ASSERT_TRUE(f.backend.resting(0));
+    EXPECT_EQ(f.block(0), 0);
+    EXPECT_FALSE(f.backend.resting(0));
+    EXPECT_EQ(f.backend.openCount(0), 2);
+}

@@ -9,6 +9,8 @@
 #include <QtEndian>
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace vp::test {
@@ -30,6 +32,12 @@ public:
     std::vector<QByteArray> datagrams;
     std::vector<int64_t> datagramPorts;
     std::vector<uint32_t> udpPeers; // every SetUdpPeer, in order
+    // Scripted failures: a start on one of these device numbers fails with the reason given, and
+    // the receiver then has that problem; a receiver with a problem gets kSoundOutputCannotPlay
+    // for its blocks. Tests may set and erase problems directly (a device that failed when it
+    // woke, or came back).
+    std::map<int64_t, std::string> failingDevices;
+    std::map<int64_t, std::string> problems;
 
     int64_t InitKiwiSdrSoundOutput() override {
         calls << "Init()";
@@ -56,10 +64,16 @@ public:
     }
     int64_t StopSoundOutputKiwiSdr(int64_t receiver) override {
         calls << QString("Stop(%1)").arg(receiver);
+        problems.erase(receiver);
         return 0;
     }
     int64_t StartSoundOutputKiwiSdr(int64_t device, int64_t receiver, double volume) override {
         calls << QString("Start(%1,%2,%3)").arg(device).arg(receiver).arg(volume);
+        problems.erase(receiver);
+        if (const auto failing = failingDevices.find(device); failing != failingDevices.end()) {
+            problems[receiver] = failing->second;
+            return -1;
+        }
         return 0;
     }
     int64_t SetSoundOutputVolumeKiwiSdr(int64_t receiver, double volume) override {
@@ -72,7 +86,7 @@ public:
         if (count > 0)
             copy = QByteArray(reinterpret_cast<const char*>(samples), count * 2);
         blocks.push_back({count, rate, receiver, copy});
-        return 0;
+        return problems.count(receiver) ? kSoundOutputCannotPlay : 0;
     }
     int64_t SendUdpCommand(const uint8_t* payload, int64_t length, int64_t port) override {
         datagrams.emplace_back(reinterpret_cast<const char*>(payload), length);
@@ -90,6 +104,10 @@ public:
     }
     void SetUdpPeer(uint32_t ipv4) override { udpPeers.push_back(ipv4); }
     void Shutdown() override { calls << "Shutdown()"; }
+    std::string SoundOutputProblem(int64_t receiver) override {
+        const auto it = problems.find(receiver);
+        return it == problems.end() ? std::string() : it->second;
+    }
 
     // Calls whose text starts with `prefix`.
     QStringList callsStartingWith(const QString& prefix) const {

@@ -37,6 +37,7 @@ public:
     }
     void SetUdpPeer(uint32_t ipv4) override { udp_.setPeer(ipv4); }
     void Shutdown() override {}
+    std::string SoundOutputProblem(int64_t) override { return {}; }
 
     std::vector<std::chrono::steady_clock::time_point> audioSentAt; // every audio packet's send
 

@@ -18,11 +18,7 @@ public:
     }
     double outputLatency() const override { return latency_; }
     bool resting() const override { return open_ && backend_.resting(device_); }
-    std::string resume() override {
-        if (open_)
-            backend_.resume(device_);
-        return {};
-    }
+    std::string resume() override { return open_ ? backend_.resume(device_) : std::string(); }
 
 private:
     TestSoundBackend& backend_;
@@ -75,11 +71,24 @@ bool TestSoundBackend::resting(int device) const {
     return it != open_.end() && it->second.resting;
 }
 
-void TestSoundBackend::resume(int device) {
+std::string TestSoundBackend::resume(int device) {
     std::lock_guard lock(mutex_);
+    if (const auto failing = resumeError_.find(device); failing != resumeError_.end() && !failing->second.empty())
+        return failing->second; // a stream that did not start again still rests
     const auto it = open_.find(device);
     if (it != open_.end())
         it->second.resting = false;
+    return {};
+}
+
+void TestSoundBackend::failOpen(int device, std::string error) {
+    std::lock_guard lock(mutex_);
+    devices_.at(static_cast<size_t>(device)).openError = std::move(error);
+}
+
+void TestSoundBackend::failResume(int device, std::string error) {
+    std::lock_guard lock(mutex_);
+    resumeError_[device] = std::move(error);
 }
 
 int TestSoundBackend::openStreams() const {

@@ -45,6 +45,12 @@ public:
 
     // Makes initialise() fail with this text.
     void failInitialise(std::string error);
+    // From now on opening the device fails with this text (empty: it opens again), as when
+    // another program holds it or it was unplugged.
+    void failOpen(int device, std::string error);
+    // From now on starting the device's resting stream again fails with this text (empty: it
+    // starts again).
+    void failResume(int device, std::string error);
 
     // What the layer did.
     int initialiseCalls() const;
@@ -87,7 +93,7 @@ private:
     };
     size_t renderLocked(int device, size_t frames, bool keep);
     void close(int device);
-    void resume(int device);
+    std::string resume(int device);
     void clockLoop(int tickMs);
 
     mutable std::mutex mutex_; // held while rendering, so a close waits for the render
@@ -97,6 +103,7 @@ private:
     int terminateCalls_ = 0;
     std::map<int, Open> open_;
     std::map<int, int> openCount_;
+    std::map<int, std::string> resumeError_;
     std::map<int, OutputStreamConfig> lastConfig_;
     std::map<int, std::vector<int16_t>> captured_;
     std::vector<int16_t> scratch_;
