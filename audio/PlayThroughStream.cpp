@@ -4,10 +4,12 @@
 
 namespace vp {
 
-PlayThroughStream::PlayThroughStream(Report report, std::unique_ptr<sound::PlayThroughOutput> output)
-    : report_(std::move(report)), output_(output ? std::move(output) : sound::makePlayThroughOutput()) {
+PlayThroughStream::PlayThroughStream(Report report, Report notice, std::unique_ptr<sound::PlayThroughOutput> output)
+    : report_(std::move(report)), notice_(std::move(notice)),
+      output_(output ? std::move(output) : sound::makePlayThroughOutput()) {
     // Silence while nothing is queued (no underflow); not started until the first block.
     openResult_ = output_->openDefault(1, kSampleRate);
+    tellProblem();
 }
 
 PlayThroughStream::~PlayThroughStream() {
@@ -15,17 +17,16 @@ PlayThroughStream::~PlayThroughStream() {
     output_->close();
 }
 
-void PlayThroughStream::Feed(QByteArrayView samples) {
+void PlayThroughStream::Feed(QByteArrayView samples, double rate) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(samples.data());
-    if (!output_->addAudio(bytes, static_cast<size_t>(samples.size() / 2))) {
+    if (!output_->addAudio(bytes, static_cast<size_t>(samples.size() / 2), rate)) {
         report_(QStringLiteral("Failed to play audio!"));
-        return;
-    }
-    if (output_->isActive() != 1) {
+    } else if (output_->isActive() != 1) {
         const int code = output_->start();
         if (code != 0)
             report_(QStringLiteral("Audio Error: ") + QString::number(code));
     }
+    tellProblem();
 }
 
 int PlayThroughStream::Stop() {
@@ -34,6 +35,15 @@ int PlayThroughStream::Stop() {
 
 int PlayThroughStream::Close() {
     return output_->close();
+}
+
+void PlayThroughStream::tellProblem() {
+    std::string problem = output_->problem();
+    if (problem == told_)
+        return;
+    told_ = std::move(problem);
+    if (notice_)
+        notice_(QString::fromStdString(told_));
 }
 
 } // namespace vp

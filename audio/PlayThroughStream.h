@@ -1,12 +1,14 @@
 #pragma once
-// A panel's play-through: its sound played a second time, on the default output device, mono
-// at 12,000 samples per second, whatever the receiver's rate.
+// A panel's play-through: its sound played a second time, on the default output device, mono,
+// at the pitch it has at the receiver's rate (the output converts each block from that rate to
+// the device's; it opens at 12,000 samples per second, or at the device's own rate).
 //
-// Made when the panel's Play-thru box is ticked: the stream opens (an open that fails is only
-// logged; every block is then refused) and starts with the first block it takes, and again
-// whenever a block finds it not running. A refused block and a failed start are reported as
-// "Failed to play audio!" and "Audio Error: <code>"; the panel's other outputs go on either way.
-// The stream stops and closes when the object goes.
+// Made when the panel's Play-thru box is ticked: the stream opens and starts with the first
+// block it takes, and again whenever a block finds it not running. A refused block and a failed
+// start are reported as "Failed to play audio!" and "Audio Error: <code>" (to the log window);
+// what keeps the stream from playing (a failed open, a failed start, refused blocks) is told to
+// `notice` once when it begins, and again (empty) when it is over. The panel's other outputs go
+// on either way. The stream stops and closes when the object goes.
 
 #include "platform/sound/PlayThroughOutput.h"
 
@@ -14,6 +16,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace vp {
 
@@ -22,14 +25,16 @@ public:
     static constexpr double kSampleRate = 12000.0;
     using Report = std::function<void(const QString&)>;
 
-    // Opens `output` (the program's default output when null); failures go to `report`.
-    explicit PlayThroughStream(Report report, std::unique_ptr<sound::PlayThroughOutput> output = nullptr);
+    // Opens `output` (the program's default output when null); failures of blocks go to
+    // `report`, what keeps the stream from playing to `notice`.
+    PlayThroughStream(Report report, Report notice, std::unique_ptr<sound::PlayThroughOutput> output = nullptr);
     ~PlayThroughStream();
     PlayThroughStream(const PlayThroughStream&) = delete;
     PlayThroughStream& operator=(const PlayThroughStream&) = delete;
 
-    // One sound block (whole 16-bit little-endian samples; a spare odd byte is left out).
-    void Feed(QByteArrayView samples);
+    // One sound block (whole 16-bit little-endian samples; a spare odd byte is left out) of
+    // sound at `rate` samples per second.
+    void Feed(QByteArrayView samples, double rate);
     int Stop();
     int Close();
 
@@ -37,9 +42,13 @@ public:
     int openResult() const { return openResult_; }
 
 private:
+    void tellProblem();
+
     Report report_;
+    Report notice_;
     std::unique_ptr<sound::PlayThroughOutput> output_;
     int openResult_ = 0;
+    std::string told_; // the problem last told to notice_
 };
 
 } // namespace vp

@@ -2,6 +2,7 @@
 
 #include "platform/sound/KiwiSupport.h"
 
+#include <QStringList>
 #include <QtEndian>
 #include <algorithm>
 #include <numeric>
@@ -62,6 +63,18 @@ SoundDeviceLists BuildSoundDeviceLists(KiwiSupport& layer) {
     sortByName(lists.soundDevices, lists.soundInputDeviceIDs, lists.soundInputDevSorted);
     sortByName(lists.soundDevices, lists.soundOutputDeviceIDs, lists.soundOutputDevSorted);
     return lists;
+}
+
+QString soundDeviceNotice(const QString& missing, const QString& playing, const QString& problem) {
+    QStringList parts;
+    if (!missing.isEmpty())
+        parts << "Sound device \"" + missing + "\" is missing; " +
+                     (playing.isEmpty() ? QStringLiteral("no device to play on") : "playing on \"" + playing + "\"");
+    else if (playing.isEmpty())
+        parts << QStringLiteral("No sound device to play on");
+    if (!problem.isEmpty() && !playing.isEmpty())
+        parts << "Sound device \"" + playing + "\" cannot play: " + problem;
+    return parts.join(QStringLiteral("; "));
 }
 
 } // namespace vp

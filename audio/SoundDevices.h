@@ -31,4 +31,10 @@ struct SoundDeviceLists {
 // Asks the sound layer once for its devices and builds the lists.
 SoundDeviceLists BuildSoundDeviceLists(KiwiSupport& layer);
 
+// What a panel says of its sound device, empty when all is well: `missing` is the saved device
+// that was not there at start (empty when none), `playing` the device the panel plays on (empty
+// when there is none at all), `problem` the sound library's reason why it cannot play (empty
+// while it plays).
+QString soundDeviceNotice(const QString& missing, const QString& playing, const QString& problem);
+
 } // namespace vp

@@ -164,6 +164,11 @@ public:
     // the links in tab order (StartHeldUdpLink), so the lowest ticked tab owns the command port.
     bool udpLinkStartHeld = false;
     std::unique_ptr<PlayThroughStream> thePortAudioStream;
+    // The saved sound device that was not there at start: the menu's row plays in its place for
+    // this run and the saved name stays, until a row is chosen.
+    QString missingSoundDevice;
+    // The last sound block found the output's device unable to play.
+    bool soundOutputCannotPlay = false;
     // The samples of the current sound frame, little-endian; the storage is reused.
     std::vector<int16_t> soundSamples;
     // The current sound frame came squelched by the receiver (flag 0x40): the recording counts
@@ -402,6 +407,12 @@ public:
     void SetDeEmphasis(int64_t row);
     void SetOutputVolume(double volume);
     void SetSoundOutputDevice();
+    // Starts the receiver's output on the device of the menu's row (SetSoundOutputDevice without
+    // storing the row as the saved device).
+    void StartSoundOutput();
+    // The notice line's word on the panel's sound device: missing, unable to play (with the
+    // sound library's reason), or nothing.
+    void ShowSoundDeviceNotice();
     void SetSquelch(int64_t level, double seconds);
     void SetWaterfall(int64_t speed, int64_t compression, int64_t zoom, double centreKHz,
                       WebsocketsClass* connection);
@@ -417,10 +428,10 @@ public:
     void SendSetBrowser();
     void SetMute(bool on);
     // Where each sound block goes after the native output: the play-through stream (while
-    // echoToPortAudio) and the recording rule (while audioRecording is set; it acts only while
-    // that recording runs). ShowRecordingStatus is the recording's part of the 100 ms status;
-    // IsRecording tells whether a recording runs.
-    void FeedPlayThrough(QByteArrayView samples);
+    // echoToPortAudio; the block's sound is at `rate` per second) and the recording rule (while
+    // audioRecording is set; it acts only while that recording runs). ShowRecordingStatus is the
+    // recording's part of the 100 ms status; IsRecording tells whether a recording runs.
+    void FeedPlayThrough(QByteArrayView samples, double rate);
     void RecordSoundBlock(QByteArrayView samples);
     void ShowRecordingStatus();
     bool IsRecording() const;

@@ -1,7 +1,9 @@
-// A panel's sound output: its device menu, the output's start on the chosen device, its
-// volume, and the silence that primes the output when a connection reports its rate.
+// A panel's sound output: its device menu, the output's start on the chosen device, what the
+// notice line says of that device, its volume, and the silence that primes the output when a
+// connection reports its rate.
 #include "app/App.h"
 #include "app/Numbers.h"
+#include "audio/SoundDevices.h"
 #include "panel/KiwiContainerControl.h"
 #include "platform/sound/KiwiSupport.h"
 
@@ -14,13 +16,13 @@ namespace vp {
 
 void KiwiContainerControl::InitSoundStuff() {
     const App& a = app();
-    int target = 0;
+    const QString saved = record().defaultSoundOutputDevice;
+    int target = -1;
     {
         // Filling the menu selects rows on its own; none of that is a choice of device, and
         // the saved name must still be there when the rows are compared with it.
         const QSignalBlocker blocker(SoundOutputPopupMenu);
         SoundOutputPopupMenu->clear();
-        const QString saved = record().defaultSoundOutputDevice;
         for (size_t k = 0; k < a.soundOutputDeviceIDs.size(); ++k) {
             const QString name = a.soundDevices[a.soundOutputDeviceIDs[k]].name;
             SoundOutputPopupMenu->addItem(name);
@@ -29,20 +31,46 @@ void KiwiContainerControl::InitSoundStuff() {
         }
         SoundOutputPopupMenu->setCurrentIndex(-1);
     }
-    // Selecting the row runs the change handler once, which starts the output. With no device
-    // at all nothing is selected and the saved name is kept for a later start.
-    if (SoundOutputPopupMenu->count() > 0)
-        SoundOutputPopupMenu->setCurrentIndex(target);
+    // A saved device that is not there (a sound card unplugged) keeps its name for the next
+    // start: the first row plays in its place for this run, and the panel says so. With no
+    // device at all nothing plays, and the saved name is kept as well.
+    missingSoundDevice = target < 0 ? saved : QString();
+    if (SoundOutputPopupMenu->count() == 0) {
+        ShowSoundDeviceNotice();
+    } else if (!missingSoundDevice.isEmpty()) {
+        {
+            const QSignalBlocker blocker(SoundOutputPopupMenu);
+            SoundOutputPopupMenu->setCurrentIndex(0);
+        }
+        StartSoundOutput();
+    } else {
+        // Selecting the row runs the change handler once, which starts the output.
+        SoundOutputPopupMenu->setCurrentIndex(std::max(target, 0));
+    }
 }
 
 void KiwiContainerControl::SetSoundOutputDevice() {
+    // The row chosen is the panel's device from now on, a saved one that was missing or not.
+    missingSoundDevice.clear();
+    StartSoundOutput();
+    record().defaultSoundOutputDevice = SoundOutputPopupMenu->currentText();
+}
+
+void KiwiContainerControl::StartSoundOutput() {
     KiwiSupport& layer = kiwiSupport();
     layer.StopSoundOutputKiwiSdr(kiwiNum);
     const int row = SoundOutputPopupMenu->currentIndex();
     const auto& ordinals = app().soundOutputDevSorted;
     if (row >= 0 && static_cast<size_t>(row) < ordinals.size())
         layer.StartSoundOutputKiwiSdr(ordinals[row], kiwiNum, OutputVolumeSlider->value() / 1000.0);
-    record().defaultSoundOutputDevice = SoundOutputPopupMenu->currentText();
+    soundOutputCannotPlay = false;
+    ShowSoundDeviceNotice();
+}
+
+void KiwiContainerControl::ShowSoundDeviceNotice() {
+    const QString problem = QString::fromStdString(kiwiSupport().SoundOutputProblem(kiwiNum));
+    ShowNotice(PanelNotice::SoundDevice,
+               soundDeviceNotice(missingSoundDevice, SoundOutputPopupMenu->currentText(), problem));
 }
 
 void KiwiContainerControl::SetOutputVolume(double volume) {

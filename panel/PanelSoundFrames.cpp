@@ -36,10 +36,16 @@ void KiwiContainerControl::ParseSoundData(QByteArrayView body) {
     soundDelayLine.process(samples, count);
 
     const QByteArrayView block(reinterpret_cast<const char*>(samples), 2 * count);
-    kiwiSupport().OutputSoundBlockKiwiSdr(count, reinterpret_cast<const uint8_t*>(samples),
-                                          truncToInt64(audioRate), kiwiNum);
+    const int64_t played = kiwiSupport().OutputSoundBlockKiwiSdr(
+        count, reinterpret_cast<const uint8_t*>(samples), truncToInt64(audioRate), kiwiNum);
+    // A device that cannot play is told while it cannot (its reason may change as the layer
+    // tries it again), and no longer once it plays.
+    if (played == kSoundOutputCannotPlay || soundOutputCannotPlay) {
+        soundOutputCannotPlay = played == kSoundOutputCannotPlay;
+        ShowSoundDeviceNotice();
+    }
     if (echoToPortAudio)
-        FeedPlayThrough(block);
+        FeedPlayThrough(block, audioRate);
     if (isStreaming)
         StreamSoundBlock(count, block);
     if (audioRecording) {

@@ -1,26 +1,29 @@
 #pragma once
 // The play-through's output: a buffered stream on the default output device that takes blocks
-// of 16-bit mono samples. Results are PortAudio's: 0 when done, a negative error code
-// otherwise. Called from the event-loop thread only; the sound plays on PortAudio's callback
-// thread.
+// of 16-bit mono samples at the source's rate. Results are PortAudio's: 0 when done, a negative
+// error code otherwise. Called from the event-loop thread only; the sound plays on PortAudio's
+// callback thread.
 //
+// - The stream opens at the rate asked for, or at the device's own where it refuses that one.
+//   Each block is converted once from its rate to the device's (SoundFeed, as a receiver's own
+//   output is: band-limited, with the slow trim that holds the queue at its cushion), so the
+//   sound keeps its pitch at any source rate, and a source whose clock is not the device's
+//   neither fills nor drains the queue over hours.
 // - The queue is bounded (kPlayThroughQueueSeconds): a block that does not fit is refused
 //   whole, nothing queued is dropped (PlayThroughQueue below).
 // - While the queue is empty the stream plays silence and stays active (no underflow); after
 //   running dry it waits for a short cushion before it plays again, so sound arriving in
 //   bursts of blocks is not chopped.
-// - A device that refuses the asked rate is opened at its own rate and the sound is
-//   interpolated to it.
 // - What fails goes to the sound layer's log text, once per episode: a failed open each time,
 //   a failed start until a start succeeds again, refused blocks until the queue has drained
-//   below half its bound.
+//   below half its bound. problem() says, for the user, what keeps it from playing now.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
-#include <vector>
 
 namespace vp::sound {
 
@@ -30,11 +33,13 @@ class PlayThroughOutput {
 public:
     virtual ~PlayThroughOutput() = default;
     // Opens the default output device with `channels` channels (the mono sound goes to each)
-    // at `sampleRate` samples per second. Not started.
+    // at `sampleRate` samples per second, or at the device's own rate where it refuses that
+    // one. Not started.
     virtual int openDefault(int channels, double sampleRate) = 0;
-    // Queues `count` 16-bit little-endian samples. False when the stream is not open or the
-    // block does not fit.
-    virtual bool addAudio(const uint8_t* samples, size_t count) = 0;
+    // Queues `count` 16-bit little-endian samples of sound at `rate` samples per second (0 or
+    // below: the last rate given, 12000 before any). False when the stream is not open, the
+    // block does not fit, or its rate cannot be played (outside 1000 to 400000).
+    virtual bool addAudio(const uint8_t* samples, size_t count, double rate) = 0;
     // 1 while the stream runs, 0 when it does not, a negative code when it is not open.
     virtual int isActive() = 0;
     virtual int start() = 0;
@@ -42,15 +47,22 @@ public:
     virtual int stop() = 0;
     // Stops and closes; nothing plays any more. Harmless when not open.
     virtual int close() = 0;
+    // What keeps the stream from playing now, naming the device and in the sound library's
+    // words: its open failed, its last start failed, or it refuses blocks. Empty while none of
+    // these holds.
+    virtual std::string problem() const = 0;
 };
 
 // A line for the sound layer's log text.
 using SoundLog = std::function<void(std::string_view)>;
 
-class SampleFifo;
+class OutputChannel;
+class SoundFeed;
 
-// The play-through's bounded queue of 16-bit mono samples, between the event-loop thread (add,
-// clear) and the device callback (read). A block that does not fit is refused whole.
+// The play-through's bounded queue, between the event-loop thread (add, clear) and the device
+// callback (its channel, as a DeviceMixer pulls it): the sound converted to the device's rate,
+// played once it holds a cushion (and again after running dry). A block that does not fit is
+// refused whole.
 //
 // Refusals come in episodes, logged once each. An episode begins with the first refused block
 // and ends only when a block is taken while less than half the bound is waiting: a steady
@@ -58,31 +70,44 @@ class SampleFifo;
 // ending the episode at each block that fits would log the surplus several times a second.
 class PlayThroughQueue {
 public:
-    // Holds up to kPlayThroughQueueSeconds of sound at `sampleRate`.
-    PlayThroughQueue(double sampleRate, SoundLog log);
+    static constexpr double kCushionSeconds = 0.5; // queued before playing starts (again)
+
+    // Holds up to kPlayThroughQueueSeconds of sound at the device's `deviceRate`.
+    PlayThroughQueue(double deviceRate, SoundLog log);
     ~PlayThroughQueue();
     PlayThroughQueue(const PlayThroughQueue&) = delete;
     PlayThroughQueue& operator=(const PlayThroughQueue&) = delete;
 
-    // Event-loop thread: queues `count` 16-bit little-endian samples, or refuses them all
-    // when they do not fit (false).
-    bool add(const uint8_t* samples, size_t count);
-    // Event-loop thread: drops what is waiting.
+    // Event-loop thread: converts `count` 16-bit little-endian samples at `rate` (0 or below:
+    // the last rate, 12000 before any) and queues them, or refuses them all (false) when they
+    // do not fit or their rate cannot be played.
+    bool add(const uint8_t* samples, size_t count, double rate);
+    // Event-loop thread: drops what is waiting; playing starts again from the cushion.
     void clear();
-    // Event-loop thread: within an episode of refused blocks.
+    // Event-loop thread: within an episode of refused blocks, and why they are refused.
     bool refusing() const { return refusing_; }
+    const std::string& refusal() const { return refusal_; }
 
-    size_t bound() const;
-    // Samples waiting; either side may ask.
+    double deviceRate() const { return deviceRate_; }
+    size_t bound() const; // device samples
+    // Device samples waiting in the queue; either side may ask.
     size_t level() const;
-    // Callback thread (no lock, no allocation): takes up to n samples; returns how many.
-    size_t read(float* out, size_t n);
+    // Event-loop thread: device samples given and not yet queued (inside the converter).
+    double held() const;
+    double trim() const;
+    // The callback's side.
+    OutputChannel& channel() { return *channel_; }
 
 private:
-    std::unique_ptr<SampleFifo> fifo_;
+    void refuse(const std::string& why);
+
+    const double deviceRate_;
+    std::unique_ptr<OutputChannel> channel_;
+    std::unique_ptr<SoundFeed> feed_;
     SoundLog log_;
-    std::vector<float> scratch_;
+    double lastRate_ = 0;
     bool refusing_ = false;
+    std::string refusal_;
 };
 
 // The program's output over PortAudio; it logs through `log`.

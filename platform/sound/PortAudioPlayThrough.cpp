@@ -1,35 +1,27 @@
 // The play-through's output over PortAudio: the default output device, a bounded queue of
-// samples between the event-loop thread and the device callback.
+// samples at the device's rate between the event-loop thread and the device callback.
+#include "platform/sound/DeviceMixer.h"
 #include "platform/sound/KiwiSupport.h"
 #include "platform/sound/PlayThroughOutput.h"
-#include "platform/sound/SampleFifo.h"
 #include "platform/sound/SoundBackend.h"
+#include "platform/sound/SoundFeed.h"
 #include "platform/sound/SoundLayer.h"
 
 #include <portaudio.h>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cmath>
 #include <string>
 #include <utility>
-#include <vector>
 
 namespace vp::sound {
 namespace {
 
-constexpr double kMinLatency = 0.2;      // seconds of device buffering, at least
-constexpr double kCushionSeconds = 0.5;  // queued before playing starts (again)
-constexpr size_t kRenderChunk = 1024;    // frames taken from the queue at a time
+constexpr double kMinLatency = 0.2; // seconds of device buffering, at least
 constexpr int kMaxChannels = 2;
 
 std::string rateText(double rate) {
     return std::to_string(static_cast<long long>(std::llround(rate)));
-}
-
-int16_t toSample(float value) {
-    return static_cast<int16_t>(std::clamp(std::lround(value), -32768L, 32767L));
 }
 
 class PortAudioPlayThrough final : public PlayThroughOutput {
@@ -39,73 +31,59 @@ public:
 
     int openDefault(int channels, double sampleRate) override {
         close();
-        if (!(sampleRate >= SoundLayer::kMinRate && sampleRate <= SoundLayer::kMaxRate)) {
-            log_("play-through: no stream at " + rateText(sampleRate) + "/s");
-            return paInvalidSampleRate;
-        }
+        if (!(sampleRate >= SoundLayer::kMinRate && sampleRate <= SoundLayer::kMaxRate))
+            return failOpen("no stream at " + rateText(sampleRate) + "/s", paInvalidSampleRate);
         // PortAudio runs once the sound layer has found devices (it keeps PortAudio away from
         // an ALSA configuration it cannot list); the stream holds a reference of its own.
-        if (kiwiSupport().BuildSoundDeviceList() <= 0) {
-            log_("play-through: no sound devices; the stream is not open");
-            return paInvalidDevice;
-        }
+        if (kiwiSupport().BuildSoundDeviceList() <= 0)
+            return failOpen("no sound devices", paInvalidDevice);
         PaError error = Pa_Initialize();
-        if (error != paNoError) {
-            log_(std::string("play-through: PortAudio did not start: ") + Pa_GetErrorText(error));
-            return error;
-        }
+        if (error != paNoError)
+            return failOpen(std::string("PortAudio did not start: ") + Pa_GetErrorText(error), error);
         initialised_ = true;
 
         const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
         const PaDeviceInfo* info = device == paNoDevice ? nullptr : Pa_GetDeviceInfo(device);
-        if (!info || info->maxOutputChannels < 1) {
-            log_("play-through: no default output device; the stream is not open");
-            release();
-            return paInvalidDevice;
-        }
-        const std::string name = info->name ? info->name : "";
+        if (!info || info->maxOutputChannels < 1)
+            return failOpen("no default output device", paInvalidDevice);
+        name_ = info->name ? info->name : "";
         PaStreamParameters parameters{};
         parameters.device = device;
         parameters.channelCount = std::clamp(channels, 1, std::min(kMaxChannels, info->maxOutputChannels));
         parameters.sampleFormat = paInt16;
         parameters.suggestedLatency = std::max(kMinLatency, info->defaultHighOutputLatency);
 
-        // The asked rate, else the device's own (the sound is then interpolated to it).
+        // The mixer the callback renders from is made before the stream can call it.
+        mixer_ = std::make_unique<DeviceMixer>(parameters.channelCount);
+        // The asked rate, else the device's own (the sound is converted to it either way).
         double deviceRate = sampleRate;
         error = Pa_OpenStream(&stream_, nullptr, &parameters, deviceRate,
-                              framesPerCallback(deviceRate, parameters.suggestedLatency),
-                              paClipOff | paDitherOff, &PortAudioPlayThrough::callback, this);
+                              framesPerCallback(deviceRate, parameters.suggestedLatency), paClipOff | paDitherOff,
+                              &PortAudioPlayThrough::callback, mixer_.get());
         if (error == paInvalidSampleRate && std::isfinite(info->defaultSampleRate) &&
             info->defaultSampleRate >= SoundLayer::kMinRate && info->defaultSampleRate != sampleRate) {
-            log_("play-through: \"" + name + "\" refuses " + rateText(sampleRate) + "/s; trying " +
+            log_("play-through: \"" + name_ + "\" refuses " + rateText(sampleRate) + "/s; trying " +
                  rateText(info->defaultSampleRate) + "/s");
             deviceRate = info->defaultSampleRate;
             error = Pa_OpenStream(&stream_, nullptr, &parameters, deviceRate,
                                   framesPerCallback(deviceRate, parameters.suggestedLatency),
-                                  paClipOff | paDitherOff, &PortAudioPlayThrough::callback, this);
+                                  paClipOff | paDitherOff, &PortAudioPlayThrough::callback, mixer_.get());
         }
         if (error != paNoError) {
             stream_ = nullptr;
-            log_("play-through: cannot open \"" + name + "\": " + Pa_GetErrorText(error));
-            release();
-            return error;
+            return failOpen("cannot open \"" + name_ + "\": " + Pa_GetErrorText(error), error);
         }
 
-        queue_ = std::make_unique<PlayThroughQueue>(sampleRate, log_);
-        cushion_ = static_cast<size_t>(sampleRate * kCushionSeconds);
-        channels_ = parameters.channelCount;
-        step_ = sampleRate / deviceRate;
-        phase_ = 1.0;
-        last_ = next_ = 0.0f;
-        waiting_ = true;
-        startFailed_ = false;
-        log_("play-through: \"" + name + "\" open, " + rateText(deviceRate) + "/s, " + std::to_string(channels_) +
-             (channels_ == 1 ? " channel" : " channels"));
+        queue_ = std::make_unique<PlayThroughQueue>(deviceRate, log_);
+        mixer_->attach(&queue_->channel());
+        startProblem_.clear();
+        log_("play-through: \"" + name_ + "\" open, " + rateText(deviceRate) + "/s, " +
+             std::to_string(parameters.channelCount) + (parameters.channelCount == 1 ? " channel" : " channels"));
         return paNoError;
     }
 
-    bool addAudio(const uint8_t* samples, size_t count) override {
-        return stream_ && queue_->add(samples, count);
+    bool addAudio(const uint8_t* samples, size_t count, double rate) override {
+        return stream_ && queue_->add(samples, count, rate);
     }
 
     int isActive() override { return stream_ ? Pa_IsStreamActive(stream_) : paBadStreamPtr; }
@@ -113,11 +91,13 @@ public:
     int start() override {
         if (!stream_)
             return paBadStreamPtr;
-        waiting_ = true; // the callback does not run while the stream is stopped
         const PaError error = Pa_StartStream(stream_);
-        if (error != paNoError && !startFailed_)
-            log_(std::string("play-through: cannot start: ") + Pa_GetErrorText(error));
-        startFailed_ = error != paNoError;
+        if (error != paNoError && startProblem_.empty()) {
+            startProblem_ = "cannot start \"" + name_ + "\": " + Pa_GetErrorText(error);
+            log_("play-through: " + startProblem_);
+        }
+        if (error == paNoError)
+            startProblem_.clear();
         return error;
     }
 
@@ -139,61 +119,39 @@ public:
             stream_ = nullptr;
             log_("play-through: closed");
         }
+        queue_.reset();
+        mixer_.reset();
+        openProblem_.clear();
+        startProblem_.clear();
         release();
         return error;
     }
 
+    std::string problem() const override {
+        if (!openProblem_.empty())
+            return openProblem_;
+        if (!startProblem_.empty())
+            return startProblem_;
+        if (queue_ && queue_->refusing())
+            return queue_->refusal() + " on \"" + name_ + "\"";
+        return {};
+    }
+
 private:
+    // The callback renders the mixer of the one queue: silence while there is nothing, and the
+    // stream stays active (a mixer without a rest length never lets it rest).
     static int callback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
-                        PaStreamCallbackFlags, void* self) {
-        static_cast<PortAudioPlayThrough*>(self)->render(static_cast<int16_t*>(output), frames);
-        return paContinue; // silence while there is nothing: the stream stays active
+                        PaStreamCallbackFlags, void* mixer) {
+        DeviceMixer::renderCallback(mixer, static_cast<int16_t*>(output), frames);
+        return paContinue;
     }
 
-    // Callback thread: no lock, no allocation, no log.
-    void render(int16_t* out, size_t frames) {
-        size_t done = 0;
-        bool waiting = waiting_.load(std::memory_order_relaxed);
-        if (waiting && queue_->level() >= cushion_)
-            waiting = false;
-        while (!waiting && done < frames) {
-            const size_t n = std::min(frames - done, kRenderChunk);
-            const size_t made = step_ == 1.0 ? copy(out + done * channels_, n) : interpolate(out + done * channels_, n);
-            done += made;
-            if (made < n)
-                waiting = true; // ran dry: wait for the cushion again
-        }
-        waiting_.store(waiting, std::memory_order_relaxed);
-        std::fill(out + done * channels_, out + frames * channels_, int16_t{0});
-    }
-
-    size_t copy(int16_t* out, size_t n) {
-        const size_t got = queue_->read(chunk_.data(), n);
-        for (size_t i = 0; i < got; ++i)
-            put(out, i, toSample(chunk_[i]));
-        return got;
-    }
-
-    // Linear interpolation from the queue's rate to the device's.
-    size_t interpolate(int16_t* out, size_t n) {
-        for (size_t i = 0; i < n; ++i) {
-            while (phase_ >= 1.0) {
-                float sample;
-                if (queue_->read(&sample, 1) == 0)
-                    return i;
-                last_ = next_;
-                next_ = sample;
-                phase_ -= 1.0;
-            }
-            put(out, i, toSample(last_ + (next_ - last_) * static_cast<float>(phase_)));
-            phase_ += step_;
-        }
-        return n;
-    }
-
-    void put(int16_t* out, size_t frame, int16_t value) const {
-        for (int c = 0; c < channels_; ++c)
-            out[frame * channels_ + c] = value;
+    int failOpen(const std::string& why, int code) {
+        openProblem_ = why;
+        log_("play-through: " + why + "; the stream is not open");
+        mixer_.reset();
+        release();
+        return code;
     }
 
     void release() {
@@ -205,18 +163,11 @@ private:
     SoundLog log_;
     PaStream* stream_ = nullptr;
     bool initialised_ = false;
+    std::string name_;
+    std::unique_ptr<DeviceMixer> mixer_;
     std::unique_ptr<PlayThroughQueue> queue_;
-    bool startFailed_ = false;
-
-    // Set before the stream starts; then the callback's own.
-    size_t cushion_ = 0;
-    int channels_ = 1;
-    double step_ = 1.0; // queue samples per device frame
-    double phase_ = 1.0;
-    float last_ = 0.0f;
-    float next_ = 0.0f;
-    std::atomic<bool> waiting_{true};
-    std::array<float, kRenderChunk> chunk_{};
+    std::string openProblem_;
+    std::string startProblem_;
 };
 
 PlayThroughFactory& factorySlot() {
@@ -226,47 +177,72 @@ PlayThroughFactory& factorySlot() {
 
 } // namespace
 
-PlayThroughQueue::PlayThroughQueue(double sampleRate, SoundLog log) : log_(std::move(log)) {
-    const auto bound = static_cast<size_t>(std::max(sampleRate * kPlayThroughQueueSeconds, 1.0));
-    fifo_ = std::make_unique<SampleFifo>(bound, bound);
+PlayThroughQueue::PlayThroughQueue(double deviceRate, SoundLog log)
+    : deviceRate_(deviceRate), log_(std::move(log)) {
+    const auto bound = static_cast<size_t>(std::max(deviceRate * kPlayThroughQueueSeconds, 1.0));
+    const auto cushion = static_cast<size_t>(deviceRate * kCushionSeconds);
+    channel_ = std::make_unique<OutputChannel>(bound, Resampler::maxOutputChunk(), cushion);
+    feed_ = std::make_unique<SoundFeed>(SoundFeedOptions{});
 }
 
 PlayThroughQueue::~PlayThroughQueue() = default;
 
-bool PlayThroughQueue::add(const uint8_t* samples, size_t count) {
-    const size_t waiting = std::min(fifo_->level(), fifo_->bound());
-    if (count > fifo_->bound() - waiting) {
-        if (!refusing_ && log_)
-            log_("play-through: more than " + rateText(kPlayThroughQueueSeconds) +
-                 " s of sound waiting; blocks are refused");
-        refusing_ = true;
+void PlayThroughQueue::refuse(const std::string& why) {
+    if ((!refusing_ || refusal_ != why) && log_)
+        log_("play-through: " + why);
+    refusing_ = true;
+    refusal_ = why;
+}
+
+bool PlayThroughQueue::add(const uint8_t* samples, size_t count, double rate) {
+    if (!(rate > 0))
+        rate = lastRate_ > 0 ? lastRate_ : SoundLayer::kDefaultRate;
+    if (!(rate >= SoundLayer::kMinRate && rate <= SoundLayer::kMaxRate)) {
+        refuse("sound at " + rateText(rate) + "/s is not played (rates " + std::to_string(SoundLayer::kMinRate) +
+               " to " + std::to_string(SoundLayer::kMaxRate) + " are)");
+        return false;
+    }
+    lastRate_ = rate;
+    // What is queued, and what the converter holds, is measured against the bound before the
+    // block is converted: a block that does not fit is left whole.
+    const double waiting = static_cast<double>(level()) + held();
+    const double bound = static_cast<double>(channel_->fifo.bound());
+    if (waiting + static_cast<double>(count) * deviceRate_ / rate > bound) {
+        refuse("more than " + rateText(kPlayThroughQueueSeconds) + " s of sound waiting; blocks are refused");
         return false;
     }
     // The episode is over once the queue has drained below half; a block that fits in a
     // queue still near full only means the surplus goes on.
-    if (waiting < fifo_->bound() / 2)
+    if (waiting < bound / 2)
         refusing_ = false;
-    scratch_.resize(count);
-    for (size_t i = 0; i < count; ++i)
-        scratch_[i] = static_cast<int16_t>(samples[2 * i] | (samples[2 * i + 1] << 8));
-    fifo_->write(scratch_.data(), count);
+    uint64_t dropped = 0;
+    std::string error;
+    if (!feed_->feed(*channel_, deviceRate_, kCushionSeconds, samples, count, rate, dropped, error)) {
+        refuse(error);
+        return false;
+    }
     return true;
 }
 
 void PlayThroughQueue::clear() {
-    fifo_->clear();
+    channel_->reset();
+    feed_->reset();
 }
 
 size_t PlayThroughQueue::bound() const {
-    return fifo_->bound();
+    return channel_->fifo.bound();
 }
 
 size_t PlayThroughQueue::level() const {
-    return fifo_->level();
+    return channel_->fifo.level();
 }
 
-size_t PlayThroughQueue::read(float* out, size_t n) {
-    return fifo_->read(out, n);
+double PlayThroughQueue::held() const {
+    return feed_->held();
+}
+
+double PlayThroughQueue::trim() const {
+    return feed_->trim();
 }
 
 std::unique_ptr<PlayThroughOutput> makePortAudioPlayThrough(SoundLog log) {

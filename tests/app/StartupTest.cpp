@@ -88,6 +88,32 @@ TEST_F(Startup, DesignedPanelStartsLastInReceiverZerosMode) {
     EXPECT_EQ(records[0].lowCut[3], 350);
 }
 
+TEST_F(Startup, ASavedDeviceMissingAtStartIsKeptForTheStartWhereItIsBack) {
+    writePrefs(2, [](int k, ModeSettingsClass& r) { r.defaultSoundOutputDevice = k == 0 ? "USB Headset" : ""; });
+    sound.fake.devices = {{"SpeakersA", 0, 2}};
+    start();
+    EXPECT_EQ(panel(0).SoundOutputPopupMenu->currentText(), "SpeakersA");
+    EXPECT_EQ(panel(0).NoticeText(PanelNotice::SoundDevice),
+              "Sound device \"USB Headset\" is missing; playing on \"SpeakersA\"");
+    EXPECT_EQ(panel(1).NoticeText(PanelNotice::SoundDevice), "") << "a panel with no saved device takes row 0";
+    quit();
+    RecordSet records(false);
+    ReadPrefsImage(readAll(prefsPath()), records.span());
+    EXPECT_EQ(records[0].defaultSoundOutputDevice, "USB Headset");
+    EXPECT_EQ(records[1].defaultSoundOutputDevice, "SpeakersA");
+
+    // Plugged in again: the next start plays on it.
+    delete Window2::existing();
+    clearQuit();
+    restart();
+    sound.fake.devices = {{"SpeakersA", 0, 2}, {"USB Headset", 0, 2}};
+    sound.fake.calls.clear();
+    start();
+    EXPECT_EQ(panel(0).SoundOutputPopupMenu->currentText(), "USB Headset");
+    EXPECT_EQ(panel(0).NoticeText(PanelNotice::SoundDevice), "");
+    EXPECT_TRUE(sound.fake.callsStartingWith("Start").contains("Start(1,0,1)"));
+}
+
 TEST_F(Startup, PanelCountIsHeldBetweenOneAndOneHundred) {
     struct Case {
         int64_t stored;

@@ -584,9 +584,10 @@ TEST_F(PanelRecording, PlayThruBoxMakesOpensAndEndsStreams) {
     EXPECT_EQ(record(1).prefsPlayThru, 1);
     EXPECT_TRUE(panel->echoToPortAudio);
     EXPECT_EQ(outputs.calls, QStringList{"open(1,12000)"});
+    connected(20250); // a wideband receiver: its blocks go with their rate, to be converted
     frames(ramp(3));
     frames({});
-    EXPECT_EQ(outputs.calls, (QStringList{"open(1,12000)", "add(3)", "start", "add(0)"}));
+    EXPECT_EQ(outputs.calls, (QStringList{"open(1,12000)", "add(3,20250)", "start", "add(0,20250)"}));
     EXPECT_EQ(outputs.made.back()->queued, littleEndian(ramp(3)));
 
     outputs.calls.clear();
@@ -608,19 +609,47 @@ TEST_F(PanelRecording, PlayThruBoxMakesOpensAndEndsStreams) {
     EXPECT_EQ(outputs.made.size(), 3u);
 }
 
-TEST_F(PanelRecording, PlayThroughFailuresMakeTheHiddenLogWindow) {
+TEST_F(PanelRecording, PlayThroughFailuresMakeTheHiddenLogWindowAndShowOnThePanel) {
     outputs.script.accept = false;
-    panel->OpenPortAudio(true);
+    outputs.script.problem = "more than 2 s of sound waiting; blocks are refused on \"pulse\"";
+    panel->CheckBoxPlayThru->setChecked(true);
     EXPECT_EQ(SyslogWindow::existing(), nullptr);
+    connected();
+    panel->Timer3_Action();
+    panel->PushButtonRecord_Action();
     frames(ramp(8));
     SyslogWindow* window = SyslogWindow::existing();
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(window->TextArea1->toPlainText(), "");
     EXPECT_TRUE(sound.fake.blocks.size() == 1) << "the other outputs go on";
+    EXPECT_EQ(file().mid(44), littleEndian(ramp(8))) << "the recording goes on";
     frames(ramp(8));
     EXPECT_EQ(SyslogWindow::existing(), window);
     EXPECT_FALSE(window->isVisible());
+    // The panel says it where the user looks, while it holds.
+    EXPECT_EQ(panel->NoticeText(PanelNotice::PlayThrough),
+              "Play-thru: more than 2 s of sound waiting; blocks are refused on \"pulse\"");
+    EXPECT_TRUE(panel->LabelNotice->text().startsWith(panel->NoticeText(PanelNotice::PlayThrough)));
+
+    // Over: no longer said. A box cleared says nothing more of its stream.
+    outputs.made.back()->script() = {};
+    frames(ramp(8));
+    EXPECT_EQ(panel->NoticeText(PanelNotice::PlayThrough), "");
+    outputs.made.back()->script().problem = "cannot start \"pulse\": Device unavailable";
+    frames(ramp(8));
+    EXPECT_EQ(panel->NoticeText(PanelNotice::PlayThrough), "Play-thru: cannot start \"pulse\": Device unavailable");
+    panel->CheckBoxPlayThru->setChecked(false);
+    EXPECT_EQ(panel->NoticeText(PanelNotice::PlayThrough), "");
+
+    // A stream that does not open says so at once, before any block; a new one that opens
+    // takes its notice away.
+    outputs.script.problem = "no default output device";
+    panel->CheckBoxPlayThru->setChecked(true);
+    EXPECT_EQ(panel->NoticeText(PanelNotice::PlayThrough), "Play-thru: no default output device");
+    outputs.script.problem.clear();
+    panel->OpenPortAudio(true);
+    EXPECT_EQ(panel->NoticeText(PanelNotice::PlayThrough), "");
 }
 
 namespace {
@@ -659,6 +688,7 @@ TEST_F(PanelRecording, WithoutADeviceTheLogWindowHoldsTheSoundLayersLinesAboutIt
     EXPECT_TRUE(text.contains("did not start (nothing to open)")) << text.toStdString();
     EXPECT_TRUE(text.contains("play-through: no sound devices; the stream is not open"))
         << text.toStdString();
+    EXPECT_EQ(panel->NoticeText(PanelNotice::PlayThrough), "Play-thru: no sound devices");
     EXPECT_FALSE(text.contains("Failed to play audio!"));
     panel->thePortAudioStream.reset();
     sound::installPlayThroughFactory(fakes);

@@ -1,4 +1,5 @@
 #include "AppFixture.h"
+#include "SoundBody.h"
 
 #include <QComboBox>
 #include <QSlider>
@@ -64,15 +65,36 @@ TEST_F(PanelSound, SavedNameMatchingTwoRowsOrNone) {
     EXPECT_EQ(twice.SoundOutputPopupMenu->currentIndex(), 2) << "the later of two equal rows wins";
     EXPECT_EQ(sound.fake.callsStartingWith("Start"), QStringList{"Start(2,2,1)"});
 
-    sound.fake.calls.clear();
-    application->settings(3).defaultSoundOutputDevice = "Gone";
-    KiwiContainerControl missing(3);
-    missing.init(0);
-    EXPECT_EQ(missing.SoundOutputPopupMenu->currentIndex(), 0);
-    EXPECT_EQ(application->settings(3).defaultSoundOutputDevice, "Built-in");
+    EXPECT_EQ(twice.NoticeText(PanelNotice::SoundDevice), "");
 }
 
-TEST_F(PanelSound, NoDeviceAtAllStartsNothingAndKeepsTheSavedName) {
+TEST_F(PanelSound, ASavedDeviceMissingAtStartIsToldAndKeptUntilARowIsChosen) {
+    devices({{"USB Audio", 0, 2}, {"Built-in", 0, 2}});
+    application->settings(3).defaultSoundOutputDevice = "Gone";
+    application->settings(4).defaultSoundOutputDevice = "Gone";
+    KiwiContainerControl missing(3);
+    missing.init(0);
+    // The first row plays for this run; the saved name stays for the next start.
+    EXPECT_EQ(missing.SoundOutputPopupMenu->currentIndex(), 0);
+    EXPECT_EQ(sound.fake.callsStartingWith("Start"), QStringList{"Start(1,3,1)"});
+    EXPECT_EQ(application->settings(3).defaultSoundOutputDevice, "Gone");
+    EXPECT_EQ(missing.NoticeText(PanelNotice::SoundDevice), "Sound device \"Gone\" is missing; playing on \"Built-in\"");
+    EXPECT_EQ(missing.LabelNotice->text(), missing.NoticeText(PanelNotice::SoundDevice));
+
+    // A second panel says the same of its own; a row the user picks is saved as always, and the
+    // panel says no more of the missing one, as a pick of the row already shown would not.
+    KiwiContainerControl other(4);
+    other.init(0);
+    EXPECT_EQ(other.NoticeText(PanelNotice::SoundDevice), missing.NoticeText(PanelNotice::SoundDevice));
+    missing.SoundOutputPopupMenu->setCurrentIndex(1);
+    EXPECT_EQ(application->settings(3).defaultSoundOutputDevice, "USB Audio");
+    EXPECT_EQ(missing.NoticeText(PanelNotice::SoundDevice), "");
+    missing.SoundOutputPopupMenu->setCurrentIndex(0);
+    EXPECT_EQ(application->settings(3).defaultSoundOutputDevice, "Built-in");
+    EXPECT_EQ(application->settings(4).defaultSoundOutputDevice, "Gone");
+}
+
+TEST_F(PanelSound, NoDeviceAtAllStartsNothingKeepsTheSavedNameAndSaysSo) {
     devices({{"Microphone", 1, 0}});
     application->settings(1).defaultSoundOutputDevice = "Unplugged Headset";
     KiwiContainerControl panel(1);
@@ -80,6 +102,55 @@ TEST_F(PanelSound, NoDeviceAtAllStartsNothingAndKeepsTheSavedName) {
     EXPECT_EQ(panel.SoundOutputPopupMenu->count(), 0);
     EXPECT_TRUE(sound.fake.callsStartingWith("Start").isEmpty());
     EXPECT_EQ(application->settings(1).defaultSoundOutputDevice, "Unplugged Headset");
+    EXPECT_EQ(panel.NoticeText(PanelNotice::SoundDevice),
+              "Sound device \"Unplugged Headset\" is missing; no device to play on");
+
+    KiwiContainerControl fresh(2);
+    fresh.init(0);
+    EXPECT_EQ(fresh.NoticeText(PanelNotice::SoundDevice), "No sound device to play on");
+}
+
+TEST_F(PanelSound, ADeviceThatCannotPlayIsToldWithItsReasonWhileItFails) {
+    devices(kFourDevices); // rows Headset, Line Out, Speakers; "Headset" is output 1
+    sound.fake.failingDevices[1] = "Device unavailable";
+    application->settings(1).defaultSoundOutputDevice = "Headset";
+    KiwiContainerControl panel(1);
+    panel.init(0);
+    const QString cannot = "Sound device \"Headset\" cannot play: Device unavailable";
+    EXPECT_EQ(panel.NoticeText(PanelNotice::SoundDevice), cannot);
+    EXPECT_EQ(application->settings(1).defaultSoundOutputDevice, "Headset");
+
+    // Blocks go on coming (the layer tries the device again with them); the panel goes on
+    // saying it, and says no more once a block plays.
+    panel.audioRate = 12000;
+    const auto frame = [&] { panel.ParseSoundData(soundBody(0x80, 1, 1000, std::vector<int16_t>(512, 7))); };
+    frame();
+    frame();
+    EXPECT_EQ(sound.fake.blocks.size(), 2u) << "the blocks still go to the layer";
+    EXPECT_EQ(panel.NoticeText(PanelNotice::SoundDevice), cannot);
+    sound.fake.problems.erase(1); // the device came back
+    frame();
+    EXPECT_EQ(panel.NoticeText(PanelNotice::SoundDevice), "");
+
+    // A device that fails when it wakes after a rest is told the same way, with its reason.
+    sound.fake.problems[1] = "Unanticipated host error";
+    frame();
+    EXPECT_EQ(panel.NoticeText(PanelNotice::SoundDevice),
+              "Sound device \"Headset\" cannot play: Unanticipated host error");
+
+    // Another row: what that device does is told instead.
+    panel.SoundOutputPopupMenu->setCurrentIndex(2);
+    EXPECT_EQ(panel.NoticeText(PanelNotice::SoundDevice), "");
+    panel.SoundOutputPopupMenu->setCurrentIndex(0);
+    EXPECT_EQ(panel.NoticeText(PanelNotice::SoundDevice), cannot);
+
+    // Missing and the stand-in cannot play: both are said.
+    application->settings(2).defaultSoundOutputDevice = "Gone";
+    sound.fake.failingDevices[1] = "Device unavailable";
+    KiwiContainerControl standIn(2);
+    standIn.init(0);
+    EXPECT_EQ(standIn.NoticeText(PanelNotice::SoundDevice),
+              "Sound device \"Gone\" is missing; playing on \"Headset\"; " + cannot);
 }
 
 TEST_F(PanelSound, VolumeUsesOneScaleAndStoresTheSliderPosition) {

@@ -2,6 +2,7 @@
 #include "HostNetworkEntries.h"
 #include "SoundTestSupport.h"
 
+#include "platform/sound/DeviceMixer.h"
 #include "platform/sound/PlayThroughOutput.h"
 #include "platform/sound/SoundText.h"
 #include "platform/sound/SyslogBuffer.h"
@@ -268,19 +269,26 @@ TEST(SoundUdp, PeerRules) {
 
 namespace {
 
-// The play-through's queue in simulated time: blocks of 512 samples arrive at a given rate
-// while the device takes 1024 samples at a time at 12,000/s.
+// The play-through's queue in simulated time: blocks of 512 samples arrive at a given rate,
+// said to be at `labelled` samples a second, while the device takes 1024 samples at a time at its
+// rate. What it plays is kept when asked.
 struct PlayThroughRig {
+    explicit PlayThroughRig(double deviceRate = 12000.0) : deviceRate(deviceRate) {}
+    double deviceRate;
     std::vector<std::string> lines;
-    PlayThroughQueue queue{12000.0, [this](std::string_view line) { lines.emplace_back(line); }};
+    PlayThroughQueue queue{deviceRate, [this](std::string_view line) { lines.emplace_back(line); }};
     double now = 0.0;
     double nextBlock = 0.0;
     double nextRead = 0.0;
     int refused = 0;
+    uint64_t sent = 0; // samples, for the tone's phase
+    double toneHz = 0; // 0: a constant level
+    bool keep = false;
+    std::vector<int16_t> played;
 
     // `rate` samples a second arrive for `seconds` (0: none arrive).
-    void run(double seconds, double rate) {
-        const std::vector<uint8_t> block(2 * 512, 0x11);
+    void run(double seconds, double rate, double labelled = 12000.0) {
+        std::vector<int16_t> samples(512, 0x1111);
         std::vector<float> out(1024);
         const double end = now + seconds;
         nextBlock = std::max(nextBlock, now);
@@ -290,15 +298,25 @@ struct PlayThroughRig {
             if (now >= end)
                 break;
             if (blockAt <= nextRead) {
-                refused += queue.add(block.data(), 512) ? 0 : 1;
+                if (toneHz > 0)
+                    for (size_t i = 0; i < samples.size(); ++i)
+                        samples[i] = static_cast<int16_t>(
+                            std::lround(8000 * std::sin(2 * M_PI * toneHz * static_cast<double>(sent + i) / rate)));
+                sent += samples.size();
+                refused += queue.add(littleEndian(samples).data(), samples.size(), labelled) ? 0 : 1;
                 nextBlock += 512 / rate;
             } else {
-                queue.read(out.data(), out.size());
-                nextRead += 1024 / 12000.0;
+                const size_t got = queue.channel().pull(out.data(), out.size());
+                if (keep)
+                    for (size_t i = 0; i < out.size(); ++i)
+                        played.push_back(i < got ? static_cast<int16_t>(std::lround(out[i])) : int16_t{0});
+                nextRead += 1024 / deviceRate;
             }
         }
         now = end;
     }
+    // Seconds of sound waiting: queued, and inside the converter.
+    double waiting() const { return (static_cast<double>(queue.level()) + queue.held()) / deviceRate; }
 };
 
 } // namespace
@@ -309,13 +327,14 @@ TEST(PlayThroughQueue, ASteadySurplusIsLoggedOncePerEpisode) {
     const std::vector<std::string> line = {
         "play-through: more than 2 s of sound waiting; blocks are refused"};
 
-    // A receiver at 20,250/s into a 12,000/s stream for a minute: blocks are refused by turns
-    // with blocks that fit, the queue stays near full, and the episode is logged once.
+    // A source sending 20,250 samples a second that it says are 12,000 (more than any trim makes
+    // up for) for a minute: blocks are refused by turns with blocks that fit, the queue stays
+    // near full, and the episode is logged once.
     rig.run(60.0, 20250.0);
     EXPECT_EQ(rig.lines, line);
     EXPECT_GT(rig.refused, 800);
     EXPECT_TRUE(rig.queue.refusing());
-    EXPECT_GT(rig.queue.level(), rig.queue.bound() - 2048) << "blocks that fit are still taken";
+    EXPECT_GT(rig.waiting() * 12000, rig.queue.bound() - 2048.0) << "blocks that fit are still taken";
 
     // A pause that leaves more than half the bound waiting does not end the episode.
     rig.run(0.5, 0.0);
@@ -335,4 +354,31 @@ TEST(PlayThroughQueue, ASteadySurplusIsLoggedOncePerEpisode) {
     rig.queue.clear();
     rig.run(1.0, 12000.0);
     EXPECT_FALSE(rig.queue.refusing());
+}
+
+TEST(PlayThroughQueue, PlaysAnyRateAtItsPitchAndFollowsTheSourcesClock) {
+    // A 1000 Hz tone from a source at its true rate, said to be at its nominal rate, into a
+    // device at its own: the queue converts it once, holds it at its cushion (0.5 s) without a
+    // refusal, and the tone comes out at 1000 Hz in every case. Without the trim, 12,010/s said
+    // to be 12,000 would have added 0.5 s after ten minutes, and filled the 2 s queue in thirty.
+    struct Case {
+        double arrives, said, device, minutes;
+    } cases[] = {
+        {12000, 12000, 12000, 1},    {20250, 20250, 12000, 1},  {20250, 20250, 48000, 1},
+        {12000, 12000, 44100, 1},    {12001.135, 12000, 12000, 10}, {12010, 12000, 12000, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.arrives << "/s said to be " << c.said << " into " << c.device);
+        PlayThroughRig rig(c.device);
+        rig.toneHz = 1000;
+        rig.run(c.minutes * 60 - 4, c.arrives, c.said);
+        EXPECT_NEAR(rig.waiting(), PlayThroughQueue::kCushionSeconds, 0.2);
+        rig.keep = true;
+        rig.run(4, c.arrives, c.said);
+        EXPECT_EQ(rig.refused, 0);
+        EXPECT_TRUE(rig.lines.size() == 0) << rig.lines.front();
+        EXPECT_EQ(rig.queue.channel().underruns.load(), 0u);
+        EXPECT_NEAR(zeroCrossingFrequency(rig.played, 0, rig.played.size(), c.device), 1000, 1);
+        EXPECT_LE(std::abs(rig.queue.trim()), 0.001);
+    }
 }

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QStringList>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace vp::test {
@@ -18,6 +19,7 @@ public:
         bool accept = true; // addAudio's answer
         int startResult = 0;
         bool startMakesActive = true;
+        std::string problem; // problem()'s answer
     };
     explicit FakePlayThrough(const Script& script, QStringList* log) : script_(script), log_(log) {}
     ~FakePlayThrough() override { *log_ << "~"; }
@@ -26,8 +28,8 @@ public:
         *log_ << QString("open(%1,%2)").arg(channels).arg(rate);
         return script_.openResult;
     }
-    bool addAudio(const uint8_t* samples, size_t count) override {
-        *log_ << QString("add(%1)").arg(count);
+    bool addAudio(const uint8_t* samples, size_t count, double rate) override {
+        *log_ << QString("add(%1,%2)").arg(count).arg(rate);
         if (script_.accept && count > 0)
             queued.append(reinterpret_cast<const char*>(samples), static_cast<qsizetype>(2 * count));
         return script_.accept;
@@ -49,8 +51,11 @@ public:
         return 0;
     }
 
+    std::string problem() const override { return script_.problem; }
+
     bool active = false;
     QByteArray queued;
+    Script& script() { return script_; } // changes the answers from now on
 
 private:
     Script script_;
