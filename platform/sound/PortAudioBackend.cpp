@@ -64,6 +64,22 @@ private:
     bool raised_ = false;
 };
 
+} // namespace
+
+std::string portAudioErrorText(int error) {
+    std::string text = Pa_GetErrorText(error);
+    // The generic text says nothing of its own: the host API's words do (ALSA's, or its
+    // plug-in's, such as a sound server's "No such entity").
+    if (error == paUnanticipatedHostError) {
+        const PaHostErrorInfo* host = Pa_GetLastHostErrorInfo();
+        if (host && host->errorText && *host->errorText)
+            text += std::string(" (") + host->errorText + ")";
+    }
+    return text;
+}
+
+namespace {
+
 class PortAudioStream final : public BackendStream {
 public:
     PortAudioStream(RenderCallback render, void* context) : render_(render), context_(context) {}
@@ -120,10 +136,10 @@ public:
         std::string error;
         PaError result = Pa_AbortStream(stream_);
         if (result != paNoError && result != paStreamIsStopped)
-            error = std::string("stop: ") + Pa_GetErrorText(result);
+            error = std::string("stop: ") + portAudioErrorText(result);
         result = Pa_CloseStream(stream_);
         if (result != paNoError)
-            error += std::string(error.empty() ? "" : "; ") + "close: " + Pa_GetErrorText(result);
+            error += std::string(error.empty() ? "" : "; ") + "close: " + portAudioErrorText(result);
         stream_ = nullptr;
         return error;
     }
@@ -132,19 +148,9 @@ public:
 
     bool resting() const override { return resting_.load(std::memory_order_acquire); }
 
-    std::string resume() override {
-        if (stream_ == nullptr || !resting())
-            return {};
-        // A finished stream must be stopped before it starts again; aborting does not wait
-        // for the rest of its (silent) output.
-        PaError result = Pa_AbortStream(stream_);
-        if (result != paNoError && result != paStreamIsStopped)
-            return Pa_GetErrorText(result);
-        resting_.store(false, std::memory_order_release);
-        result = Pa_StartStream(stream_);
-        if (result != paNoError)
-            return Pa_GetErrorText(result);
-        return {};
+    bool ended() const override {
+        // A stream that rests has set resting_ before PortAudio marks it inactive.
+        return stream_ != nullptr && !resting() && Pa_IsStreamActive(stream_) == 0;
     }
 
     double outputLatency() const override {
@@ -181,7 +187,7 @@ public:
             return false;
         const PaError result = Pa_Initialize();
         if (result != paNoError) {
-            error = Pa_GetErrorText(result);
+            error = portAudioErrorText(result);
             return false;
         }
         initialised_ = true;
@@ -218,7 +224,7 @@ public:
         auto stream = std::make_unique<PortAudioStream>(render, context);
         PaError error = stream->open(config);
         if (error != paNoError) {
-            result.error = Pa_GetErrorText(error);
+            result.error = portAudioErrorText(error);
             result.rateRejected = error == paInvalidSampleRate;
             return result;
         }
@@ -233,7 +239,7 @@ public:
                 error = stream->start();
         }
         if (error != paNoError) {
-            result.error = std::string("start: ") + Pa_GetErrorText(error);
+            result.error = std::string("start: ") + portAudioErrorText(error);
             stream->stopAndClose();
             return result;
         }

@@ -42,7 +42,7 @@ struct OutputStreamConfig {
 
 // Fills `frames` interleaved frames. Called on the sound system's own thread; must not
 // block, allocate or log. Returns false when the stream may rest: the sound system then stops
-// calling it (what it was given still plays) until the stream is resumed.
+// calling it (what it was given still plays).
 using RenderCallback = bool (*)(void* context, int16_t* interleaved, size_t frames);
 
 class BackendStream {
@@ -60,10 +60,12 @@ public:
     // (or when the sound system does not say).
     virtual std::optional<bool> realtime() const { return std::nullopt; }
     // Whether the stream rests: its render callback returned false and is not called any more.
+    // A resting stream is not started again: its owner closes it and opens a new one (with the
+    // sound server gone meanwhile, PortAudio's start of the old one can hang the caller).
     virtual bool resting() const { return false; }
-    // Starts a resting stream again; the sound system's error text, empty on success. A stream
-    // that did not start is closed by its owner.
-    virtual std::string resume() { return {}; }
+    // Whether the sound system ended the stream by itself (a device unplugged, a sound server
+    // gone): it plays no more, and its owner closes it.
+    virtual bool ended() const { return false; }
 };
 
 struct OpenResult {
@@ -87,5 +89,8 @@ public:
 };
 
 std::unique_ptr<SoundBackend> makePortAudioBackend();
+// PortAudio's text for one of its error codes; for an unanticipated host error, with the host
+// API's own words.
+std::string portAudioErrorText(int error);
 
 } // namespace vp::sound

@@ -70,6 +70,7 @@ struct SoundLayer::DeviceOutput {
     int users = 0;
     std::unique_ptr<DeviceMixer> mixer; // outlives the stream
     std::unique_ptr<BackendStream> stream;
+    OutputStreamConfig config; // the stream's, for a new one after a rest
 };
 
 struct SoundLayer::Receiver {
@@ -250,6 +251,7 @@ SoundLayer::DeviceOutput* SoundLayer::openDevice(int index, bool logFailures, st
         if (opened.stream) {
             output->stream = std::move(opened.stream);
             output->rate = rate;
+            output->config = config;
             break;
         }
         error = opened.error.empty() ? std::string("no reason given") : utf8Sanitized(opened.error);
@@ -325,6 +327,23 @@ void SoundLayer::reportDevice(DeviceOutput& device) {
     log("device " + quoted(device.name) + ": sound thread at " +
         (*realtime ? std::string("real-time priority")
                    : std::string("normal priority (real-time scheduling is not allowed here)")));
+}
+
+// A device whose stream rests, or was ended by the sound system, plays again from here on a
+// stream opened afresh at its rate. False, with the reason, when that stream does not open.
+bool SoundLayer::wakeDevice(DeviceOutput& device, std::string& error) {
+    if (!device.stream || (!device.stream->resting() && !device.stream->ended()))
+        return true;
+    device.stream->stopAndClose(); // the callback has stopped, and will not run again
+    device.stream.reset();
+    device.mixer->wake();
+    OpenResult opened = backend_->openOutput(device.config, &DeviceMixer::renderCallback, device.mixer.get());
+    if (!opened.stream) {
+        error = opened.error.empty() ? std::string("no reason given") : utf8Sanitized(opened.error);
+        return false;
+    }
+    device.stream = std::move(opened.stream);
+    return true;
 }
 
 void SoundLayer::reportCounters() {
@@ -551,14 +570,9 @@ bool SoundLayer::feed(int64_t key, Receiver& r, const uint8_t* samples, int64_t 
         return true;
     }
 
-    // A resting device plays again from here.
-    if (device.stream && device.stream->resting()) {
-        device.mixer->wake();
-        error = device.stream->resume();
-        if (!error.empty()) {
-            failDevice(&device, error);
-            return false;
-        }
+    if (!wakeDevice(device, error)) {
+        failDevice(&device, error);
+        return false;
     }
     if (dropped) {
         r.droppedSamples += dropped;

@@ -25,8 +25,10 @@
 //   closed on the calling thread at start and stop.
 // - A device whose receivers have had nothing to play for a few seconds (none connected, or
 //   all gone quiet) rests: its stream stops calling back, so an idle program wakes nothing up.
-//   The next block for one of its receivers starts it again.
-// - A device that cannot play (its stream did not open, or did not start again after resting)
+//   The next block for one of its receivers plays it again, on a stream opened afresh (a
+//   resting stream is not started again: with the sound server gone meanwhile, PortAudio's
+//   start can hang the caller for good). So does a stream the sound system ended by itself.
+// - A device that cannot play (its stream did not open, or did not open again after resting)
 //   is not forgotten: its receivers wait for it, with the sound library's reason
 //   (SoundOutputProblem), and their next blocks open it again, at most once a second each,
 //   until it plays. Meanwhile their blocks are dropped.
@@ -145,6 +147,7 @@ private:
     bool feed(int64_t key, Receiver& r, const uint8_t* samples, int64_t count, int rate);
     void reportReceiver(int64_t key, Receiver& r, bool force);
     void reportDevice(DeviceOutput& device);
+    bool wakeDevice(DeviceOutput& device, std::string& error);
     std::chrono::steady_clock::time_point now() const;
     void sweepRetired();
     bool acceptRate(int64_t key, Receiver& r, int64_t rate, int& effective);

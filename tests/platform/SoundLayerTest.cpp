@@ -807,21 +807,25 @@ TEST(SoundOutput, ADeviceThatFailsWhenItWakesIsToldAndOpenedAgainLater) {
     f.layer.StartSoundOutputKiwiSdr(0, 1, 1.0); // two receivers on "Speakers"
     f.played(0, 0, 4);
     ASSERT_TRUE(f.backend.resting(0)) << "nothing to play for three seconds: it rests";
+    ASSERT_EQ(f.backend.openCount(0), 1);
 
-    // The sound comes back and the device does not start again (unplugged, the server gone).
-    f.backend.failResume(0, "Unanticipated host error");
+    // The sound comes back and the device does not play again (unplugged, the server gone).
+    f.backend.failOpen(0, "Unanticipated host error");
     EXPECT_EQ(f.block(0), kSoundOutputCannotPlay);
     EXPECT_EQ(f.layer.SoundOutputProblem(0), "Unanticipated host error");
     EXPECT_EQ(f.layer.SoundOutputProblem(1), "Unanticipated host error") << "every receiver on it waits";
-    EXPECT_FALSE(f.backend.isOpen(0)) << "closed, to be opened afresh";
+    EXPECT_FALSE(f.backend.isOpen(0));
     EXPECT_NE(drainLog(f.layer).find("device \"Speakers\": output did not start again: Unanticipated host error"),
               std::string::npos);
     EXPECT_EQ(f.block(1), kSoundOutputCannotPlay);
-    EXPECT_EQ(f.backend.openCount(0), 1) << "not within the second";
+    f.later(0.5);
+    f.backend.failOpen(0, "");
+    EXPECT_EQ(f.block(0), kSoundOutputCannotPlay) << "not tried again within the second";
+    EXPECT_EQ(f.backend.openCount(0), 1);
 
-    // A second later the next block opens it again; the other receiver joins at its next block.
-    f.backend.failResume(0, "");
-    f.later(1.0);
+    // A second after it failed, the next block opens it again; the other receiver joins at its
+    // next block.
+    f.later(0.5);
     EXPECT_EQ(f.block(0), 0);
     EXPECT_EQ(f.backend.openCount(0), 2);
     EXPECT_EQ(f.layer.SoundOutputProblem(0), "");
@@ -834,10 +838,19 @@ TEST(SoundOutput, ADeviceThatFailsWhenItWakesIsToldAndOpenedAgainLater) {
     }
     EXPECT_GT(f.played(0, 3000), 40000) << "the sound plays again";
 
-    // It rests again, and this time wakes.
+    // It rests again, and this time wakes, on a stream of its own.
     f.played(0, 0, 4);
     ASSERT_TRUE(f.backend.resting(0));
     EXPECT_EQ(f.block(0), 0);
     EXPECT_FALSE(f.backend.resting(0));
-    EXPECT_EQ(f.backend.openCount(0), 2);
+    EXPECT_EQ(f.backend.openCount(0), 3);
+
+    // A stream the sound system ends while it plays is opened again the same way.
+    for (int i = 0; i < 40; ++i)
+        f.block(0);
+    f.backend.pull(0, 4800);
+    f.backend.endStream(0);
+    EXPECT_EQ(f.block(0), 0);
+    EXPECT_EQ(f.backend.openCount(0), 4);
+    EXPECT_GT(f.played(0, 3000), 40000);
 }

@@ -18,7 +18,7 @@ public:
     }
     double outputLatency() const override { return latency_; }
     bool resting() const override { return open_ && backend_.resting(device_); }
-    std::string resume() override { return open_ ? backend_.resume(device_) : std::string(); }
+    bool ended() const override { return open_ && backend_.ended(device_); }
 
 private:
     TestSoundBackend& backend_;
@@ -71,24 +71,22 @@ bool TestSoundBackend::resting(int device) const {
     return it != open_.end() && it->second.resting;
 }
 
-std::string TestSoundBackend::resume(int device) {
+bool TestSoundBackend::ended(int device) const {
     std::lock_guard lock(mutex_);
-    if (const auto failing = resumeError_.find(device); failing != resumeError_.end() && !failing->second.empty())
-        return failing->second; // a stream that did not start again still rests
+    const auto it = open_.find(device);
+    return it != open_.end() && it->second.ended;
+}
+
+void TestSoundBackend::endStream(int device) {
+    std::lock_guard lock(mutex_);
     const auto it = open_.find(device);
     if (it != open_.end())
-        it->second.resting = false;
-    return {};
+        it->second.ended = true;
 }
 
 void TestSoundBackend::failOpen(int device, std::string error) {
     std::lock_guard lock(mutex_);
     devices_.at(static_cast<size_t>(device)).openError = std::move(error);
-}
-
-void TestSoundBackend::failResume(int device, std::string error) {
-    std::lock_guard lock(mutex_);
-    resumeError_[device] = std::move(error);
 }
 
 int TestSoundBackend::openStreams() const {
@@ -109,7 +107,7 @@ size_t TestSoundBackend::renderLocked(int device, size_t frames, bool keep) {
     const size_t samples = frames * static_cast<size_t>(open.config.channels);
     if (scratch_.size() < samples)
         scratch_.resize(samples);
-    if (open.resting)
+    if (open.resting || open.ended)
         std::fill_n(scratch_.begin(), samples, int16_t{0});
     else if (!open.render(open.context, scratch_.data(), frames))
         open.resting = true;

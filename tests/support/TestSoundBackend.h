@@ -48,9 +48,9 @@ public:
     // From now on opening the device fails with this text (empty: it opens again), as when
     // another program holds it or it was unplugged.
     void failOpen(int device, std::string error);
-    // From now on starting the device's resting stream again fails with this text (empty: it
-    // starts again).
-    void failResume(int device, std::string error);
+    // The sound system ends the device's open stream by itself (a device unplugged while it
+    // plays): it renders silence without calling back, and says it ended.
+    void endStream(int device);
 
     // What the layer did.
     int initialiseCalls() const;
@@ -60,8 +60,9 @@ public:
     OutputStreamConfig lastConfig(int device) const;
     int openStreams() const;
     // Whether the device's stream rests (its callback let it; a resting stream renders
-    // silence without calling back until the layer resumes it).
+    // silence without calling back, until the layer closes it).
     bool resting(int device) const;
+    bool ended(int device) const;
 
     // Renders `frames` frames of the device's open stream on the calling thread and keeps
     // them (unless keep is false). Returns the frames rendered: 0 when the device is not open.
@@ -90,10 +91,10 @@ private:
         OutputStreamConfig config;
         double clockFrames = 0; // clock mode: frames due so far
         bool resting = false;
+        bool ended = false;
     };
     size_t renderLocked(int device, size_t frames, bool keep);
     void close(int device);
-    std::string resume(int device);
     void clockLoop(int tickMs);
 
     mutable std::mutex mutex_; // held while rendering, so a close waits for the render
@@ -103,7 +104,6 @@ private:
     int terminateCalls_ = 0;
     std::map<int, Open> open_;
     std::map<int, int> openCount_;
-    std::map<int, std::string> resumeError_;
     std::map<int, OutputStreamConfig> lastConfig_;
     std::map<int, std::vector<int16_t>> captured_;
     std::vector<int16_t> scratch_;
