@@ -10,6 +10,7 @@
 #include <portaudio.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -39,7 +40,7 @@ public:
             return failOpen("no sound devices", paInvalidDevice);
         PaError error = Pa_Initialize();
         if (error != paNoError)
-            return failOpen(std::string("PortAudio did not start: ") + Pa_GetErrorText(error), error);
+            return failOpen(std::string("PortAudio did not start: ") + portAudioErrorText(error), error);
         initialised_ = true;
 
         const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
@@ -55,45 +56,60 @@ public:
 
         // The mixer the callback renders from is made before the stream can call it.
         mixer_ = std::make_unique<DeviceMixer>(parameters.channelCount);
+        parameters_ = parameters;
         // The asked rate, else the device's own (the sound is converted to it either way).
-        double deviceRate = sampleRate;
-        error = Pa_OpenStream(&stream_, nullptr, &parameters, deviceRate,
-                              framesPerCallback(deviceRate, parameters.suggestedLatency), paClipOff | paDitherOff,
-                              &PortAudioPlayThrough::callback, mixer_.get());
+        deviceRate_ = sampleRate;
+        error = openStream();
         if (error == paInvalidSampleRate && std::isfinite(info->defaultSampleRate) &&
             info->defaultSampleRate >= SoundLayer::kMinRate && info->defaultSampleRate != sampleRate) {
             log_("play-through: \"" + name_ + "\" refuses " + rateText(sampleRate) + "/s; trying " +
                  rateText(info->defaultSampleRate) + "/s");
-            deviceRate = info->defaultSampleRate;
-            error = Pa_OpenStream(&stream_, nullptr, &parameters, deviceRate,
-                                  framesPerCallback(deviceRate, parameters.suggestedLatency),
-                                  paClipOff | paDitherOff, &PortAudioPlayThrough::callback, mixer_.get());
+            deviceRate_ = info->defaultSampleRate;
+            error = openStream();
         }
-        if (error != paNoError) {
-            stream_ = nullptr;
-            return failOpen("cannot open \"" + name_ + "\": " + Pa_GetErrorText(error), error);
-        }
+        if (error != paNoError)
+            return failOpen("cannot open \"" + name_ + "\": " + portAudioErrorText(error), error);
 
-        queue_ = std::make_unique<PlayThroughQueue>(deviceRate, log_);
+        queue_ = std::make_unique<PlayThroughQueue>(deviceRate_, log_);
         mixer_->attach(&queue_->channel());
         startProblem_.clear();
-        log_("play-through: \"" + name_ + "\" open, " + rateText(deviceRate) + "/s, " +
+        started_ = false;
+        log_("play-through: \"" + name_ + "\" open, " + rateText(deviceRate_) + "/s, " +
              std::to_string(parameters.channelCount) + (parameters.channelCount == 1 ? " channel" : " channels"));
         return paNoError;
     }
 
     bool addAudio(const uint8_t* samples, size_t count, double rate) override {
-        return stream_ && queue_->add(samples, count, rate);
+        return queue_ && queue_->add(samples, count, rate);
     }
 
-    int isActive() override { return stream_ ? Pa_IsStreamActive(stream_) : paBadStreamPtr; }
+    int isActive() override {
+        if (!queue_)
+            return paBadStreamPtr;
+        return stream_ ? Pa_IsStreamActive(stream_) : 0;
+    }
 
     int start() override {
-        if (!stream_)
+        if (!queue_)
             return paBadStreamPtr;
-        const PaError error = Pa_StartStream(stream_);
+        PaError error = paNoError;
+        if (started_) {
+            // A stream that was started before and is not running (its device or sound server
+            // went away, or its start failed) is opened afresh, at most once a second: PortAudio's
+            // start of the old one can hang the caller for good.
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastStart_ < std::chrono::seconds(1))
+                return lastStartError_;
+            closeStream();
+            error = openStream();
+        }
+        started_ = true;
+        lastStart_ = std::chrono::steady_clock::now();
+        if (error == paNoError)
+            error = Pa_StartStream(stream_);
+        lastStartError_ = error;
         if (error != paNoError && startProblem_.empty()) {
-            startProblem_ = "cannot start \"" + name_ + "\": " + Pa_GetErrorText(error);
+            startProblem_ = "cannot start \"" + name_ + "\": " + portAudioErrorText(error);
             log_("play-through: " + startProblem_);
         }
         if (error == paNoError)
@@ -102,9 +118,9 @@ public:
     }
 
     int stop() override {
-        if (!stream_)
+        if (!queue_)
             return paNoError;
-        PaError error = Pa_AbortStream(stream_);
+        PaError error = stream_ ? Pa_AbortStream(stream_) : paNoError;
         if (error == paStreamIsStopped)
             error = paNoError;
         queue_->clear();
@@ -112,17 +128,14 @@ public:
     }
 
     int close() override {
-        PaError error = paNoError;
-        if (stream_) {
-            Pa_AbortStream(stream_);
-            error = Pa_CloseStream(stream_);
-            stream_ = nullptr;
+        const PaError error = closeStream();
+        if (queue_)
             log_("play-through: closed");
-        }
         queue_.reset();
         mixer_.reset();
         openProblem_.clear();
         startProblem_.clear();
+        started_ = false;
         release();
         return error;
     }
@@ -146,6 +159,25 @@ private:
         return paContinue;
     }
 
+    PaError openStream() {
+        const PaError error =
+            Pa_OpenStream(&stream_, nullptr, &parameters_, deviceRate_,
+                          framesPerCallback(deviceRate_, parameters_.suggestedLatency), paClipOff | paDitherOff,
+                          &PortAudioPlayThrough::callback, mixer_.get());
+        if (error != paNoError)
+            stream_ = nullptr;
+        return error;
+    }
+
+    PaError closeStream() {
+        if (!stream_)
+            return paNoError;
+        Pa_AbortStream(stream_);
+        const PaError error = Pa_CloseStream(stream_);
+        stream_ = nullptr;
+        return error;
+    }
+
     int failOpen(const std::string& why, int code) {
         openProblem_ = why;
         log_("play-through: " + why + "; the stream is not open");
@@ -161,9 +193,14 @@ private:
     }
 
     SoundLog log_;
-    PaStream* stream_ = nullptr;
+    PaStream* stream_ = nullptr; // null while a new one did not open
     bool initialised_ = false;
     std::string name_;
+    PaStreamParameters parameters_{};
+    double deviceRate_ = 0;
+    bool started_ = false; // a start was tried since the open
+    std::chrono::steady_clock::time_point lastStart_{};
+    PaError lastStartError_ = paNoError;
     std::unique_ptr<DeviceMixer> mixer_;
     std::unique_ptr<PlayThroughQueue> queue_;
     std::string openProblem_;
