@@ -688,25 +688,6 @@ def shell_script(folder, body):
     return path
 
 
-def accessible_application(program, timeout=30):
-    """The program's application in the accessibility tree (AT-SPI; Debian's python3-pyatspi,
-    in a D-Bus session with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 set for the program), found by
-    its process: a program of an earlier test may still stand in the tree under the same name."""
-    import pyatspi
-
-    def find():
-        desktop = pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            try:
-                app = desktop.getChildAtIndex(i)
-                if app is not None and app.get_process_id() == program.process.pid:
-                    return app
-            except Exception:  # one that has gone away meanwhile
-                pass
-        return None
-    return wait_until("the program in the accessibility tree", find, timeout)
-
-
 def missing_tool(tools):
     """The first of the named programs that is not on the PATH, or None."""
     return next((tool for tool in tools if shutil.which(tool) is None), None)

@@ -18,11 +18,8 @@ import sys
 import time
 
 import harness
+from accessibility import application, pyatspi
 
-try:
-    import pyatspi
-except ImportError:  # reported as a missing tool below
-    pyatspi = None
 
 BINARY = None
 ACCESSIBLE = {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"}
@@ -55,7 +52,7 @@ class MessagesEndToEnd(harness.ProgramCase):
     def start(self, records, extra_env):
         """The program with one tab per record given, and its accessible application."""
         window = self.launch_with_records(BINARY, self.x.display, records, dict(ACCESSIBLE, **extra_env))
-        return window, harness.accessible_application(self.program)
+        return window, application(self.program)
 
     def test_a_directory_page_that_is_gone_is_told(self):
         page = (b"<table><tr><td><span class='cl-name'>Somewhere</span></td>\n"

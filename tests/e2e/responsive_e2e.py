@@ -21,25 +21,13 @@ import time
 
 import harness
 import udp_e2e
-
-try:
-    import pyatspi
-except ImportError:  # reported as a missing tool below
-    pyatspi = None
+from accessibility import application, pyatspi, showing
 
 BINARY = FAKE = None
 COMMAND_PORT, AUDIO_PORT = udp_e2e.COMMAND_PORT, udp_e2e.AUDIO_PORT
 PACKET_SECONDS = 512 / 12000.0
 # Generous for a busy machine: today's paced loop took 23 s for one press.
 PRESS_LIMIT_S = 5.0
-
-
-def showing_check_box(root, name):
-    """The check box `name` that is on screen (the panel of the selected tab)."""
-    def match(node):
-        return (node.getRole() == pyatspi.ROLE_CHECK_BOX and node.name == name
-                and node.getState().contains(pyatspi.STATE_SHOWING))
-    return pyatspi.findDescendant(root, match)
 
 
 def checked(node):
@@ -68,7 +56,7 @@ class Responsiveness(harness.ProgramCase):
         second = harness.receiver_record(b"127.0.0.1", self.fake.port)
         window = self.launch_with_records(BINARY, self.x.display, [first, second],
                                           {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})
-        app = harness.accessible_application(self.program)
+        app = application(self.program)
 
         # Connect To All: one panel every 2 s; both stream before anything is measured.
         self.program.key(window, "ctrl+k")
@@ -81,7 +69,7 @@ class Responsiveness(harness.ProgramCase):
         waits = []
         for turn in range(4):
             start = time.monotonic()
-            mute = showing_check_box(app, "Mute")
+            mute = showing(app, pyatspi.ROLE_CHECK_BOX, "Mute")
             self.assertIsNotNone(mute, "no Mute check box on screen")
             mute.queryAction().doAction(0)
             harness.wait_until("the press to be taken", lambda: checked(mute) == (turn % 2 == 0), 60)

@@ -27,11 +27,8 @@ import sys
 import time
 
 import harness
+from accessibility import application, pyatspi, showing
 
-try:
-    import pyatspi
-except ImportError:  # that test is skipped
-    pyatspi = None
 
 BINARY = FAKE = None
 FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
@@ -281,10 +278,9 @@ class ScheduleEndToEnd(harness.ProgramCase):
             self.skipTest("needs python3-pyatspi and a D-Bus session of its own (dbus-run-session)")
         s = ScheduleSession(self, {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"},
                             [harness.receiver_record(b"127.0.0.1", self.fake.port)])
-        app = harness.accessible_application(s.program)
+        app = application(s.program)
         # Connected by hand, as a screen reader user would press Connect.
-        connect = pyatspi.findDescendant(app, lambda n: n.getRole() == pyatspi.ROLE_PUSH_BUTTON
-                                         and n.name == "Connect" and n.getState().contains(pyatspi.STATE_SHOWING))
+        connect = showing(app, pyatspi.ROLE_PUSH_BUTTON, "Connect")
         connect.queryAction().doAction(0)
         s.wait("the connect by hand", lambda: len(fake_events(self.fake, "ACCEPT")) == 2)
 

@@ -21,40 +21,19 @@ import sys
 import time
 
 import harness
+from accessibility import application, pyatspi, showing
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "platform"))
 import sound_analyse  # noqa: E402
 
-try:
-    import pyatspi
-except ImportError:  # reported as a missing tool below
-    pyatspi = None
-
 BINARY = FAKE = SANDBOX = None
 TONE_HZ = 1000
-
-
-def application(name="Velmora Pro", timeout=30):
-    """The program's accessible application, once it shows in the desktop's tree."""
-    def find():
-        desktop = pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            app = desktop.getChildAtIndex(i)
-            if app is not None and app.name == name:
-                return app
-        return None
-    return harness.wait_until("the program in the accessibility tree", find, timeout)
 
 
 def notices(app):
     """What the panels' notice lines say, in tab order (a screen reader hears the description)."""
     labels = pyatspi.findAllDescendants(app, lambda n: n.getRole() == pyatspi.ROLE_LABEL and n.name == "Notice")
     return [label.description for label in labels]
-
-
-def showing_button(app, name):
-    return pyatspi.findDescendant(app, lambda n: n.getRole() == pyatspi.ROLE_PUSH_BUTTON and n.name == name
-                                  and n.getState().contains(pyatspi.STATE_SHOWING))
 
 
 def device_of(prefs, slot):
@@ -95,7 +74,7 @@ class SoundDevices(harness.ProgramCase):
         env = dict(self.sound.env)
         env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         self.window = self.launch_with_records(BINARY, self.x.display, records, env)
-        return application()
+        return application(self.program)
 
     def test_play_thru_plays_a_wideband_receiver_at_its_pitch(self):
         # "SpeakersA" is the default device (the play-through's); the panel plays on "SpeakersB".
@@ -144,7 +123,7 @@ class SoundDevices(harness.ProgramCase):
         # sound then finds it gone: told while it is, and played again once it is back.
         time.sleep(5)
         self.unplug("SpeakersC")
-        showing_button(app, "Connect").queryAction().doAction(0)
+        showing(app, pyatspi.ROLE_PUSH_BUTTON, "Connect").queryAction().doAction(0)
         woke = harness.wait_until("the first panel to tell its device", lambda: notices(app)[0] or None)
         print("after the wake: %r" % woke)
         self.assertTrue(woke.startswith('Sound device "SpeakersC" cannot play: '), woke)

@@ -1,0 +1,34 @@
+"""The real program as a screen reader sees it (AT-SPI over D-Bus, Debian's python3-pyatspi): its
+application in the desktop's tree and the controls on screen. `pyatspi` is None where the module
+is missing (the tests then skip)."""
+
+import harness
+
+try:
+    import pyatspi
+except ImportError:  # the tests report it as a missing tool
+    pyatspi = None
+
+
+def application(program, timeout=30):
+    """The program's application in the accessibility tree (the program started with
+    QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1, in a D-Bus session), found by its process: a program of
+    an earlier test may still stand in the tree under the same name."""
+    def find():
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            try:
+                app = desktop.getChildAtIndex(i)
+                if app is not None and app.get_process_id() == program.process.pid:
+                    return app
+            except Exception:  # one that has gone away meanwhile
+                pass
+        return None
+    return harness.wait_until("the program in the accessibility tree", find, timeout)
+
+
+def showing(root, role, name):
+    """The control of that role and name that is on screen (the panel of the selected tab)."""
+    def match(node):
+        return node.getRole() == role and node.name == name and node.getState().contains(pyatspi.STATE_SHOWING)
+    return pyatspi.findDescendant(root, match)
