@@ -1,6 +1,7 @@
 // Cost of the sound layer at real-time rates: one 512-sample block through
 // OutputSoundBlockKiwiSdr (byte conversion, band-limited resampling, the drift trim, FIFO),
-// and one device callback mixing 24 receivers. Run on demand:  sound_bench [seconds-per-measure]
+// one block into a play-through queue (converted once from the receiver's rate), and one device
+// callback mixing 24 receivers. Run on demand:  sound_bench [seconds-per-measure]
 //
 // It reports ns per block and per callback, and the share of one core that 24 receivers at
 // 12000 samples/s (23.4 blocks/s each) and one 48000/s device take. Goal: under 1.5 %.
@@ -8,6 +9,8 @@
 // itself: the layer resamples at a fixed ratio and trims after it when that mode costs more than
 // 0.1 % of one core per receiver.
 #include "TestSoundBackend.h"
+#include "platform/sound/DeviceMixer.h"
+#include "platform/sound/PlayThroughOutput.h"
 #include "platform/sound/SoundLayer.h"
 
 #include <soxr.h>
@@ -17,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 #include <vector>
 
 using namespace vp;
@@ -161,6 +165,33 @@ double variableRateCost(double deviceRate, double seconds) {
     return std::chrono::duration<double, std::nano>(spent).count() / static_cast<double>(blocks);
 }
 
+// ns per 512-sample block at `inRate` into a play-through queue on a `deviceRate` device (the
+// block converted once, with the trim), and its callback side: the queue pulled as the device
+// would, not timed.
+double playThroughCost(double inRate, double deviceRate, double seconds) {
+    PlayThroughQueue queue(deviceRate, {});
+    DeviceMixer mixer(1);
+    mixer.attach(&queue.channel());
+    const std::vector<uint8_t> block = toneBytes(kBlock, 1000);
+    constexpr int kRound = 16; // 0.68 s at 12000/s: well inside the 2 s queue
+    std::vector<int16_t> out(static_cast<size_t>(kRound * kBlock * deviceRate / inRate));
+    Clock::duration spent{};
+    long blocks = 0;
+    long refused = 0;
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+        const auto start = Clock::now();
+        for (int i = 0; i < kRound; ++i)
+            refused += queue.add(block.data(), kBlock, inRate) ? 0 : 1;
+        spent += Clock::now() - start;
+        blocks += kRound;
+        mixer.render(out.data(), out.size());
+    }
+    if (refused)
+        std::printf("  (%ld of %ld blocks refused)\n", refused, blocks);
+    return std::chrono::duration<double, std::nano>(spent).count() / static_cast<double>(blocks);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -189,6 +220,14 @@ int main(int argc, char** argv) {
         const double ns = variableRateCost(rate, seconds);
         std::printf("  to %5.0f/s %9.0f ns/block, one receiver %.4f %% of one core (limit for using it: 0.1 %%)\n",
                     rate, ns, ns * perReceiver);
+    }
+
+    std::printf("One 512-sample block into a play-through queue (converted once, with the trim):\n");
+    for (const auto& [in, device] : {std::pair{12000.0, 12000.0}, std::pair{20250.0, 12000.0},
+                                     std::pair{12000.0, 48000.0}}) {
+        const double ns = playThroughCost(in, device, seconds);
+        std::printf("  %5.0f/s to %5.0f/s %9.0f ns/block, one receiver %.4f %% of one core\n", in, device, ns,
+                    ns * in / kBlock / 1e7);
     }
 
     std::printf("Device callback mixing 24 receivers into one 48000/s stereo device:\n");
