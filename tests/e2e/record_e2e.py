@@ -5,7 +5,9 @@ receiver (little-endian samples with flag 0x80, as after "SET little-endian"):
   reader opens (sox --i), 12000/s mono 16-bit, holding the tone at its pitch, as long as the time
   recorded within 5 %.
 - SIGKILL while recording: the header still covers all but the last second of the file.
-- Play-thru ticked: the tone reaches the sound system's default device (besides the chosen one).
+- Play-thru ticked: the tone reaches the sound system's default device (besides the chosen one);
+  from a wideband receiver (20,250 samples a second), at its pitch, whole and without gaps on
+  both devices.
 - Play-thru ticked with no sound device: a "SysLog" window exists and is not shown.
 
   record_e2e.py PROGRAM FAKE_KIWI AUDIO_SANDBOX
@@ -169,6 +171,31 @@ class RecordEndToEnd(harness.ProgramCase):
                                 capture_output=True, text=True)
         print(result.stdout)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+        self.program.close_window(self.window)
+        self.assertEqual(self.program.wait_exit(), 0)
+
+    def test_play_thru_plays_a_wideband_receiver_at_its_pitch(self):
+        # "SpeakersA" is the default device (the play-through's); the panel plays on "SpeakersB".
+        self.sound = self.keep(harness.AudioSandbox(SANDBOX, ["SpeakersA", "SpeakersB"]))
+        self.fake.stop()
+        frames = 300  # 512 samples each at 20,250/s: 7.6 s of tone, then nothing
+        self.fake = self.keep(harness.FakeReceiver(FAKE, os.path.join(self.work, "fake2.log"), "--tone", str(TONE_HZ),
+                                                   "--little-endian", "--audio-rate", "20250",
+                                                   "--sample-rate", "20250.000000", "--max-frames", str(frames)))
+        self.start(record_with(b"127.0.0.1", self.fake.port, b"SpeakersB", play_through=1), self.sound.env)
+        through = os.path.join(self.work, "through.raw")
+        own = os.path.join(self.work, "own.raw")
+        recorders = [self.sound.record("SpeakersA", 14, through), self.sound.record("SpeakersB", 14, own)]
+        time.sleep(0.5)
+        self.click(CONNECT_CENTRE)
+        for recorder in recorders:
+            harness.wait_process("the recordings of the sinks", recorder, 30)
+        for name, played in (("play-through", through), ("own output", own)):
+            status, report = harness.analyse_sound("--seconds", "%.3f" % (frames * 512 / 20250.0), "--tones",
+                                                   str(TONE_HZ), "--played", played, "--pitch-tolerance", "0.002",
+                                                   "--max-gaps", "0", "--unbroken")
+            self.assertEqual(status, 0, name + ":\n" + report)
 
         self.program.close_window(self.window)
         self.assertEqual(self.program.wait_exit(), 0)

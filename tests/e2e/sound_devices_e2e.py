@@ -1,14 +1,9 @@
-"""Sound devices of the real program in a private sound system (null sinks shown as named
-devices), read as a screen reader reads the panels (AT-SPI):
-
-- A wideband receiver (20,250 samples a second) with Play-thru ticked: the play-through, on the
-  default device, carries its 1000 Hz tone at its pitch, whole and without gaps, as the panel's
-  own output does on another device (Connect clicked on screen).
-- Devices that fail: a saved device missing at start (the panel plays on the first device, says
-  so, and its name is still in the preferences after the quit); a device whose sink is gone at
-  start (the panel says it cannot play, with the sound library's reason); a device whose sink
-  goes while it rests (told once the sound comes, and played again a moment after the sink is
-  back).
+"""Sound devices that fail, in a private sound system (null sinks shown as named devices), read
+as a screen reader reads the panels (AT-SPI): a saved device missing at start (the panel plays on
+the first device, says so, and its name is still in the preferences after the quit); a device
+whose sink is gone at start (the panel says it cannot play, with the sound library's reason); a
+device whose sink goes while it rests (told once the sound comes, and played again a moment after
+the sink is back).
 
   dbus-run-session -- python3 sound_devices_e2e.py PROGRAM FAKE_KIWI AUDIO_SANDBOX
 
@@ -75,34 +70,6 @@ class SoundDevices(harness.ProgramCase):
         env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         self.window = self.launch_with_records(BINARY, self.x.display, records, env)
         return application(self.program)
-
-    def test_play_thru_plays_a_wideband_receiver_at_its_pitch(self):
-        # "SpeakersA" is the default device (the play-through's); the panel plays on "SpeakersB".
-        self.start_sound(["SpeakersA", "SpeakersB"])
-        frames = 300  # 512 samples each at 20,250/s: 7.6 s of tone, then nothing
-        seconds = frames * 512 / 20250.0
-        fake = self.keep(harness.FakeReceiver(FAKE, os.path.join(self.work, "fake.log"), "--tone", str(TONE_HZ),
-                                              "--little-endian", "--audio-rate", "20250",
-                                              "--sample-rate", "20250.000000", "--max-frames", str(frames)))
-        record = bytearray(harness.receiver_record(b"127.0.0.1", fake.port, b"SpeakersB"))
-        struct.pack_into("<I", record, len(record) - 4 * 41 - 4, 1)  # Play-thru ticked
-        window = self.launch_with_records(BINARY, self.x.display, [bytes(record)], self.sound.env)
-        through = os.path.join(self.work, "through.raw")
-        own = os.path.join(self.work, "own.raw")
-        recorders = [self.sound.record("SpeakersA", 14, through), self.sound.record("SpeakersB", 14, own)]
-        time.sleep(0.5)
-        harness.click_connect(self.x.display, window, self.work)
-        for recorder in recorders:
-            harness.wait_process("the recordings of the sinks", recorder, 30)
-
-        for name, played in (("play-through", through), ("own output", own)):
-            status, report = harness.analyse_sound("--seconds", "%.3f" % seconds, "--tones", str(TONE_HZ),
-                                                   "--played", played, "--pitch-tolerance", "0.002",
-                                                   "--max-gaps", "0", "--unbroken")
-            self.assertEqual(status, 0, name + ":\n" + report)
-
-        self.program.close_window(window)
-        self.assertEqual(self.program.wait_exit(), 0)
 
     def test_devices_that_fail_are_told_and_a_missing_one_is_kept(self):
         self.start_sound(["SpeakersA", "SpeakersB", "SpeakersC"])
