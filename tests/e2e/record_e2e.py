@@ -151,23 +151,29 @@ class RecordEndToEnd(harness.ProgramCase):
         self.assertGreaterEqual(held, 2 * 12000 * 3)
         sox_info(files[0])
 
-    def test_play_thru_plays_the_tone_on_the_default_device(self):
-        # "SpeakersA" is the default device; the panel's own output goes to "SpeakersB".
-        self.sound = self.keep(harness.AudioSandbox(SANDBOX, ["SpeakersA", "SpeakersB", "Quiet"]))
+    def play_through(self, sinks, recorded, seconds, *fake_options):
+        """Connects a panel playing on "SpeakersB", Play-thru ticked, to a fake receiver with these
+        options, "SpeakersA" being the default device; returns what the recorded sinks received
+        meanwhile (recording files by sink)."""
+        self.sound = self.keep(harness.AudioSandbox(SANDBOX, sinks))
         self.fake.stop()
-        frames = 70
         self.fake = self.keep(harness.FakeReceiver(FAKE, os.path.join(self.work, "fake2.log"), "--tone", str(TONE_HZ),
-                                                   "--little-endian", "--max-frames", str(frames)))
+                                                   "--little-endian", *fake_options))
         self.start(record_with(b"127.0.0.1", self.fake.port, b"SpeakersB", play_through=1), self.sound.env)
-        played = os.path.join(self.work, "a.raw")
-        silent = os.path.join(self.work, "quiet.raw")
-        recorders = [self.sound.record("SpeakersA", 12, played), self.sound.record("Quiet", 12, silent)]
+        files = {sink: os.path.join(self.work, sink + ".raw") for sink in recorded}
+        recorders = [self.sound.record(sink, seconds, path) for sink, path in files.items()]
         time.sleep(0.5)
         self.click(CONNECT_CENTRE)
         for recorder in recorders:
-            harness.wait_process("the recordings of the sinks", recorder, 25)
+            harness.wait_process("the recordings of the sinks", recorder, seconds + 15)
+        return files
+
+    def test_play_thru_plays_the_tone_on_the_default_device(self):
+        frames = 70
+        files = self.play_through(["SpeakersA", "SpeakersB", "Quiet"], ["SpeakersA", "Quiet"], 12,
+                                  "--max-frames", str(frames))
         result = subprocess.run([sys.executable, ANALYSE, "--rate", "48000", "--seconds", "%.3f" % (frames * 512 / 12000),
-                                 "--tones", str(TONE_HZ), "--played", played, "--silent", silent],
+                                 "--tones", str(TONE_HZ), "--played", files["SpeakersA"], "--silent", files["Quiet"]],
                                 capture_output=True, text=True)
         print(result.stdout)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
@@ -176,26 +182,14 @@ class RecordEndToEnd(harness.ProgramCase):
         self.assertEqual(self.program.wait_exit(), 0)
 
     def test_play_thru_plays_a_wideband_receiver_at_its_pitch(self):
-        # "SpeakersA" is the default device (the play-through's); the panel plays on "SpeakersB".
-        self.sound = self.keep(harness.AudioSandbox(SANDBOX, ["SpeakersA", "SpeakersB"]))
-        self.fake.stop()
         frames = 300  # 512 samples each at 20,250/s: 7.6 s of tone, then nothing
-        self.fake = self.keep(harness.FakeReceiver(FAKE, os.path.join(self.work, "fake2.log"), "--tone", str(TONE_HZ),
-                                                   "--little-endian", "--audio-rate", "20250",
-                                                   "--sample-rate", "20250.000000", "--max-frames", str(frames)))
-        self.start(record_with(b"127.0.0.1", self.fake.port, b"SpeakersB", play_through=1), self.sound.env)
-        through = os.path.join(self.work, "through.raw")
-        own = os.path.join(self.work, "own.raw")
-        recorders = [self.sound.record("SpeakersA", 14, through), self.sound.record("SpeakersB", 14, own)]
-        time.sleep(0.5)
-        self.click(CONNECT_CENTRE)
-        for recorder in recorders:
-            harness.wait_process("the recordings of the sinks", recorder, 30)
-        for name, played in (("play-through", through), ("own output", own)):
+        files = self.play_through(["SpeakersA", "SpeakersB"], ["SpeakersA", "SpeakersB"], 14, "--audio-rate", "20250",
+                                  "--sample-rate", "20250.000000", "--max-frames", str(frames))
+        for sink, played in files.items():
             status, report = harness.analyse_sound("--seconds", "%.3f" % (frames * 512 / 20250.0), "--tones",
                                                    str(TONE_HZ), "--played", played, "--pitch-tolerance", "0.002",
                                                    "--max-gaps", "0", "--unbroken")
-            self.assertEqual(status, 0, name + ":\n" + report)
+            self.assertEqual(status, 0, sink + ":\n" + report)
 
         self.program.close_window(self.window)
         self.assertEqual(self.program.wait_exit(), 0)
