@@ -323,7 +323,9 @@ TEST_F(PanelRecording, CutStatusTextsAreWholeInTheirTooltipsAndNoTooltipOutlives
         EXPECT_EQ(shownToolTip(line.toolTip()), r.status);
     }
 
-    // A schedule entry whose receiver is no host:port, with markup and quotes, on the notice line.
+    // A schedule entry whose receiver is no host:port, with markup and quotes, on the notice line
+    // (the panel's sound-device notice aside: it has no device here).
+    panel->ClearNotice(PanelNotice::SoundDevice);
     panel->ConnectAndRecord("<i>kiwi</i> \"one\"", "7200", "usb", "300,2700");
     const QLabel& notice = *panel->LabelNotice;
     EXPECT_EQ(notice.text(), "Schedule entry not started: URL \"<i>kiwi</i> \"one\"\" is not host:port");

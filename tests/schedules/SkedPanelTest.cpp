@@ -193,6 +193,7 @@ TEST_F(SkedPanelTest, ConnectAndRecordPassbandAndMode) {
 // next entry that runs starts on the panel.
 TEST_F(SkedPanelTest, ConnectAndRecordRefusesAnEntryThatCannotRun) {
     KiwiContainerControl& p = panel(1);
+    p.ClearNotice(PanelNotice::SoundDevice); // these panels have no sound device: that notice aside
     p.ConnectAndRecord("b:2", "9410", "usb", "100,200");
     const QString before = panelState(p);
     const struct {
@@ -501,6 +502,7 @@ TEST_F(SkedPanelTest, AnEntryThatCannotRunLeavesAHandMadeConnectionUpAndSaysWhy)
     fakekiwi::Server fake;
     ASSERT_TRUE(fake.listen());
     KiwiContainerControl& p = panel(0);
+    p.ClearNotice(PanelNotice::SoundDevice); // these panels have no sound device: that notice aside
     const QString receiver = "127.0.0.1:" + QString::number(fake.port());
     const struct {
         EntryCells cells;
