@@ -190,6 +190,7 @@ QString App::PrefsFilePath() const {
 
 void App::ReadPrefs() {
     const QString path = PrefsFilePath();
+    prefsPathInUse = path;
     std::array<ModeSettingsClass*, kReceiverSlots> records{};
     for (int slot = 0; slot < kReceiverSlots; ++slot)
         records[slot] = &settings(slot);
@@ -299,7 +300,7 @@ void App::WritePrefs() {
     }
     const QByteArray bytes = WritePrefsImage(prefsNumKiwis, records, tail);
 
-    const QString path = PrefsFilePath();
+    const QString path = prefsPathInUse.isEmpty() ? PrefsFilePath() : prefsPathInUse;
     QDir().mkpath(QFileInfo(path).absolutePath());
     // The old file stays whole when the write fails.
     const QString problem = SaveFileBytes(path, bytes);

@@ -132,6 +132,9 @@ public:
     QString applicationFolder;
     QString preferencesFolder;
     QString PrefsFilePath() const;
+    // The preferences file this run read (or would have read): the quit writes there, also when
+    // the file was moved aside at the start, so that a file in the other place is never replaced.
+    QString prefsPathInUse;
     // The user's application-data folder: the receiver list files lie directly in it.
     QString dataFolder;
 

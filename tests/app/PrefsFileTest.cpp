@@ -77,6 +77,18 @@ TEST_F(PrefsFile, FileBesideTheProgramWinsForReadingAndWriting) {
     quit();
     EXPECT_EQ(countOf(readAll(besidePath())), 3);
     EXPECT_EQ(readAll(prefsPath()), configBytes);
+
+    // The one beside the program cannot be read: it is moved aside, and the quit writes the
+    // factory settings where it was, never over the file in the preferences folder.
+    QFile::remove(besidePath());
+    ASSERT_TRUE(QDir().mkpath(besidePath()));
+    restart();
+    start();
+    EXPECT_EQ(window().TabPanel1->count(), 4);
+    EXPECT_TRUE(QFileInfo(besidePath() + ".damaged").isDir());
+    quit();
+    EXPECT_EQ(countOf(readAll(besidePath())), 4);
+    EXPECT_EQ(readAll(prefsPath()), configBytes);
 }
 
 TEST_F(PrefsFile, ShiftControlAtStartClearsTheSettings) {
@@ -87,30 +99,34 @@ TEST_F(PrefsFile, ShiftControlAtStartClearsTheSettings) {
     EXPECT_FALSE(QFileInfo::exists(prefsPath() + ".previous")) << "no file, no copy";
 
     // Files in both places: only the one beside the program goes, the defaults apply, and the
-    // next write goes to the preferences folder.
+    // quit writes them where that file was: the one in the preferences folder stays as it is.
     restart();
     services.dialogs.messages.clear();
     RecordSet nine;
     writeAll(besidePath(), WritePrefsImage(9, nine.list, {}));
-    writeAll(prefsPath(), WritePrefsImage(7, nine.list, {}));
+    const QByteArray seven = WritePrefsImage(7, nine.list, {});
+    writeAll(prefsPath(), seven);
     start();
     EXPECT_EQ(services.dialogs.messages, QStringList{"Settings cleared"});
     EXPECT_FALSE(QFileInfo::exists(besidePath()));
     EXPECT_EQ(countOf(readAll(besidePath() + ".previous")), 9) << "the cleared file is kept beside itself";
     EXPECT_EQ(window().TabPanel1->count(), 4);
     quit();
-    EXPECT_EQ(countOf(readAll(prefsPath())), 4);
+    EXPECT_EQ(countOf(readAll(besidePath())), 4);
+    EXPECT_EQ(readAll(prefsPath()), seven) << "the file in the other place is never replaced";
     EXPECT_EQ(countOf(readAll(besidePath() + ".previous")), 9);
 
     // Cleared again: the earlier copy stays, the new one takes the next name.
+    QFile::remove(besidePath());
+    QFile::remove(besidePath() + ".previous");
     restart();
     start();
     quit();
-    EXPECT_EQ(countOf(readAll(prefsPath() + ".previous")), 4);
+    EXPECT_EQ(countOf(readAll(prefsPath() + ".previous")), 7);
     restart();
     writeAll(prefsPath(), WritePrefsImage(6, nine.list, {}));
     start();
-    EXPECT_EQ(countOf(readAll(prefsPath() + ".previous")), 4);
+    EXPECT_EQ(countOf(readAll(prefsPath() + ".previous")), 7);
     EXPECT_EQ(countOf(readAll(prefsPath() + ".previous.2")), 6);
 
     // Only one of the two keys held: nothing is cleared.
