@@ -29,7 +29,7 @@ run_one() {
   local t=$1 bin="$build/fuzz/fuzz_$1"
   if [ ! -x "$bin" ]; then
     echo "missing $bin" >"$scratch/$t.log"
-    return 1
+    return 127
   fi
   local dirs=("$scratch/$t" "$root/fuzz/corpus/$t")
   [ -d "$root/fuzz/regressions/$t" ] && dirs+=("$root/fuzz/regressions/$t")
@@ -50,6 +50,7 @@ done
 wait
 
 failed=0
+missing=0
 printf '%-22s %12s %8s  %s\n' target executions exec/s result
 for t in "${targets[@]}"; do
   rc=$(cat "$scratch/$t.rc" 2>/dev/null || echo 1)
@@ -58,6 +59,9 @@ for t in "${targets[@]}"; do
   bad=0
   if [ "$rc" -eq 0 ]; then
     result=ok
+  elif [ "$rc" -eq 127 ]; then
+    result="NOT RUN: $(cat "$scratch/$t.log")"
+    missing=1
   else
     result="FAILED (exit $rc)"
     # A "hang" seen on a busy machine may be the process waiting for a core: an input that runs
@@ -75,8 +79,13 @@ for t in "${targets[@]}"; do
     grep -E 'ERROR|runtime error|check failed|SUMMARY|Test unit written|#[0-9]+ 0x' "$scratch/$t.log" | head -40
   fi
 done
+if [ "$missing" -ne 0 ]; then
+  echo "fuzz: targets not built (scripts/sanitize.sh builds them into $build)"
+fi
 if [ "$failed" -ne 0 ]; then
   echo "fuzz: faults found; inputs are in $findings"
+fi
+if [ "$missing" -ne 0 ] || [ "$failed" -ne 0 ]; then
   exit 1
 fi
 echo "fuzz: ${#targets[@]} targets, ${seconds} s each, no fault found"
