@@ -252,6 +252,10 @@ void KiwiContainerControl::createControls() {
     SoundOutputPopupMenu = makePopup(this, "SoundOutputPopupMenu", 661, 2, 196, 20, {});
     connect(SoundOutputPopupMenu, &QComboBox::currentIndexChanged, this,
             [this] { SoundOutputPopupMenu_Change(); });
+    // A user's choice of the row already shown changes no index: it still confirms a device
+    // that stands in for a missing one.
+    connect(SoundOutputPopupMenu, &QComboBox::activated, this,
+            [this](int row) { SoundOutputPopupMenu_Activated(row); });
     SoundOutputPopupMenu->installEventFilter(this); // MouseEnter, MouseExit
 
     TextFieldAddress = makeField(this, "TextFieldAddress", 1, 39, 183, 22, "");

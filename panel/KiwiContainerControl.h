@@ -285,6 +285,9 @@ public:
     void SliderWaterfallGain_ValueChanged();
     void SliderWaterfallMinDb_ValueChanged();
     void SoundOutputPopupMenu_Change();
+    // A user's choice of a row (QComboBox::activated, after any change it made): choosing the
+    // row that stands in for a missing saved device makes it the panel's device, saved.
+    void SoundOutputPopupMenu_Activated(int row);
     void SoundOutputPopupMenu_MouseEnter();
     void SoundOutputPopupMenu_MouseExit();
     void TextFieldAddress_TextChange();

@@ -56,6 +56,11 @@ void KiwiContainerControl::SetSoundOutputDevice() {
     record().defaultSoundOutputDevice = SoundOutputPopupMenu->currentText();
 }
 
+void KiwiContainerControl::SoundOutputPopupMenu_Activated(int row) {
+    if (!missingSoundDevice.isEmpty() && row >= 0 && row == SoundOutputPopupMenu->currentIndex())
+        SetSoundOutputDevice();
+}
+
 void KiwiContainerControl::StartSoundOutput() {
     KiwiSupport& layer = kiwiSupport();
     layer.StopSoundOutputKiwiSdr(kiwiNum);

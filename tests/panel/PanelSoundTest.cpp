@@ -81,17 +81,23 @@ TEST_F(PanelSound, ASavedDeviceMissingAtStartIsToldAndKeptUntilARowIsChosen) {
     EXPECT_EQ(missing.NoticeText(PanelNotice::SoundDevice), "Sound device \"Gone\" is missing; playing on \"Built-in\"");
     EXPECT_EQ(missing.LabelNotice->text(), missing.NoticeText(PanelNotice::SoundDevice));
 
-    // A second panel says the same of its own; a row the user picks is saved as always, and the
-    // panel says no more of the missing one, as a pick of the row already shown would not.
+    // A second panel says the same of its own. The user's choice of the row shown in its place
+    // makes that row the panel's device, saved; a row changed by code confirms nothing.
     KiwiContainerControl other(4);
     other.init(0);
     EXPECT_EQ(other.NoticeText(PanelNotice::SoundDevice), missing.NoticeText(PanelNotice::SoundDevice));
+    emit other.SoundOutputPopupMenu->activated(0); // as a click on the row shown
+    EXPECT_EQ(application->settings(4).defaultSoundOutputDevice, "Built-in");
+    EXPECT_EQ(other.NoticeText(PanelNotice::SoundDevice), "");
+    // A row the user picks is saved as always, and the panel says no more of the missing one.
     missing.SoundOutputPopupMenu->setCurrentIndex(1);
     EXPECT_EQ(application->settings(3).defaultSoundOutputDevice, "USB Audio");
     EXPECT_EQ(missing.NoticeText(PanelNotice::SoundDevice), "");
     missing.SoundOutputPopupMenu->setCurrentIndex(0);
     EXPECT_EQ(application->settings(3).defaultSoundOutputDevice, "Built-in");
-    EXPECT_EQ(application->settings(4).defaultSoundOutputDevice, "Gone");
+    const QStringList starts = sound.fake.callsStartingWith("Start");
+    emit missing.SoundOutputPopupMenu->activated(0); // the row shown, with no device missing
+    EXPECT_EQ(sound.fake.callsStartingWith("Start"), starts) << "nothing starts again";
 }
 
 TEST_F(PanelSound, NoDeviceAtAllStartsNothingKeepsTheSavedNameAndSaysSo) {
