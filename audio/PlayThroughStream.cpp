@@ -8,8 +8,13 @@ PlayThroughStream::PlayThroughStream(Report report, Report notice, std::unique_p
     : report_(std::move(report)), notice_(std::move(notice)),
       output_(output ? std::move(output) : sound::makePlayThroughOutput()) {
     // Silence while nothing is queued (no underflow); not started until the first block.
-    openResult_ = output_->openDefault(1, kSampleRate);
+    open();
     tellProblem();
+}
+
+void PlayThroughStream::open() {
+    openedAt_ = clock_();
+    openResult_ = output_->openDefault(1, kSampleRate);
 }
 
 PlayThroughStream::~PlayThroughStream() {
@@ -18,10 +23,15 @@ PlayThroughStream::~PlayThroughStream() {
 }
 
 void PlayThroughStream::Feed(QByteArrayView samples, double rate) {
+    if (openResult_ != 0 && clock_() - openedAt_ >= kReopenEvery)
+        open(); // the sound server back, a device plugged in
     const auto* bytes = reinterpret_cast<const uint8_t*>(samples.data());
-    if (!output_->addAudio(bytes, static_cast<size_t>(samples.size() / 2), rate)) {
+    if (!output_->addAudio(bytes, static_cast<size_t>(samples.size() / 2), rate))
         report_(QStringLiteral("Failed to play audio!"));
-    } else if (output_->isActive() != 1) {
+    // Started whether the block fit or not: a stream that does not run drains nothing, so its
+    // queue, once full, would refuse every block from then on. (The output spaces its own
+    // attempts to start again.)
+    if (openResult_ == 0 && output_->isActive() != 1) {
         const int code = output_->start();
         if (code != 0)
             report_(QStringLiteral("Audio Error: ") + QString::number(code));

@@ -101,6 +101,7 @@ public:
             if (now - lastStart_ < std::chrono::seconds(1))
                 return lastStartError_;
             closeStream();
+            queue_->clear(); // what waited while nothing played is stale: it starts afresh
             error = openStream();
         }
         started_ = true;

@@ -55,8 +55,13 @@ TEST_F(PlayThrough, FailuresAreReportedWithTheirCodeAndToldWhileTheyHold) {
     calls.clear();
     refused->Feed(kBlock, 12000);
     refused->Feed(kBlock, 12000);
-    EXPECT_EQ(calls, (QStringList{"add(3,12000)", "add(3,12000)"})) << "no start after a refused block";
-    EXPECT_EQ(reports, (QStringList{"Failed to play audio!", "Failed to play audio!"}));
+    // A stream that does not run drains nothing: it is started though the block was refused,
+    // and only while it does not run.
+    EXPECT_EQ(calls, (QStringList{"add(3,12000)", "start", "add(3,12000)"}));
+    output->active = false; // it stopped by itself
+    refused->Feed(kBlock, 12000);
+    EXPECT_EQ(calls.mid(3), (QStringList{"add(3,12000)", "start"}));
+    EXPECT_EQ(reports, (QStringList{"Failed to play audio!", "Failed to play audio!", "Failed to play audio!"}));
     EXPECT_EQ(notices.size(), 1) << "told once, not per block";
     // Over: told once more, empty.
     output->script() = {};
@@ -72,16 +77,30 @@ TEST_F(PlayThrough, FailuresAreReportedWithTheirCodeAndToldWhileTheyHold) {
     EXPECT_EQ(reports, (QStringList{"Audio Error: -9996", "Audio Error: -9996"}));
     EXPECT_EQ(notices, QStringList{"cannot start \"pulse\": Device unavailable"});
 
-    // A failed open is told at once; the blocks it then refuses go to the log window.
+    // A failed open is told at once; the blocks it then refuses go to the log window, and a block
+    // opens the output again, at most once a second, until it opens.
     reports.clear();
     notices.clear();
+    auto now = std::chrono::steady_clock::now();
     auto unopened = make({.openResult = -9996, .accept = false, .problem = "no default output device"});
+    unopened->setClock([&now] { return now; });
     EXPECT_EQ(unopened->openResult(), -9996);
     EXPECT_TRUE(reports.isEmpty());
     EXPECT_EQ(notices, QStringList{"no default output device"});
+    calls.clear();
     unopened->Feed(kBlock, 12000);
-    EXPECT_EQ(reports, QStringList{"Failed to play audio!"});
+    EXPECT_EQ(reports, QStringList{"Failed to play audio!"}) << "no start of a stream not open";
     EXPECT_EQ(notices.size(), 1);
+    now += std::chrono::milliseconds(1100);
+    unopened->Feed(kBlock, 12000);
+    unopened->Feed(kBlock, 12000);
+    EXPECT_EQ(calls, (QStringList{"add(3,12000)", "open(1,12000)", "add(3,12000)", "add(3,12000)"}));
+    output->script() = {};
+    now += std::chrono::milliseconds(1100);
+    unopened->Feed(kBlock, 12000);
+    EXPECT_EQ(unopened->openResult(), 0);
+    EXPECT_EQ(calls.mid(4), (QStringList{"open(1,12000)", "add(3,12000)", "start"}));
+    EXPECT_EQ(notices.last(), "") << "playing: nothing to tell";
 }
 
 TEST_F(PlayThrough, EndingTheObjectStopsAndClosesItsOutput) {
