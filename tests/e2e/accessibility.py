@@ -32,3 +32,17 @@ def showing(root, role, name):
     def match(node):
         return node.getRole() == role and node.name == name and node.getState().contains(pyatspi.STATE_SHOWING)
     return pyatspi.findDescendant(root, match)
+
+
+def press_button(app, name, timeout=20):
+    """Presses the push button of that accessible name on screen (on the tab shown), once it is
+    enabled, as a screen reader user presses it: a disabled button offers no action. The press
+    itself follows a moment later (the button is shown pressed first)."""
+    def find():
+        def pressable(n):
+            if n.getRole() != pyatspi.ROLE_PUSH_BUTTON or n.name != name:
+                return False
+            state = n.getState()
+            return state.contains(pyatspi.STATE_SHOWING) and state.contains(pyatspi.STATE_ENABLED)
+        return pyatspi.findDescendant(app, pressable)
+    harness.wait_until("the button %r enabled on screen" % name, find, timeout).queryAction().doAction(0)

@@ -1,9 +1,12 @@
 """Shared pieces of the end-to-end tests: a private X display, the real program started the way a
 user starts it (with its own home folder), waits that name a program that has ended, window
-lookup and closing through the window manager protocol, screenshots, and a reader of the
-preferences file."""
+lookup and closing through the window manager protocol, screenshots, a reader and writer of the
+preferences file, the fake receiver, presses through the accessibility tree, and the steps of a
+schedule window and its recordings."""
 
+import calendar
 import ctypes
+import glob
 import http.server
 import os
 import re
@@ -523,12 +526,18 @@ def make_prefs(count, records, tail=(1093, 448, 40, 60, 0, 0)):
 # ---- Helpers of the connection test: a receiver record, the panel's place on screen, clicks and
 # the private sound system.
 
-def receiver_record(address=b"", port=8073, device=b""):
-    """A record with the factory settings but for the receiver's address, port and sound device."""
+def receiver_record(address=b"", port=8073, device=b"", networking=False, reconnect=False, rollover=False):
+    """A record with the factory settings but for the receiver's address, port and sound device,
+    and the panel's Network, Reconnect and Rollover boxes as given."""
     record = default_record()
-    # After the 20 per-mode blocks: address, port, frequency, mode, volume, then the device name.
-    return (record[:4600] + bytes([len(address)]) + address + struct.pack("<i", port) + record[4605:4621]
-            + bytes([len(device)]) + device + record[4622:])
+    # After the 20 per-mode blocks: address, port, frequency, mode, volume, then the device name;
+    # after it the name and location (empty), four numbers (waterfall gain and offset, squelch and
+    # its time), then the flags: networking, reconnect, waterfall off, rollover.
+    record = (record[:4600] + bytes([len(address)]) + address + struct.pack("<i", port) + record[4605:4621]
+              + bytes([len(device)]) + device + record[4622:])
+    flags = 4622 + len(address) + len(device) + 2 + 16
+    return (record[:flags] + bytes([networking, reconnect]) + record[flags + 2:flags + 3] + bytes([rollover])
+            + record[flags + 4:])
 
 
 def black_area(path, min_run=1000):
@@ -702,19 +711,30 @@ def run_tests(missing):
 
 
 class FakeReceiver:
-    """The fake receiver program on a free loopback port, logging to log_path."""
+    """The fake receiver program on a free loopback port, or on `port` (a receiver started again
+    where one was killed), logging to log_path."""
 
-    def __init__(self, binary, log_path, *options):
+    # How long a start on a given port is tried again while the port is still held (by the
+    # connections of a receiver just killed, say).
+    PORT_SECONDS = 10
+
+    def __init__(self, binary, log_path, *options, port=0):
         self.log_path = log_path
-        self.process = subprocess.Popen([binary, "--log", log_path] + list(options), stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL, text=True)
-        try:
-            line = self.process.stdout.readline()
-            if not line.strip().isdigit():
-                raise AssertionError("fake receiver did not start")
-        except BaseException:
+        deadline = time.monotonic() + self.PORT_SECONDS
+        while True:
+            self.process = subprocess.Popen([binary, "--log", log_path, "--port", str(port)] + list(options),
+                                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            try:
+                line = self.process.stdout.readline()
+            except BaseException:
+                self.stop()
+                raise
+            if line.strip().isdigit():
+                break
             self.stop()
-            raise
+            if port == 0 or time.monotonic() >= deadline:
+                raise AssertionError("fake receiver did not start" + (" on port %d" % port if port else ""))
+            time.sleep(0.2)
         self.port = int(line)
 
     def entries(self):
@@ -735,6 +755,25 @@ class FakeReceiver:
             return []
         return [t for c, _, e, t in entries if c == ids[0] and e == "CMD" and t != "SET keepalive"]
 
+    def events(self, event, kind=None):
+        """(time, connection, text) of every line of an event (of a kind, "SND" or "W/F", when
+        given) in the log. Started with --wall-clock, the fake stamps each line with the wall
+        clock: the moment it handled the event, never earlier."""
+        found = []
+        with open(self.log_path) as f:
+            for line in f:
+                parts = line.rstrip("\n").split(" ", 4)
+                if len(parts) >= 4 and parts[3] == event and kind in (None, parts[2]):
+                    found.append((int(parts[0]) / 1000.0, parts[1], parts[4] if len(parts) > 4 else ""))
+        return found
+
+    def kill(self):
+        """Ends the fake with SIGKILL, as a power cut ends a receiver: the system closes its
+        connections, with no close frame."""
+        self.process.kill()
+        self.process.wait()
+        self.process.stdout.close()
+
     def stop(self):
         if self.process.poll() is None:
             self.process.terminate()
@@ -744,6 +783,119 @@ class FakeReceiver:
                 self.process.kill()
                 self.process.wait()
         self.process.stdout.close()
+
+
+# ---- Schedule windows and recordings.
+
+FILE_MENU_ITEMS = 10  # Favorites ... Quit, no separators
+OPEN_SCHEDULE, SAVE_SCHEDULE = 4, 5  # their rows in the File menu
+MENU_BAR_FILE = (20, 10)  # "File" in a window's menu bar
+
+
+def hms(seconds):
+    """The UTC time of day, HH:MM:SS, of a time in seconds since 1970."""
+    return time.strftime("%H:%M:%S", time.gmtime(seconds))
+
+
+class ScheduleSession:
+    """The program with its display, in the test's home, and the user's steps on it: menus,
+    schedule windows, recordings. The program runs at UTC+14, so local time would show where UTC
+    is meant. The display and the program go to the test's clean-up as they start."""
+
+    def __init__(self, test, binary, extra_env=None, records=None):
+        self.x = test.keep(Xvfb())
+        self.home = test.home
+        env = {"TZ": "Pacific/Kiritimati"}
+        env.update(extra_env or {})
+        if records:
+            self.main = test.launch_with_records(binary, self.x.display, records, env)
+            self.program = test.program
+        else:
+            self.program = test.launch(binary, self.x.display, env)
+            self.main = self.program.wait_window()[0]
+        self.env = dict(os.environ, DISPLAY=self.x.display)
+
+    def xdotool(self, *args):
+        return xdotool_text(self.x.display, *args)
+
+    def name(self, window):
+        return self.xdotool("getwindowname", window)
+
+    def geometry(self, window):
+        """(x, y, width, height) of a window on the screen."""
+        values = {}
+        for line in self.xdotool("getwindowgeometry", "--shell", window).splitlines():
+            key, _, value = line.partition("=")
+            values[key] = int(value)
+        return values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]
+
+    def visible(self):
+        return self.program.windows()
+
+    @staticmethod
+    def wait(what, condition, timeout=20):
+        return wait_until(what, condition, timeout)
+
+    def popup(self, known):
+        """The menu that has just opened: a window of the program that was not there before."""
+        return self.wait("a menu", lambda: [w for w in self.visible() if w not in known])[0]
+
+    def choose_from_file_menu(self, window, row):
+        known = self.visible()
+        self.click(window, *MENU_BAR_FILE)
+        menu = self.popup(known)
+        x, y, width, height = self.geometry(menu)
+        self.click_at(x + width // 2, y + int((row + 0.5) * height / FILE_MENU_ITEMS))
+
+    def click(self, window, x, y, button=1):
+        click(self.x.display, window, x, y, button)
+
+    def click_at(self, x, y):
+        xdotool_text(self.x.display, "mousemove", x, y, check=True)
+        xdotool_text(self.x.display, "click", 1, check=True)
+
+    def schedule_windows(self):
+        return [w for w in self.visible() if self.name(w).startswith("Schedules")]
+
+    def open_schedule(self, path):
+        self.choose_from_file_menu(self.main, OPEN_SCHEDULE)
+        answer_file_dialog(self.x.display, "Open Schedule", path)
+        return self.wait("a schedule window", self.schedule_windows)[0]
+
+    def context_command(self, window, steps):
+        """Right-clicks the list below its rows and picks the menu's item `steps` down."""
+        known = self.visible()
+        _, _, width, height = self.geometry(window)
+        self.click(window, width // 2, height - 40, button=3)
+        self.popup(known)
+        for _ in range(steps):
+            self.xdotool("key", "Down")
+        self.xdotool("key", "Return")
+
+    def enable(self, window):
+        self.context_command(window, 1)  # "Enable schedules"
+        self.wait("schedules enabled", lambda: " Enabled " in self.name(window))
+
+    def wav_files(self):
+        return glob.glob(os.path.join(self.home.path, "Documents", "*.WAV"))
+
+
+def wav_header(path):
+    """(RIFF size, channels, rate, bits, data size) of a WAV file's header."""
+    with open(path, "rb") as f:
+        header = f.read(44)
+    riff, = struct.unpack_from("<I", header, 4)
+    channels, rate = struct.unpack_from("<HI", header, 22)
+    bits, = struct.unpack_from("<H", header, 34)
+    data, = struct.unpack_from("<I", header, 40)
+    return riff, channels, rate, bits, data
+
+
+def recording_start(path):
+    """The UTC start in a recording's name (KiwiRecording-2024-05-06T12_00_00Z...), in seconds
+    since 1970."""
+    name = os.path.basename(path)
+    return calendar.timegm(time.strptime(name[len("KiwiRecording-"):][:20], "%Y-%m-%dT%H_%M_%SZ"))
 
 
 # The panel's Connect button (80 x 20 at 254, 38) and its waterfall (at 9, 228) inside the panel.

@@ -22,7 +22,6 @@ import time
 import unittest
 
 import harness
-import schedule_e2e
 
 BINARY = None
 NO_DISPLAY = ":65535"  # the stand-ins show nothing; the window search finds nothing there
@@ -164,19 +163,19 @@ class Start(harness.ProgramCase):
 
         class Failing(harness.ProgramCase):
             def test(self):
-                schedule_e2e.ScheduleSession(self)
+                harness.ScheduleSession(self, failing)
 
         failing = os.path.join(self.work, "failing")
         with open(failing, "w") as f:
             f.write("#!/bin/sh\necho cannot start\nexit 1\n")
         os.chmod(failing, 0o755)
-        real = harness.Xvfb, schedule_e2e.BINARY
-        harness.Xvfb, schedule_e2e.BINARY = Display, failing
+        real = harness.Xvfb
+        harness.Xvfb = Display
         try:
             result = unittest.TestResult()
             Failing("test").run(result)
         finally:
-            harness.Xvfb, schedule_e2e.BINARY = real
+            harness.Xvfb = real
         self.assertEqual(len(result.failures), 1, result.errors)
         self.assertIn("ended with exit status 1", result.failures[0][1])
         self.assertIn("  | cannot start", result.failures[0][1])

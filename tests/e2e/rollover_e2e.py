@@ -23,11 +23,6 @@ import harness
 
 BINARY = FAKE = None
 
-# After the 20 per-mode blocks and the address: port, frequency, mode, volume, the device name,
-# the name and location, four numbers, then the four flags (networking, reconnect, waterfall
-# off, rollover).
-ROLLOVER_FLAG_AFTER_DEVICE = 2 + 16 + 3
-
 CASES = {
     "W/F": ("W/F", None),
     "SND": ("SND", None),
@@ -37,10 +32,7 @@ CASES = {
 
 
 def rollover_record(port):
-    address = b"127.0.0.1"
-    record = harness.receiver_record(address, port)
-    at = 4622 + len(address) + ROLLOVER_FLAG_AFTER_DEVICE
-    return record[:at] + b"\x01" + record[at + 1:]
+    return harness.receiver_record(b"127.0.0.1", port, rollover=True)
 
 
 class RolloverEndToEnd(harness.ProgramCase):

@@ -18,145 +18,32 @@ context menu under a virtual display, against the project's fake receiver:
 Exit status 77 (skipped) when a tool is missing; the third test skips itself without Debian's
 python3-pyatspi and a D-Bus session of its own."""
 
-import calendar
-import glob
 import os
-import struct
 import subprocess
 import sys
 import time
 
 import harness
-from accessibility import application, pyatspi, showing
+from accessibility import application, press_button, pyatspi
 
 
 BINARY = FAKE = None
 FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
-FILE_MENU_ITEMS = 10  # Favorites ... Quit, no separators
-OPEN_SCHEDULE, SAVE_SCHEDULE = 4, 5  # their rows in the File menu
-MENU_BAR_FILE = (20, 10)  # "File" in a window's menu bar
 
 
-def hms(seconds):
-    return time.strftime("%H:%M:%S", time.gmtime(seconds))
-
-
-def fake_events(fake, event, kind=None):
-    """(wall time, connection, text) of every line of an event in the fake receiver's log, which
-    it stamps with the wall clock (--wall-clock): the moment it handled the event, never earlier."""
-    found = []
-    with open(fake.log_path) as f:
-        for line in f:
-            parts = line.rstrip("\n").split(" ", 4)
-            if len(parts) >= 4 and parts[3] == event and kind in (None, parts[2]):
-                found.append((int(parts[0]) / 1000.0, parts[1], parts[4] if len(parts) > 4 else ""))
-    return found
-
-
-class ScheduleSession:
-    """The program with its display, in the test's home, and the user's steps on it. The display
-    and the program go to the test's clean-up as they start."""
-
-    def __init__(self, test, extra_env=None, records=None):
-        self.x = test.keep(harness.Xvfb())
-        self.home = test.home
-        env = {"TZ": "Pacific/Kiritimati"}
-        env.update(extra_env or {})
-        if records:
-            self.main = test.launch_with_records(BINARY, self.x.display, records, env)
-            self.program = test.program
-        else:
-            self.program = test.launch(BINARY, self.x.display, env)
-            self.main = self.program.wait_window()[0]
-        self.env = dict(os.environ, DISPLAY=self.x.display)
-
-    def xdotool(self, *args):
-        return harness.xdotool_text(self.x.display, *args)
-
-    def name(self, window):
-        return self.xdotool("getwindowname", window)
-
-    def geometry(self, window):
-        """(x, y, width, height) of a window on the screen."""
-        values = {}
-        for line in self.xdotool("getwindowgeometry", "--shell", window).splitlines():
-            key, _, value = line.partition("=")
-            values[key] = int(value)
-        return values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]
-
-    def visible(self):
-        return self.program.windows()
-
-    @staticmethod
-    def wait(what, condition, timeout=20):
-        return harness.wait_until(what, condition, timeout)
-
-    def popup(self, known):
-        """The menu that has just opened: a window of the program that was not there before."""
-        return self.wait("a menu", lambda: [w for w in self.visible() if w not in known])[0]
-
-    def choose_from_file_menu(self, window, row):
-        known = self.visible()
-        self.click(window, *MENU_BAR_FILE)
-        menu = self.popup(known)
-        x, y, width, height = self.geometry(menu)
-        self.click_at(x + width // 2, y + int((row + 0.5) * height / FILE_MENU_ITEMS))
-
-    def click(self, window, x, y, button=1):
-        harness.click(self.x.display, window, x, y, button)
-
-    def click_at(self, x, y):
-        harness.xdotool_text(self.x.display, "mousemove", x, y, check=True)
-        harness.xdotool_text(self.x.display, "click", 1, check=True)
-
-    def schedule_windows(self):
-        return [w for w in self.visible() if self.name(w).startswith("Schedules")]
-
-    def open_schedule(self, path):
-        self.choose_from_file_menu(self.main, OPEN_SCHEDULE)
-        harness.answer_file_dialog(self.x.display, "Open Schedule", path)
-        return self.wait("a schedule window", self.schedule_windows)[0]
-
-    def context_command(self, window, steps):
-        """Right-clicks the list below its rows and picks the menu's item `steps` down."""
-        known = self.visible()
-        _, _, width, height = self.geometry(window)
-        self.click(window, width // 2, height - 40, button=3)
-        self.popup(known)
-        for _ in range(steps):
-            self.xdotool("key", "Down")
-        self.xdotool("key", "Return")
-
-    def enable(self, window):
-        self.context_command(window, 1)  # "Enable schedules"
-        self.wait("schedules enabled", lambda: " Enabled " in self.name(window))
-
-    def status_cells(self, app):
-        """Per row of the schedule window's list, as a screen reader reads it: the name of each cell
-        (its text) and the description of each cell of the entry's own columns."""
-        def table():
-            window = pyatspi.findDescendant(app, lambda n: n.getRole() == pyatspi.ROLE_FRAME
-                                            and n.name.startswith("Schedules"))
-            return window and pyatspi.findDescendant(window, lambda n: n.getRole() == pyatspi.ROLE_TABLE)
-        cells = self.wait("the schedule list in the accessibility tree", table).queryTable()
-        rows = []
-        for row in range(cells.nRows):
-            found = [cells.getAccessibleAt(row, column) for column in range(cells.nColumns)]
-            rows.append(([c.name for c in found], [c.description for c in found[:6]]))
-        return rows
-
-    def wav_files(self):
-        return glob.glob(os.path.join(self.home.path, "Documents", "*.WAV"))
-
-
-def wav_header(path):
-    with open(path, "rb") as f:
-        header = f.read(44)
-    riff, = struct.unpack_from("<I", header, 4)
-    channels, rate = struct.unpack_from("<HI", header, 22)
-    bits, = struct.unpack_from("<H", header, 34)
-    data, = struct.unpack_from("<I", header, 40)
-    return riff, channels, rate, bits, data
+def status_cells(s, app):
+    """Per row of the schedule window's list, as a screen reader reads it: the name of each cell
+    (its text) and the description of each cell of the entry's own columns."""
+    def table():
+        window = pyatspi.findDescendant(app, lambda n: n.getRole() == pyatspi.ROLE_FRAME
+                                        and n.name.startswith("Schedules"))
+        return window and pyatspi.findDescendant(window, lambda n: n.getRole() == pyatspi.ROLE_TABLE)
+    cells = s.wait("the schedule list in the accessibility tree", table).queryTable()
+    rows = []
+    for row in range(cells.nRows):
+        found = [cells.getAccessibleAt(row, column) for column in range(cells.nColumns)]
+        rows.append(([c.name for c in found], [c.description for c in found[:6]]))
+    return rows
 
 
 class ScheduleEndToEnd(harness.ProgramCase):
@@ -174,21 +61,21 @@ class ScheduleEndToEnd(harness.ProgramCase):
         return path
 
     def test_an_opened_and_enabled_schedule_records_its_entry_window(self):
-        s = ScheduleSession(self)
+        s = harness.ScheduleSession(self, BINARY)
         start = int(time.time()) + 25
         end = start + 10
-        path = self.write_schedule("schedule.txt", hms(start), hms(end))
+        path = self.write_schedule("schedule.txt", harness.hms(start), harness.hms(end))
         window = s.open_schedule(path)
         s.wait("the engine's title", lambda: "KiwiSDR:" in s.name(window))
         self.assertRegex(s.name(window), r"^Schedules  Disabled \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC  state: 0   KiwiSDR: 1$")
         time.sleep(1)
-        self.assertEqual(fake_events(self.fake, "ACCEPT"), [], "nothing starts before it is enabled")
+        self.assertEqual(self.fake.events("ACCEPT"), [], "nothing starts before it is enabled")
         s.enable(window)
         self.assertLess(time.time(), start - 1, "the machine was too slow to enable the schedule in time")
 
         # The connect, 1 s after the start (a tick is 250 ms).
-        s.wait("the scheduled connect", lambda: fake_events(self.fake, "ACCEPT"), timeout=start - time.time() + 15)
-        connected = fake_events(self.fake, "ACCEPT")[0][0]
+        s.wait("the scheduled connect", lambda: self.fake.events("ACCEPT"), timeout=start - time.time() + 15)
+        connected = self.fake.events("ACCEPT")[0][0]
         self.assertGreater(connected, start + 0.8)  # the connect waits 1000 ms
         self.assertLess(connected, start + 3)
         self.assertIn(" Enabled ", s.name(window))
@@ -196,28 +83,28 @@ class ScheduleEndToEnd(harness.ProgramCase):
         # The recording starts at the audio rate message, under the UTC time and the entry's values.
         files = s.wait("a recording", s.wav_files, timeout=10)
         appeared = time.time()
-        rate_sent = [t for t, _, text in fake_events(self.fake, "SENT", "SND") if "audio_rate=" in text][0]
+        rate_sent = [t for t, _, text in self.fake.events("SENT", "SND") if "audio_rate=" in text][0]
         self.assertTrue(rate_sent - 0.2 < appeared < rate_sent + 1.5, (rate_sent, appeared))
         self.assertEqual(len(files), 1, files)
         name = os.path.basename(files[0])
-        started = calendar.timegm(time.strptime(name[len("KiwiRecording-"):][:20], "%Y-%m-%dT%H_%M_%SZ"))
+        started = harness.recording_start(name)
         self.assertTrue(start <= started <= start + 3, name)
         self.assertTrue(name.endswith("Z9410.000usb_127.0.0.1_%d.WAV" % self.fake.port), name)
         # The program sends the modulation before it starts the recording; the fake receiver, another
         # process, may log it a moment after the file appeared.
         mod = s.wait("the modulation command", lambda: [
-            text for _, _, text in fake_events(self.fake, "CMD", "SND") if text.startswith("SET mod=")])
+            text for _, _, text in self.fake.events("CMD", "SND") if text.startswith("SET mod=")])
         self.assertEqual(mod[0], "SET mod=usb low_cut=300 high_cut=2700 freq=9410")
 
         # The end: within 2 s after the entry's last second; the file finished; no reconnect.
-        s.wait("the entry's end", lambda: fake_events(self.fake, "CLOSED", "SND"), timeout=end - time.time() + 10)
-        closed = fake_events(self.fake, "CLOSED", "SND")[0][0]
+        s.wait("the entry's end", lambda: self.fake.events("CLOSED", "SND"), timeout=end - time.time() + 10)
+        closed = self.fake.events("CLOSED", "SND")[0][0]
         self.assertGreater(closed, end + 1)
         self.assertLess(closed, end + 1 + 2)
         time.sleep(3)
-        self.assertEqual(len(fake_events(self.fake, "ACCEPT")), 2, "no reconnect")
+        self.assertEqual(len(self.fake.events("ACCEPT")), 2, "no reconnect")
         self.assertLess(os.stat(files[0]).st_mtime, end + 1 + 2)
-        riff, channels, rate, bits, data = wav_header(files[0])
+        riff, channels, rate, bits, data = harness.wav_header(files[0])
         size = os.path.getsize(files[0])
         self.assertEqual((channels, rate, bits), (1, 12000, 16))
         self.assertEqual((riff, data), (size - 8, size - 44))
@@ -232,17 +119,17 @@ class ScheduleEndToEnd(harness.ProgramCase):
     def test_over_midnight_with_a_faked_clock_and_an_entry_from_the_clipboard(self):
         # The program's clock starts at 23:59:25 UTC on 2024-05-06 and runs on from there (libfaketime
         # reads the start in the program's zone, UTC+14, where it is already 13:59:25 on the 7th).
-        s = ScheduleSession(self, {"LD_PRELOAD": FAKETIME_LIB, "FAKETIME": "@2024-05-07 13:59:25",
-                                                  "FAKETIME_DONT_FAKE_MONOTONIC": "1"})
+        s = harness.ScheduleSession(self, BINARY, {"LD_PRELOAD": FAKETIME_LIB, "FAKETIME": "@2024-05-07 13:59:25",
+                                                   "FAKETIME_DONT_FAKE_MONOTONIC": "1"})
         started = time.time()
         path = self.write_schedule("midnight.txt", "23:59:50", "00:00:05")
         window = s.open_schedule(path)
         s.enable(window)
         self.assertLess(time.time() - started, 20, "the machine was too slow to enable the schedule in time")
-        s.wait("the scheduled connect", lambda: fake_events(self.fake, "ACCEPT"), timeout=40)
-        s.wait("the entry's end", lambda: fake_events(self.fake, "CLOSED", "SND"), timeout=40)
-        connected = fake_events(self.fake, "ACCEPT")[0][0]
-        closed = fake_events(self.fake, "CLOSED", "SND")[0][0]
+        s.wait("the scheduled connect", lambda: self.fake.events("ACCEPT"), timeout=40)
+        s.wait("the entry's end", lambda: self.fake.events("CLOSED", "SND"), timeout=40)
+        connected = self.fake.events("ACCEPT")[0][0]
+        closed = self.fake.events("CLOSED", "SND")[0][0]
         # 23:59:51 to 00:00:06 on the program's clock, whenever exactly it began.
         self.assertAlmostEqual(closed - connected, 15, delta=1.5)
         files = s.wav_files()
@@ -262,7 +149,7 @@ class ScheduleEndToEnd(harness.ProgramCase):
             s.context_command(window, 4)  # "Add entry from clipboard"
             time.sleep(0.5)
             saved = os.path.join(self.work, "saved.txt")
-            s.choose_from_file_menu(window, SAVE_SCHEDULE)
+            s.choose_from_file_menu(window, harness.SAVE_SCHEDULE)
             harness.answer_file_dialog(s.x.display, "Save Schedule", saved)
             s.wait("the saved file", lambda: os.path.exists(saved))
         finally:
@@ -276,20 +163,18 @@ class ScheduleEndToEnd(harness.ProgramCase):
     def test_entries_that_cannot_run_say_why_in_the_window_and_on_the_panel(self):
         if pyatspi is None or not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
             self.skipTest("needs python3-pyatspi and a D-Bus session of its own (dbus-run-session)")
-        s = ScheduleSession(self, {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"},
-                            [harness.receiver_record(b"127.0.0.1", self.fake.port)])
+        s = harness.ScheduleSession(self, BINARY, {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"},
+                                    [harness.receiver_record(b"127.0.0.1", self.fake.port)])
         app = application(s.program)
-        # Connected by hand, as a screen reader user would press Connect.
-        connect = showing(app, pyatspi.ROLE_PUSH_BUTTON, "Connect")
-        connect.queryAction().doAction(0)
-        s.wait("the connect by hand", lambda: len(fake_events(self.fake, "ACCEPT")) == 2)
+        press_button(app, "Connect")  # as a screen reader user presses it
+        s.wait("the connect by hand", lambda: len(self.fake.events("ACCEPT")) == 2)
 
         # A time, a date and a mode the program cannot read, and below them an entry that can run,
         # in the same window: it does not take the panel over while the one above holds it.
         start = int(time.time()) + 25
         end = start + 15
         receiver = "127.0.0.1:%d" % self.fake.port
-        window_text = "%s-%s" % (hms(start), hms(end))
+        window_text = "%s-%s" % (harness.hms(start), harness.hms(end))
         path = os.path.join(self.work, "faults.txt")
         with open(path, "w") as f:
             f.write("4\n%s;;12:30-13:00;9410;usb;300,2700\n%s;weekdays;%s;9410;usb;300,2700\n"
@@ -305,7 +190,7 @@ class ScheduleEndToEnd(harness.ProgramCase):
             'Cannot run: Mode "USBX" is not a mode ' + modes,
             "Can run",
         ]
-        rows = s.status_cells(app)
+        rows = status_cells(s, app)
         self.assertEqual(len(rows), 4, rows)
         for (names, descriptions), status in zip(rows, expected):
             self.assertIn(status, names)
@@ -329,8 +214,8 @@ class ScheduleEndToEnd(harness.ProgramCase):
         s.wait("the entry's end", lambda: "state: 0" in s.name(window), timeout=end - time.time() + 10)
         time.sleep(1)
         self.assertIn('Mode "USBX" is not a mode', notice())
-        self.assertEqual(len(fake_events(self.fake, "ACCEPT")), 2, "the panel was not taken over")
-        self.assertEqual(fake_events(self.fake, "CLOSED"), [], "the connection by hand is still up")
+        self.assertEqual(len(self.fake.events("ACCEPT")), 2, "the panel was not taken over")
+        self.assertEqual(self.fake.events("CLOSED"), [], "the connection by hand is still up")
         self.assertEqual(s.wav_files(), [])
         print("the notice came %.2f s after the entry's start: %r" % (said - start, notice()))
 

@@ -39,11 +39,7 @@ CONNECTED, IDLE = 12000, 12001
 def networked_record(address, port):
     """A receiver record with the factory settings, the receiver's address and port, and the UDP
     link (Network box) on."""
-    record = harness.receiver_record(address, port)
-    # After the address: port, frequency, mode and volume (20 bytes), device, name and location
-    # (empty), waterfall gain and offset, squelch and its time (16 bytes); then the link flag.
-    at = 4600 + 1 + len(address) + 20 + 3 + 16
-    return record[:at] + b"\x01" + record[at + 1:]
+    return harness.receiver_record(address, port, networking=True)
 
 
 def listener(port):

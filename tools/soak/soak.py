@@ -142,20 +142,10 @@ class Receivers:
     def start_all(self, cycle):
         for i in range(RECEIVERS):
             if self.running[i]:
-                self.running[i].process.kill()  # a reset at the panels, mid-stream
-                self.running[i].process.wait()
-                self.running[i].process.stdout.close()
+                self.running[i].kill()  # a reset at the panels, mid-stream
             name, options = self.behaviours[(cycle + i) % len(self.behaviours)]
-            for attempt in range(50):
-                try:
-                    self.running[i] = harness.FakeReceiver(
-                        self.fake, os.path.join(self.work, "fake%d.log" % i),
-                        "--port", str(self.ports[i]), "--tone", str(600 + 100 * i), *options)
-                    break
-                except AssertionError:
-                    time.sleep(0.2)  # the port is still held by the receiver just killed
-            else:
-                raise AssertionError("receiver %d did not start again on port %d" % (i, self.ports[i]))
+            self.running[i] = harness.FakeReceiver(self.fake, os.path.join(self.work, "fake%d.log" % i),
+                                                   "--tone", str(600 + 100 * i), *options, port=self.ports[i])
             self.ports[i] = self.running[i].port
             self.restarts += 1
             log("receiver %d on port %d: %s" % (i, self.ports[i], name))
