@@ -48,8 +48,9 @@ machine's state weighs on each alike. The UDP ports are fixed: the machine-wide 
 A program's fake receiver is FAKE_KIWI when given, else tools/fake-kiwi or fake-kiwi beside the
 binary. By default: build/velmora-pro of this tree, then /tmp/base/velmora-pro when present.
 It runs under Debian's /usr/bin/python3 (python3-pyatspi, python3-xlib) inside a D-Bus session
-of its own (dbus-run-session; a session the caller may have is not used, so the accessibility
-registry knows only the program measured), and starts itself that way when run plainly:
+of its own, with an accessibility bus of its own (tools/accessible-session; a session the caller
+may have is not used, so the accessibility registry knows only the program measured), and starts
+itself that way when run plainly:
   bench/responsiveness_bench.py --programs build/velmora-pro /tmp/base/velmora-pro --runs 2
 """
 
@@ -76,15 +77,16 @@ SESSION_MARK = "VELMORA_RESPONSIVENESS_BENCH_SESSION"
 
 
 def reexecute():
-    """Runs this script again under Debian's Python inside a D-Bus session of its own (which
-    ends, with the accessibility bus it started, when the script does)."""
+    """Runs this script again under Debian's Python inside a D-Bus session of its own, with an
+    accessibility bus of its own (tools/accessible-session; both end when the script does)."""
     if "--reference-client" in sys.argv or os.environ.get(SESSION_MARK):
         return
     if shutil.which("dbus-run-session") is None or not os.access(SYSTEM_PYTHON, os.X_OK):
         print("responsiveness_bench: needs dbus-run-session and %s" % SYSTEM_PYTHON)
         sys.exit(2)
     os.environ[SESSION_MARK] = "1"
-    os.execvp("dbus-run-session", ["dbus-run-session", "--", SYSTEM_PYTHON, SELF] + sys.argv[1:])
+    session = os.path.join(ROOT, "tools", "accessible-session")
+    os.execv(session, [session, SYSTEM_PYTHON, SELF] + sys.argv[1:])
 
 
 if __name__ == "__main__":
