@@ -702,6 +702,20 @@ def missing_tool(tools):
     return next((tool for tool in tools if shutil.which(tool) is None), None)
 
 
+def missing_accessibility_tool(tools=("xdotool", "Xvfb")):
+    """What a test through the accessibility tree lacks (a program, Debian's python3-pyatspi or a
+    D-Bus session of its own), or None."""
+    missing = missing_tool(tools)
+    if missing is None:
+        try:
+            import pyatspi  # noqa: F401
+        except ImportError:
+            missing = "python3-pyatspi"
+    if missing is None and not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+        missing = "a D-Bus session of its own (run inside tools/accessible-session)"
+    return missing
+
+
 def run_tests(missing):
     """Runs the test file's tests, or ends with status 77 (skipped) naming what is missing."""
     if missing:

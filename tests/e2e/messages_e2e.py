@@ -7,10 +7,10 @@ box's text through the accessibility tree, AT-SPI over D-Bus):
     panel has its frequency, sideband and device, the second its frequency and sideband, the third
     is untouched, as the preferences written at quit show.
 
-  dbus-run-session -- python3 messages_e2e.py PROGRAM FAKE_KIWI
+  tools/accessible-session python3 messages_e2e.py PROGRAM FAKE_KIWI
 
-It needs a D-Bus session of its own (dbus-run-session) and Debian's python3-pyatspi; exit status 77
-(skipped) when a tool is missing."""
+It needs a D-Bus session of its own (tools/accessible-session) and Debian's python3-pyatspi;
+exit status 77 (skipped) when a tool is missing."""
 
 import os
 import struct
@@ -105,7 +105,4 @@ class MessagesEndToEnd(harness.ProgramCase):
 if __name__ == "__main__":
     BINARY = sys.argv[1]  # the fake receiver's path follows; these cases need none
     del sys.argv[1:3]
-    missing = harness.missing_tool(["xdotool", "Xvfb"])
-    if missing is None and pyatspi is None:
-        missing = "python3-pyatspi"
-    harness.run_tests(missing)
+    harness.run_tests(harness.missing_accessibility_tool())

@@ -15,10 +15,10 @@ delays (60 s plus 3 s per tab before the panel's own), against two fake receiver
 The receivers stamp their logs with the wall clock: each reconnect comes its delay after the loss
 or later (a busy machine is late), never earlier.
 
-  dbus-run-session -- python3 reconnect_e2e.py PROGRAM FAKE_KIWI
+  tools/accessible-session python3 reconnect_e2e.py PROGRAM FAKE_KIWI
 
-It needs a D-Bus session of its own (dbus-run-session) and Debian's python3-pyatspi; exit status 77
-(skipped) when a tool is missing."""
+It needs a D-Bus session of its own (tools/accessible-session) and Debian's python3-pyatspi;
+exit status 77 (skipped) when a tool is missing."""
 
 import hashlib
 import os
@@ -67,11 +67,6 @@ def rate_sent(fake):
 
 class ReconnectEndToEnd(harness.ProgramCase):
     work_prefix = "velmora-reconnect-"
-
-    def setUp(self):
-        super().setUp()
-        if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
-            self.skipTest("needs a D-Bus session of its own (dbus-run-session)")
 
     def fake(self, name, tone, port=0):
         return self.keep(harness.FakeReceiver(FAKE, os.path.join(self.work, name + ".log"), "--tone", str(tone),
@@ -209,7 +204,4 @@ class ReconnectEndToEnd(harness.ProgramCase):
 if __name__ == "__main__":
     BINARY, FAKE = sys.argv[1:3]
     del sys.argv[1:3]
-    missing = harness.missing_tool(["xdotool", "Xvfb"])
-    if missing is None and pyatspi is None:
-        missing = "python3-pyatspi"
-    harness.run_tests(missing)
+    harness.run_tests(harness.missing_accessibility_tool())

@@ -6,10 +6,10 @@ ticked. Then
   - the panel's UDP audio stream (port 58286) comes one packet at a time at the stream's pace
     (512 samples every 42.7 ms at 12000/s), not in bursts.
 
-  dbus-run-session -- python3 responsive_e2e.py PROGRAM FAKE_KIWI
+  tools/accessible-session python3 responsive_e2e.py PROGRAM FAKE_KIWI
 
-It needs a D-Bus session of its own (dbus-run-session) and Debian's python3-pyatspi; exit status 77
-(skipped) when a tool is missing. The machine-wide lock /tmp/velmora-fixed-ports.lock is held while
+It needs a D-Bus session of its own (tools/accessible-session) and Debian's python3-pyatspi;
+exit status 77 (skipped) when a tool is missing. The machine-wide lock /tmp/velmora-fixed-ports.lock is held while
 the fixed UDP ports are in use."""
 
 import fcntl
@@ -109,9 +109,4 @@ class Responsiveness(harness.ProgramCase):
 if __name__ == "__main__":
     BINARY, FAKE = sys.argv[1:3]
     del sys.argv[1:3]
-    missing = harness.missing_tool(["xdotool", "Xvfb"])
-    if missing is None and pyatspi is None:
-        missing = "python3-pyatspi"
-    if missing is None and not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
-        missing = "a D-Bus session (run inside dbus-run-session)"
-    harness.run_tests(missing)
+    harness.run_tests(harness.missing_accessibility_tool())

@@ -13,7 +13,7 @@ context menu under a virtual display, against the project's fake receiver:
   the panel's notice line says why it did not start, and still does seconds later, with the
   connection left as it was and the entry below it kept waiting.
 
-  dbus-run-session -- python3 schedule_e2e.py PROGRAM FAKE_KIWI
+  tools/accessible-session python3 schedule_e2e.py PROGRAM FAKE_KIWI
 
 Exit status 77 (skipped) when a tool is missing; the third test skips itself without Debian's
 python3-pyatspi and a D-Bus session of its own."""
@@ -162,7 +162,7 @@ class ScheduleEndToEnd(harness.ProgramCase):
 
     def test_entries_that_cannot_run_say_why_in_the_window_and_on_the_panel(self):
         if pyatspi is None or not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
-            self.skipTest("needs python3-pyatspi and a D-Bus session of its own (dbus-run-session)")
+            self.skipTest("needs python3-pyatspi and a D-Bus session of its own (tools/accessible-session)")
         s = harness.ScheduleSession(self, BINARY, {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"},
                                     [harness.receiver_record(b"127.0.0.1", self.fake.port)])
         app = application(s.program)
