@@ -13,7 +13,8 @@ delays (60 s plus 3 s per tab before the panel's own), against two fake receiver
   loss, each holding its receiver's tone for as long as that receiver sent it.
 
 The receivers stamp their logs with the wall clock: each reconnect comes its delay after the loss
-or later (a busy machine is late), never earlier.
+or later (a busy machine is late), earlier only by the half second a long timer of the program
+may fire early (EARLY below).
 
   tools/accessible-session python3 reconnect_e2e.py PROGRAM FAKE_KIWI
 
@@ -52,7 +53,8 @@ ENTRY_SECONDS = 100
 
 def labels(app, prefix):
     """The labels whose text starts with `prefix`, on every tab, shown or not."""
-    return pyatspi.findAllDescendants(app, lambda n: n.getRole() == pyatspi.ROLE_LABEL and n.name.startswith(prefix))
+    return pyatspi.findAllDescendants(app, lambda n: n.getRole() == pyatspi.ROLE_LABEL
+                                      and n.name.startswith(prefix))
 
 
 def audio_seconds(path):
@@ -74,7 +76,8 @@ class ReconnectEndToEnd(harness.ProgramCase):
 
     def recordings(self, s, port):
         """The recordings of a receiver, the earliest first."""
-        return sorted((f for f in s.wav_files() if f.endswith("_127.0.0.1_%d.WAV" % port)), key=harness.recording_start)
+        return sorted((f for f in s.wav_files() if f.endswith("_127.0.0.1_%d.WAV" % port)),
+                      key=harness.recording_start)
 
     def test_recordings_by_hand_and_by_schedule_go_on_in_new_files_after_reconnects(self):
         a, b = self.fake("a", TONE_A), self.fake("b", TONE_B)
@@ -115,11 +118,13 @@ class ReconnectEndToEnd(harness.ProgramCase):
               % (lost - pressed, begin - lost, harness.hms(lost)))
 
         # Each tab says it lost its receiver and when it reconnects; its recording stays as it is.
-        told = s.wait("both panels to tell the loss",
-                      lambda: [found for found in [labels(app, "Connection to Kiwi lost")] if len(found) == 2])[0]
-        told.sort(key=lambda label: label.name)
+        def both_told():
+            found = labels(app, "Connection to Kiwi lost")
+            return sorted(found, key=lambda label: label.name) if len(found) == 2 else None
+        told = s.wait("both panels to tell the loss", both_told)
         self.assertEqual([label.name for label in told],
-                         ["Connection to Kiwi lost (closed by Kiwi), reconnecting in %d s" % delay for delay in (60, 63)])
+                         ["Connection to Kiwi lost (closed by Kiwi), reconnecting in %d s" % delay
+                          for delay in (60, 63)])
         tab1_status = told[0]
         time.sleep(2)  # the header is rewritten about once a second
         first_files = s.wav_files()
@@ -149,7 +154,8 @@ class ReconnectEndToEnd(harness.ProgramCase):
         b2_closed = b2.events("CLOSED", "SND")[0][0]
 
         # Tab 1 reconnects at its second try, 60 s after the first, and records on.
-        s.wait("tab 1's second reconnect", lambda: a2.events("ACCEPT"), timeout=lost + 120 + 2 * LATE + 20 - time.time())
+        s.wait("tab 1's second reconnect", lambda: a2.events("ACCEPT"),
+               timeout=lost + 120 + 2 * LATE + 20 - time.time())
         a2_connected = a2.events("ACCEPT")[0][0]
         s.wait("tab 1's second recording", lambda: len(self.recordings(s, a.port)) == 2, timeout=10)
         s.wait("tab 1's second recording under way",
@@ -191,7 +197,8 @@ class ReconnectEndToEnd(harness.ProgramCase):
                 frames = w.getnframes()
                 samples = w.readframes(frames)
             size = os.path.getsize(path)
-            print("%s: %d bytes, %.2f s, sent for %.2f s" % (os.path.basename(path), size, frames / 12000, stop - start))
+            print("%s: %d bytes, %.2f s, sent for %.2f s"
+                  % (os.path.basename(path), size, frames / 12000, stop - start))
             self.assertEqual(shape, (1, 12000, 2), path)
             riff, _, _, _, data = harness.wav_header(path)
             self.assertEqual((riff, data, 2 * frames), (size - 8, size - 44, size - 44), path)
