@@ -9,8 +9,8 @@ ticked. Then
   tools/accessible-session python3 responsive_e2e.py PROGRAM FAKE_KIWI
 
 It needs a D-Bus session of its own (tools/accessible-session) and Debian's python3-pyatspi;
-exit status 77 (skipped) when a tool is missing. The machine-wide lock /tmp/velmora-fixed-ports.lock is held while
-the fixed UDP ports are in use."""
+exit status 77 (skipped) when a tool is missing. The machine-wide lock
+/tmp/velmora-fixed-ports.lock is held while the fixed UDP ports are in use."""
 
 import fcntl
 import os
