@@ -198,6 +198,9 @@ void KiwiContainerControl::RequestConnect(int milliseconds) {
         pendingConnectTimer = new QTimer(this);
         pendingConnectTimer->setObjectName(QStringLiteral("pendingConnectTimer"));
         pendingConnectTimer->setSingleShot(true);
+        // Qt's default timer may fire a long wait up to half a second early: a reconnect said to
+        // come in 60 s comes no earlier.
+        pendingConnectTimer->setTimerType(Qt::PreciseTimer);
         connect(pendingConnectTimer, &QTimer::timeout, this, [this] {
             reconnectWaiting = false;
             DoConnect();

@@ -6,6 +6,7 @@ namespace vp {
 
 ConnectionWatch::ConnectionWatch(QObject* parent) : QObject(parent) {
     connectTimer_.setSingleShot(true);
+    connectTimer_.setTimerType(Qt::PreciseTimer); // the limit as stated, never shorter
     silenceTimer_.setSingleShot(true);
     connect(&connectTimer_, &QTimer::timeout, this, &ConnectionWatch::connectTimedOut);
     connect(&silenceTimer_, &QTimer::timeout, this, &ConnectionWatch::checkSilence);

@@ -13,8 +13,7 @@ delays (60 s plus 3 s per tab before the panel's own), against two fake receiver
   loss, each holding its receiver's tone for as long as that receiver sent it.
 
 The receivers stamp their logs with the wall clock: each reconnect comes its delay after the loss
-or later (a busy machine is late), earlier only by the half second a long timer of the program
-may fire early (EARLY below).
+or later (a busy machine is late), never earlier.
 
   tools/accessible-session python3 reconnect_e2e.py PROGRAM FAKE_KIWI
 
@@ -29,23 +28,19 @@ import time
 import wave
 
 import harness
+from accessibility import application, press_button, pyatspi
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "platform"))
 import sound_analyse  # noqa: E402
 
-try:
-    import pyatspi
-except ImportError:  # reported as a missing tool below
-    pyatspi = None
-
 BINARY = FAKE = None
 TONE_A, TONE_B = 700, 900
 # How late a busy machine may handle a timer or a loss.
 LATE = 5
-# How early a reconnect may come: the program waits with Qt's default timer, which Qt fires on a
-# whole second of its clock when it is asked to wait 20 s or more, up to half a second early.
-EARLY = 0.5
+# How early a reconnect may seem to come: only the clocks' rounding (the receivers log whole
+# milliseconds, the loss is stamped here when the kill is sent).
+EARLY = 0.05
 # The schedule entry: it runs long enough to hold the reconnect 63 s after the loss and the
 # recording after it, and ends before tab 1's second try (120 s after the loss).
 ENTRY_SECONDS = 100
@@ -84,11 +79,11 @@ class ReconnectEndToEnd(harness.ProgramCase):
         s = harness.ScheduleSession(self, BINARY, {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"},
                                     [harness.receiver_record(b"127.0.0.1", a.port, reconnect=True),
                                      harness.receiver_record(b"127.0.0.1", b.port, reconnect=True)])
-        app = harness.accessible_application(s.program)
+        app = application(s.program)
 
         # Tab 1: Connect and Start Recording, as a screen reader user presses them.
-        harness.press_button(app, "Connect")
-        harness.press_button(app, "Start Recording")  # enabled once the receiver's audio runs
+        press_button(app, "Connect")
+        press_button(app, "Start Recording")  # enabled once the receiver's audio runs
         pressed = time.time()
         s.wait("tab 1's recording", lambda: self.recordings(s, a.port))
 
