@@ -34,6 +34,12 @@ def showing(root, role, name):
     return pyatspi.findDescendant(root, match)
 
 
+def labels(app, prefix):
+    """The labels whose text starts with `prefix`, on every tab, shown or not."""
+    return pyatspi.findAllDescendants(app, lambda n: n.getRole() == pyatspi.ROLE_LABEL
+                                      and n.name.startswith(prefix))
+
+
 def press_button(app, name, timeout=20):
     """Presses the push button of that accessible name on screen (on the tab shown), once it is
     enabled, as a screen reader user presses it: a disabled button offers no action. The press

@@ -811,6 +811,14 @@ def hms(seconds):
     return time.strftime("%H:%M:%S", time.gmtime(seconds))
 
 
+def clear_of_midnight(seconds):
+    """Waits past the next UTC midnight when it is less than `seconds` away: the entries a test
+    sets from now on, for up to that long, then keep within one day."""
+    to_midnight = 86400 - time.time() % 86400
+    if to_midnight < seconds:
+        time.sleep(to_midnight + 1)
+
+
 class ScheduleSession:
     """The program with its display, in the test's home, and the user's steps on it: menus,
     schedule windows, recordings. The program runs at UTC+14, so local time would show where UTC

@@ -28,7 +28,7 @@ import time
 import wave
 
 import harness
-from accessibility import application, press_button, pyatspi
+from accessibility import application, labels, press_button
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "platform"))
@@ -44,12 +44,6 @@ EARLY = 0.05
 # The schedule entry: it runs long enough to hold the reconnect 63 s after the loss and the
 # recording after it, and ends before tab 1's second try (120 s after the loss).
 ENTRY_SECONDS = 100
-
-
-def labels(app, prefix):
-    """The labels whose text starts with `prefix`, on every tab, shown or not."""
-    return pyatspi.findAllDescendants(app, lambda n: n.getRole() == pyatspi.ROLE_LABEL
-                                      and n.name.startswith(prefix))
 
 
 def audio_seconds(path):
@@ -88,9 +82,7 @@ class ReconnectEndToEnd(harness.ProgramCase):
         s.wait("tab 1's recording", lambda: self.recordings(s, a.port))
 
         # Tab 2: a schedule entry from now for ENTRY_SECONDS; its window must not pass midnight.
-        to_midnight = 86400 - time.time() % 86400
-        if to_midnight < ENTRY_SECONDS + 10:
-            time.sleep(to_midnight + 1)
+        harness.clear_of_midnight(ENTRY_SECONDS + 10)
         s.program.key(s.main, "ctrl+Tab")
         begin = int(time.time()) + 2
         end = begin + ENTRY_SECONDS
