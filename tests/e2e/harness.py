@@ -884,6 +884,16 @@ class ScheduleSession:
         answer_file_dialog(self.x.display, "Open Schedule", path)
         return self.wait("a schedule window", self.schedule_windows)[0]
 
+    def new_schedule(self, tab):
+        """File > New Schedule Window (Ctrl+N) typed into the main window while tab `tab` is
+        selected: the new, empty window, once its title says it is bound to that tab."""
+        known = self.schedule_windows()
+        self.program.key(self.main, "ctrl+n")
+        window = self.wait("a new schedule window", lambda: [w for w in self.schedule_windows() if w not in known])[0]
+        self.wait("the new schedule window bound to tab %d" % tab,
+                  lambda: self.name(window).endswith("KiwiSDR: %d" % tab))
+        return window
+
     def context_command(self, window, steps):
         """Right-clicks the list below its rows and picks the menu's item `steps` down."""
         known = self.visible()
@@ -897,6 +907,9 @@ class ScheduleSession:
     def enable(self, window):
         self.context_command(window, 1)  # "Enable schedules"
         self.wait("schedules enabled", lambda: " Enabled " in self.name(window))
+
+    def add_entry(self, window):
+        self.context_command(window, 3)  # "Add entry": the panel's, from 5 s to 20 s from now
 
     def wav_files(self):
         return glob.glob(os.path.join(self.home.path, "Documents", "*.WAV"))

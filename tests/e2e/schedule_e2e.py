@@ -12,31 +12,63 @@ context menu under a virtual display, against the project's fake receiver:
   connected by hand: a screen reader reads in each row why it cannot run; at the entry's start
   the panel's notice line says why it did not start, and still does seconds later, with the
   connection left as it was and the entry below it kept waiting.
+- Entries that never get their receiver, one program with a window on each of four tabs, each
+  entry added from its panel ("Add entry", 5 s to 20 s from then): at the end of an entry whose
+  receiver is full, and of one whose receiver is down (with Reconnect ticked), the status line
+  says "Schedule entry ended: " and why, as a screen reader reads it, and still does 3 s later;
+  windows closed during their entries on a receiver that is down (Reconnect ticked and not) take
+  back the try again (the status line no longer promises it) and the recording: once the
+  receivers are back, the user's Connect on each tab gets audio and records nothing.
 
   tools/accessible-session python3 schedule_e2e.py PROGRAM FAKE_KIWI
 
-Exit status 77 (skipped) when a tool is missing; the third test skips itself without Debian's
-python3-pyatspi and a D-Bus session of its own."""
+Exit status 77 (skipped) when a tool is missing; the last two tests skip themselves without
+Debian's python3-pyatspi and a D-Bus session of its own."""
 
 import os
+import socket
 import subprocess
 import sys
 import time
 
 import harness
-from accessibility import application, press_button, pyatspi
+from accessibility import application, labels, press_button, pyatspi, showing
 
 
 BINARY = FAKE = None
 FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+# How late a busy machine may handle an entry's end.
+LATE = 5
 
 
-def status_cells(s, app):
-    """Per row of the schedule window's list, as a screen reader reads it: the name of each cell
-    (its text) and the description of each cell of the entry's own columns."""
+def unused_port():
+    """A loopback port nothing listens on: a receiver that is down."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def today_at(time_of_day):
+    """A UTC time of day, HH:MM:SS, today, in seconds since 1970."""
+    hours, minutes, seconds = (int(part) for part in time_of_day.split(":"))
+    now = int(time.time())
+    return now - now % 86400 + 3600 * hours + 60 * minutes + seconds
+
+
+def label_texts(app):
+    """What each label of the program reads to a screen reader, on every tab, shown or not:
+    {its name (its text): its description}."""
+    return {label.name: label.description for label in labels(app, "")}
+
+
+def status_cells(s, app, tab=1):
+    """Per row of the list of the schedule window bound to tab `tab`, as a screen reader reads
+    it: the name of each cell (its text) and the description of each cell of the entry's own
+    columns."""
     def table():
         window = pyatspi.findDescendant(app, lambda n: n.getRole() == pyatspi.ROLE_FRAME
-                                        and n.name.startswith("Schedules"))
+                                        and n.name.startswith("Schedules")
+                                        and n.name.endswith("KiwiSDR: %d" % tab))
         return window and pyatspi.findDescendant(window, lambda n: n.getRole() == pyatspi.ROLE_TABLE)
     cells = s.wait("the schedule list in the accessibility tree", table).queryTable()
     rows = []
@@ -53,6 +85,11 @@ class ScheduleEndToEnd(harness.ProgramCase):
         super().setUp()
         self.fake = self.keep(harness.FakeReceiver(FAKE, os.path.join(self.work, "fake.log"), "--tone", "700",
                                                    "--wall-clock"))
+
+    def skip_without_accessibility(self):
+        missing = harness.missing_accessibility_tool()
+        if missing:
+            self.skipTest("needs " + missing)
 
     def write_schedule(self, name, start, end):
         path = os.path.join(self.work, name)
@@ -161,8 +198,7 @@ class ScheduleEndToEnd(harness.ProgramCase):
                                         % (self.fake.port, self.fake.port)).encode())
 
     def test_entries_that_cannot_run_say_why_in_the_window_and_on_the_panel(self):
-        if pyatspi is None or not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
-            self.skipTest("needs python3-pyatspi and a D-Bus session of its own (tools/accessible-session)")
+        self.skip_without_accessibility()
         s = harness.ScheduleSession(self, BINARY, {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"},
                                     [harness.receiver_record(b"127.0.0.1", self.fake.port)])
         app = application(s.program)
@@ -218,6 +254,102 @@ class ScheduleEndToEnd(harness.ProgramCase):
         self.assertEqual(self.fake.events("CLOSED"), [], "the connection by hand is still up")
         self.assertEqual(s.wav_files(), [])
         print("the notice came %.2f s after the entry's start: %r" % (said - start, notice()))
+
+        s.program.close_window(s.main)
+        self.assertEqual(s.program.wait_exit(), 0)
+
+    def test_entries_that_get_no_receiver_end_saying_why_and_their_closed_windows_take_back_the_recording(self):
+        self.skip_without_accessibility()
+        # Tab 1's receiver is full; nothing listens on the ports of tabs 2 to 4. Reconnect is
+        # ticked on tabs 1 to 3.
+        full = self.keep(harness.FakeReceiver(FAKE, os.path.join(self.work, "full.log"), "--too-busy",
+                                              "--wall-clock"))
+        down = {tab: unused_port() for tab in (2, 3, 4)}
+        records = [harness.receiver_record(b"127.0.0.1", full.port, reconnect=True)] + [
+            harness.receiver_record(b"127.0.0.1", down[tab], reconnect=tab != 4) for tab in (2, 3, 4)]
+        harness.clear_of_midnight(180)
+        s = harness.ScheduleSession(self, BINARY, {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"}, records)
+        app = application(s.program)
+
+        # On each tab a new window, enabled, then "Add entry": its panel's receiver from 5 s to
+        # 20 s from then, its end read from its Time cell.
+        windows, ends = {}, {}
+        for tab in (1, 2, 3, 4):
+            if tab > 1:
+                s.program.key(s.main, "ctrl+Tab")
+            windows[tab] = s.new_schedule(tab)
+            s.enable(windows[tab])
+            s.add_entry(windows[tab])
+            rows = s.wait("the entry added on tab %d" % tab, lambda: status_cells(s, app, tab))
+            ends[tab] = today_at(rows[0][0][2].split("-")[1])
+
+        # Each entry's connect fails; tabs 2 and 3 are to try again.
+        failed = {
+            1: "Too many users on Kiwi, disconnecting",
+            2: "Cannot connect to 127.0.0.1:%d: connection refused, reconnecting in 63 s" % down[2],
+            3: "Cannot connect to 127.0.0.1:%d: connection refused, reconnecting in 66 s" % down[3],
+            4: "Cannot connect to 127.0.0.1:%d: connection refused" % down[4],
+        }
+        s.wait(lambda: "each entry's connect to fail before the first entry's end; the labels read %s"
+               % sorted(label_texts(app)),
+               lambda: set(failed.values()) <= label_texts(app).keys(), timeout=ends[1] + 1 - time.time())
+
+        # The windows of tabs 3 and 4 closed during their entries (Ctrl+W, and the window
+        # manager's close): each takes back the entry's recording, and tab 3 its try again, which
+        # its status line no longer promises.
+        self.assertLess(time.time(), ends[3] - 1, "the machine was too slow to close the windows during the entries")
+        s.program.key(windows[3], "ctrl+w")
+        s.program.close_window(windows[4])
+        s.wait("the windows of tabs 3 and 4 to close", lambda: not {windows[3], windows[4]} & set(s.visible()))
+        withdrawn = {tab: "Cannot connect to 127.0.0.1:%d: connection refused" % down[tab] for tab in (3, 4)}
+        s.wait(lambda: "tab 3's status without the try again; the labels read %s" % sorted(label_texts(app)),
+               lambda: set(withdrawn.values()) <= label_texts(app).keys(), timeout=10)
+        closed = time.time()
+        texts = label_texts(app)
+        for text in withdrawn.values():
+            self.assertEqual(texts[text], text)
+
+        # The receivers of tabs 3 and 4 come back; the user's Connect on each gets audio, and
+        # nothing records.
+        back = {tab: self.keep(harness.FakeReceiver(FAKE, os.path.join(self.work, "back%d.log" % tab),
+                                                    "--wall-clock", port=down[tab])) for tab in (3, 4)}
+
+        def audio_runs():
+            """The shown tab's record button once its receiver's audio runs: Start Recording
+            enabled, or Stop Recording."""
+            stop = showing(app, pyatspi.ROLE_PUSH_BUTTON, "Stop Recording")
+            start = showing(app, pyatspi.ROLE_PUSH_BUTTON, "Start Recording")
+            return stop or (start if start and start.getState().contains(pyatspi.STATE_ENABLED) else None)
+        for tab in (4, 3):
+            if tab == 3:
+                s.program.key(s.main, "ctrl+shift+Tab")
+                s.wait("tab 3 shown", lambda: showing(app, pyatspi.ROLE_LABEL, withdrawn[3]))
+            press_button(app, "Connect")
+            button = s.wait("tab %d's audio" % tab, audio_runs)
+            self.assertEqual(button.name, "Start Recording", "tab %d records what its closed window asked for" % tab)
+            self.assertEqual(len(back[tab].events("ACCEPT")), 2, "tab %d connected once" % tab)
+        self.assertEqual(s.wav_files(), [])
+
+        # The entries of tabs 1 and 2 end: each status line says why the entry got no receiver,
+        # and goes on saying it.
+        ended = {1: "Schedule entry ended: " + failed[1],
+                 2: "Schedule entry ended: Cannot connect to 127.0.0.1:%d: connection refused" % down[2]}
+        seen = {}
+        for tab in (1, 2):
+            s.wait(lambda: "the end of tab %d's entry; the labels read %s" % (tab, sorted(label_texts(app))),
+                   lambda: ended[tab] in label_texts(app), timeout=ends[tab] + 1 + LATE - time.time())
+            seen[tab] = time.time()
+            self.assertGreaterEqual(seen[tab], ends[tab] + 1, "tab %d's entry ended early" % tab)
+        time.sleep(3)
+        texts = label_texts(app)
+        for tab in (1, 2):
+            self.assertEqual(texts.get(ended[tab]), ended[tab], "tab %d's status 3 s later" % tab)
+            self.assertIn("state: 0", s.name(windows[tab]))
+        self.assertEqual(len(full.events("ACCEPT")), 2, "the full receiver was asked once")
+        self.assertEqual(s.wav_files(), [])
+        print("the windows of tabs 3 and 4 closed %.2f s before their entries' end; the ends of tabs 1 and 2 "
+              "seen %.2f s and %.2f s after their last second"
+              % (ends[3] + 1 - closed, seen[1] - ends[1] - 1, seen[2] - ends[2] - 1))
 
         s.program.close_window(s.main)
         self.assertEqual(s.program.wait_exit(), 0)
