@@ -267,7 +267,7 @@ class ScheduleEndToEnd(harness.ProgramCase):
         down = {tab: unused_port() for tab in (2, 3, 4)}
         records = [harness.receiver_record(b"127.0.0.1", full.port, reconnect=True)] + [
             harness.receiver_record(b"127.0.0.1", down[tab], reconnect=tab != 4) for tab in (2, 3, 4)]
-        harness.clear_of_midnight(180)
+        harness.clear_of_midnight(90)
         s = harness.ScheduleSession(self, BINARY, {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"}, records)
         app = application(s.program)
 
@@ -297,14 +297,15 @@ class ScheduleEndToEnd(harness.ProgramCase):
         # The windows of tabs 3 and 4 closed during their entries (Ctrl+W, and the window
         # manager's close): each takes back the entry's recording, and tab 3 its try again, which
         # its status line no longer promises.
-        self.assertLess(time.time(), ends[3] - 1, "the machine was too slow to close the windows during the entries")
+        closed = time.time()
+        self.assertLess(closed, ends[3] - 1, "the machine was too slow to close the windows during the entries")
         s.program.key(windows[3], "ctrl+w")
         s.program.close_window(windows[4])
         s.wait("the windows of tabs 3 and 4 to close", lambda: not {windows[3], windows[4]} & set(s.visible()))
         withdrawn = {tab: "Cannot connect to 127.0.0.1:%d: connection refused" % down[tab] for tab in (3, 4)}
-        s.wait(lambda: "tab 3's status without the try again; the labels read %s" % sorted(label_texts(app)),
+        s.wait(lambda: "the status lines of tabs 3 and 4 after the close, without the try again; the labels read %s"
+               % sorted(label_texts(app)),
                lambda: set(withdrawn.values()) <= label_texts(app).keys(), timeout=10)
-        closed = time.time()
         texts = label_texts(app)
         for text in withdrawn.values():
             self.assertEqual(texts[text], text)
@@ -327,7 +328,7 @@ class ScheduleEndToEnd(harness.ProgramCase):
             press_button(app, "Connect")
             button = s.wait("tab %d's audio" % tab, audio_runs)
             self.assertEqual(button.name, "Start Recording", "tab %d records what its closed window asked for" % tab)
-            self.assertEqual(len(back[tab].events("ACCEPT")), 2, "tab %d connected once" % tab)
+            self.assertEqual(len(back[tab].events("REPLY", "SND")), 1, "tab %d connected once" % tab)
         self.assertEqual(s.wav_files(), [])
 
         # The entries of tabs 1 and 2 end: each status line says why the entry got no receiver,
