@@ -526,18 +526,20 @@ def make_prefs(count, records, tail=(1093, 448, 40, 60, 0, 0)):
 # ---- Helpers of the connection test: a receiver record, the panel's place on screen, clicks and
 # the private sound system.
 
-def receiver_record(address=b"", port=8073, device=b"", networking=False, reconnect=False, rollover=False):
+def receiver_record(address=b"", port=8073, device=b"", networking=False, reconnect=False, rollover=False,
+                    play_through=False):
     """A record with the factory settings but for the receiver's address, port and sound device,
-    and the panel's Network, Reconnect and Rollover boxes as given."""
+    and the panel's Network, Reconnect, Rollover and Play-thru boxes as given."""
     record = default_record()
     # After the 20 per-mode blocks: address, port, frequency, mode, volume, then the device name;
     # after it the name and location (empty), four numbers (waterfall gain and offset, squelch and
-    # its time), then the flags: networking, reconnect, waterfall off, rollover.
+    # its time), then the flags: networking, reconnect, waterfall off, rollover; 8 bytes of dead
+    # space, then the play-through word.
     record = (record[:4600] + bytes([len(address)]) + address + struct.pack("<i", port) + record[4605:4621]
               + bytes([len(device)]) + device + record[4622:])
     flags = 4622 + len(address) + len(device) + 2 + 16
     return (record[:flags] + bytes([networking, reconnect]) + record[flags + 2:flags + 3] + bytes([rollover])
-            + record[flags + 4:])
+            + record[flags + 4:flags + 12] + struct.pack("<I", play_through) + record[flags + 16:])
 
 
 def black_area(path, min_run=1000):
@@ -596,13 +598,15 @@ class AudioSandbox:
     """The private sound system of tools/audio-sandbox: null sinks shown as named devices; env
     holds what a program needs to see them. Stopped by stop(), with the recorders it started;
     a watcher, there before the daemon, stops it should the test itself be killed. A start that
-    fails, at any point, stops what it started."""
+    fails, at any point, stops what it started. Its sound server can be stopped and started
+    again meanwhile, as a desktop's sound server ends and comes back."""
 
     START_SECONDS = 60
     STOP_SECONDS = 30
 
     def __init__(self, tool, sinks):
         self.tool = tool
+        self.sinks = list(sinks)
         self.dir = tempfile.mkdtemp(prefix="velmora-sound-")
         self.place = os.path.join(self.dir, "sandbox")
         self.recorders = []
@@ -613,25 +617,42 @@ class AudioSandbox:
                  'rm -rf "$4"', "watcher", str(os.getpid()), tool, self.place, self.dir],
                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                 start_new_session=True)
-            try:
-                started = run_bounded([tool, "start", self.place] + list(sinks), self.START_SECONDS)
-            except subprocess.TimeoutExpired:
-                raise RuntimeError("the sound sandbox did not start within %g s" % self.START_SECONDS) from None
-            if started.returncode != 0:
-                raise RuntimeError("the sound sandbox did not start (exit status %d): %s"
-                                   % (started.returncode, started.stderr.strip()))
-            self.env = {}
-            for line in started.stdout.splitlines():
-                m = re.match(r"^export (\w+)='([^']*)'$", line)
-                if not m:
-                    raise RuntimeError("the sound sandbox started but said %r, not a setting" % line)
-                self.env[m.group(1)] = m.group(2)
-            for name in ("PULSE_SERVER", "ALSA_CONFIG_PATH"):
-                if name not in self.env:
-                    raise RuntimeError("the sound sandbox started but gave no %s" % name)
+            self.env = self._start_server()
         except BaseException:
             self.stop()
             raise
+
+    def _start_server(self):
+        """Starts the sound server with its sinks; returns what a program needs to reach it."""
+        try:
+            started = run_bounded([self.tool, "start", self.place] + self.sinks, self.START_SECONDS)
+        except subprocess.TimeoutExpired:
+            raise RuntimeError("the sound sandbox did not start within %g s" % self.START_SECONDS) from None
+        if started.returncode != 0:
+            raise RuntimeError("the sound sandbox did not start (exit status %d): %s"
+                               % (started.returncode, started.stderr.strip()))
+        env = {}
+        for line in started.stdout.splitlines():
+            m = re.match(r"^export (\w+)='([^']*)'$", line)
+            if not m:
+                raise RuntimeError("the sound sandbox started but said %r, not a setting" % line)
+            env[m.group(1)] = m.group(2)
+        for name in ("PULSE_SERVER", "ALSA_CONFIG_PATH"):
+            if name not in env:
+                raise RuntimeError("the sound sandbox started but gave no %s" % name)
+        return env
+
+    def stop_server(self):
+        """Ends the sound server, as a crash ends a desktop's: its clients lose their streams
+        (and the recorders their recording). Returns once it has ended."""
+        run_bounded([self.tool, "stop", self.place], self.STOP_SECONDS)
+
+    def start_server(self):
+        """Starts the sound server again after stop_server(), with the same sinks, where the
+        programs given env reach it."""
+        env = self._start_server()
+        if env != self.env:
+            raise RuntimeError("the sound sandbox came back elsewhere: %r, not %r" % (env, self.env))
 
     def record(self, sink, seconds, path):
         """Starts recording what reaches sink (raw s16le mono 48000/s); returns the process,
@@ -645,7 +666,7 @@ class AudioSandbox:
         for recorder in self.recorders:
             _kill_group(recorder)
         try:
-            run_bounded([self.tool, "stop", self.place], self.STOP_SECONDS)
+            self.stop_server()
         finally:
             if self.watcher:
                 _kill_group(self.watcher)  # stopped here: the watcher is not needed any more

@@ -36,15 +36,6 @@ CONNECT_CENTRE = (254 + 40, 38 + 10)
 DISCONNECT_CENTRE = (346 + 45, 38 + 10)
 RECORD_CENTRE = (664 + 62, 137 + 10)
 WATERFALL_AT = (9, 228)
-CLOSING_WORDS = 41
-
-
-def record_with(address, port, device=b"", play_through=0):
-    """A receiver record for the fake, with the play-through switch as given."""
-    record = bytearray(harness.receiver_record(address, port, device))
-    at = len(record) - 4 * CLOSING_WORDS - 4  # the play-through word ends the settings
-    struct.pack_into("<I", record, at, play_through)
-    return bytes(record)
 
 
 def sox_info(path):
@@ -94,7 +85,7 @@ class RecordEndToEnd(harness.ProgramCase):
         return sorted(os.path.join(self.documents, n) for n in os.listdir(self.documents))
 
     def test_recording_until_disconnect_is_a_valid_wav_of_the_tone(self):
-        self.start(record_with(b"127.0.0.1", self.fake.port))
+        self.start(harness.receiver_record(b"127.0.0.1", self.fake.port))
         self.connect()
         self.click(RECORD_CENTRE)
         started = time.time()
@@ -129,7 +120,7 @@ class RecordEndToEnd(harness.ProgramCase):
         self.assertEqual(self.program.wait_exit(), 0)
 
     def test_a_killed_program_leaves_a_file_playable_up_to_its_last_second(self):
-        self.start(record_with(b"127.0.0.1", self.fake.port))
+        self.start(harness.receiver_record(b"127.0.0.1", self.fake.port))
         self.connect()
         self.click(RECORD_CENTRE)
         time.sleep(4.5)
@@ -159,7 +150,8 @@ class RecordEndToEnd(harness.ProgramCase):
         self.fake.stop()
         self.fake = self.keep(harness.FakeReceiver(FAKE, os.path.join(self.work, "fake2.log"), "--tone", str(TONE_HZ),
                                                    "--little-endian", *fake_options))
-        self.start(record_with(b"127.0.0.1", self.fake.port, b"SpeakersB", play_through=1), self.sound.env)
+        self.start(harness.receiver_record(b"127.0.0.1", self.fake.port, b"SpeakersB", play_through=True),
+                   self.sound.env)
         files = {sink: os.path.join(self.work, sink + ".raw") for sink in recorded}
         recorders = [self.sound.record(sink, seconds, path) for sink, path in files.items()]
         time.sleep(0.5)
@@ -195,7 +187,7 @@ class RecordEndToEnd(harness.ProgramCase):
         self.assertEqual(self.program.wait_exit(), 0)
 
     def test_play_thru_without_a_device_keeps_the_log_window_hidden(self):
-        self.start(record_with(b"127.0.0.1", self.fake.port, play_through=1))
+        self.start(harness.receiver_record(b"127.0.0.1", self.fake.port, play_through=True))
         self.connect()
         harness.wait_until("a log window to be made",
                            lambda: harness.xdotool(self.x.display, "search", "--name", "^SysLog$"), 10)
