@@ -3,13 +3,16 @@ as a screen reader reads the panels (AT-SPI): a saved device missing at start (t
 the first device, says so, and its name is still in the preferences after the quit); a device
 whose sink is gone at start (the panel says it cannot play, with the sound library's reason); a
 device whose sink goes while it rests (told once the sound comes, and played again a moment after
-the sink is back).
+the sink is back); the play-through on the default device after the sound server ended and came
+back, its stream stopped by the end or not opened while the server was away (told while it cannot
+play, and played again within seconds, with the panel's own device).
 
-  dbus-run-session -- python3 sound_devices_e2e.py PROGRAM FAKE_KIWI AUDIO_SANDBOX
+  tools/accessible-session python3 sound_devices_e2e.py PROGRAM FAKE_KIWI AUDIO_SANDBOX
 
 Exit status 77 (skipped) when a tool is missing (python3-pyatspi among them)."""
 
 import os
+import signal
 import struct
 import subprocess
 import sys
@@ -65,6 +68,20 @@ class SoundDevices(harness.ProgramCase):
         self.pactl("load-module", "module-null-sink", "sink_name=%s" % sink, "rate=48000",
                    "sink_properties=device.description=%s" % sink)
 
+    def assert_tone(self, *sinks):
+        """Each sink carries the tone in the last of three seconds recorded together."""
+        played = {sink: os.path.join(self.work, "%s-%d.raw" % (sink, len(self.sound.recorders))) for sink in sinks}
+        for recorder in [self.sound.record(sink, 3, path) for sink, path in played.items()]:
+            harness.wait_process("the recording of " + " and ".join(sinks), recorder, 20)
+        for sink, path in played.items():
+            with open(path, "rb") as f:
+                data = f.read()
+            samples = list(struct.unpack("<%dh" % (len(data) // 2), data))[-48000:]
+            self.assertEqual(len(samples), 48000, "a second of sound recorded on " + sink)
+            self.assertGreater(max(samples), 4000, "the tone reaches " + sink)
+            self.assertAlmostEqual(sound_analyse.peak_frequency(samples, TONE_HZ, 48000), TONE_HZ,
+                                   delta=TONE_HZ * 0.002, msg=sink)
+
     def start_program(self, records):
         env = dict(self.sound.env)
         env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
@@ -98,14 +115,7 @@ class SoundDevices(harness.ProgramCase):
         self.assertEqual(notices(app)[0], woke, "still told, and only that")
         self.plug("SpeakersC")
         harness.wait_until("the first panel to play again", lambda: notices(app)[0] == "", 10)
-        played = os.path.join(self.work, "c.raw")
-        harness.wait_process("the recording of SpeakersC", self.sound.record("SpeakersC", 3, played), 20)
-        with open(played, "rb") as f:
-            data = f.read()
-        samples = list(struct.unpack("<%dh" % (len(data) // 2), data))[-48000:]
-        self.assertEqual(len(samples), 48000, "a second of sound recorded")
-        self.assertGreater(max(samples), 4000, "the tone reaches the sink")
-        self.assertAlmostEqual(sound_analyse.peak_frequency(samples, TONE_HZ, 48000), TONE_HZ, delta=TONE_HZ * 0.002)
+        self.assert_tone("SpeakersC")
 
         self.program.close_window(self.window)
         self.assertEqual(self.program.wait_exit(), 0)
@@ -114,13 +124,71 @@ class SoundDevices(harness.ProgramCase):
         self.assertEqual([device_of(prefs, k) for k in range(3)], [b"SpeakersC", b"Unplugged", b"SpeakersB"],
                          "every panel keeps its device, the missing one too")
 
+    def test_the_play_through_plays_again_once_the_sound_server_is_back(self):
+        self.start_sound(["SpeakersA", "SpeakersB"])  # the first is the default device
+        fake = self.keep(harness.FakeReceiver(FAKE, os.path.join(self.work, "fake.log"), "--tone", str(TONE_HZ),
+                                              "--little-endian"))
+        app = self.start_program([harness.receiver_record(b"127.0.0.1", fake.port, b"SpeakersB", play_through=True)])
+        showing(app, pyatspi.ROLE_PUSH_BUTTON, "Connect").queryAction().doAction(0)
+        harness.wait_until("the sound to start", lambda: any(c.startswith("SET AR OK") for c in fake.commands("SND")))
+        self.assert_tone("SpeakersA", "SpeakersB")
+
+        def play_thru_told():
+            return "Play-thru: " in notices(app)[0]
+
+        def back(what):
+            """Starts the sound server again: the play-through's notice goes within a few seconds,
+            and then both sinks carry the tone and the notice line is empty."""
+            self.sound.start_server()
+            came = time.monotonic()
+            harness.wait_until(lambda: "the play-through to play again (%s); the notice line says %r"
+                               % (what, notices(app)[0]), lambda: not play_thru_told(), 10)
+            print("%s: the play-through plays %.1f s after the sound server came back"
+                  % (what, time.monotonic() - came))
+            self.assert_tone("SpeakersA", "SpeakersB")
+            self.assertEqual(notices(app)[0], "", what)
+
+        def away(what):
+            harness.wait_until("the play-through to tell it cannot play (%s)" % what, play_thru_told, 10)
+            print("%s, while the sound server is away: %r" % (what, notices(app)[0]))
+
+        # The server ends: the play-through's stream stops by itself, and more than its 2 s queue
+        # of sound comes meanwhile.
+        self.sound.stop_server()
+        away("its stream stopped")
+        time.sleep(3)
+        back("its stream stopped")
+
+        # The server ends while the program is frozen (a stalled machine): thawed, it finds its
+        # stream stopped with 3 s of sound come at once, more than its queue takes.
+        os.kill(self.program.process.pid, signal.SIGSTOP)
+        try:
+            self.sound.stop_server()
+            time.sleep(3)
+        finally:
+            os.kill(self.program.process.pid, signal.SIGCONT)
+        away("its queue full")
+        time.sleep(2)  # blocks refused meanwhile
+        back("its queue full")
+
+        # Play-thru unticked and ticked while the server is away: the new stream does not open.
+        self.sound.stop_server()
+        away("before the new stream")
+        box = showing(app, pyatspi.ROLE_CHECK_BOX, "Play-thru")
+        box.queryAction().doAction(0)
+        harness.wait_until("the play-through's notice to go with it", lambda: not play_thru_told(), 10)
+        box.queryAction().doAction(0)
+        harness.wait_until(lambda: "the new play-through to tell it did not open; the notice line says %r"
+                           % notices(app)[0], lambda: "Play-thru: cannot open " in notices(app)[0], 10)
+        print("ticked while the sound server is away: %r" % notices(app)[0])
+        time.sleep(2)  # tried again meanwhile, in vain
+        back("its stream not open")
+
+        self.program.close_window(self.window)
+        self.assertEqual(self.program.wait_exit(), 0)
+
 
 if __name__ == "__main__":
     BINARY, FAKE, SANDBOX = sys.argv[1:4]
     del sys.argv[1:4]
-    missing = harness.missing_sound_tool(SANDBOX)
-    if missing is None and pyatspi is None:
-        missing = "python3-pyatspi"
-    if missing is None and not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
-        missing = "a D-Bus session (run inside dbus-run-session)"
-    harness.run_tests(missing)
+    harness.run_tests(harness.missing_sound_tool(SANDBOX) or harness.missing_accessibility_tool())
