@@ -17,8 +17,8 @@
 // - A stream that is to start again (it stopped by itself, its device or sound server gone, or
 //   its start failed) is opened afresh first, at most once a second: PortAudio's start of the
 //   old one can hang the caller for good.
-// - What fails goes to the sound layer's log text, once per episode: a failed open each time,
-//   a failed start until a start succeeds again, refused blocks until the queue has drained
+// - What fails goes to the sound layer's log text, once per episode: a failed open until an
+//   open succeeds or fails otherwise, a failed start until a start succeeds again, refused blocks until the queue has drained
 //   below half its bound. problem() says, for the user, what keeps it from playing now.
 
 #include <cstddef>

@@ -70,6 +70,7 @@ public:
         if (error != paNoError)
             return failOpen("cannot open \"" + name_ + "\": " + portAudioErrorText(error), error);
 
+        loggedOpenFailure_.clear();
         queue_ = std::make_unique<PlayThroughQueue>(deviceRate_, log_);
         mixer_->attach(&queue_->channel());
         startProblem_.clear();
@@ -181,7 +182,10 @@ private:
 
     int failOpen(const std::string& why, int code) {
         openProblem_ = why;
-        log_("play-through: " + why + "; the stream is not open");
+        // Said once for a failure that goes on: the stream is opened again once a second.
+        if (why != loggedOpenFailure_)
+            log_("play-through: " + why + "; the stream is not open");
+        loggedOpenFailure_ = why;
         mixer_.reset();
         release();
         return code;
@@ -205,6 +209,7 @@ private:
     std::unique_ptr<DeviceMixer> mixer_;
     std::unique_ptr<PlayThroughQueue> queue_;
     std::string openProblem_;
+    std::string loggedOpenFailure_; // the last failed open logged; cleared by an open that works
     std::string startProblem_;
 };
 
