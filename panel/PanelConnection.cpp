@@ -94,7 +94,7 @@ void KiwiContainerControl::DoConnect() {
     // Host texts come from files, the receiver directory and schedules too: only a host name
     // or an address reaches a socket and the request's "Host:" line, and only a real port. A
     // link-local address needs its interface (the system would answer "Invalid argument").
-    if (!isAcceptableHost(theHost) || isLinkLocalWithoutInterface(theHost)) {
+    if (!isConnectableHost(theHost)) {
         LabelStatus->setText(unusableHostText(theHost));
         return;
     }

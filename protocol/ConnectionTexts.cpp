@@ -146,6 +146,10 @@ bool isLinkLocalWithoutInterface(QStringView host) {
     return bytes[0] == 0xFE && (bytes[1] & 0xC0) == 0x80;
 }
 
+bool isConnectableHost(QStringView host) {
+    return isAcceptableHost(host) && !isLinkLocalWithoutInterface(host);
+}
+
 QString unusableHostText(const QString& host) {
     const QString shown = statusLineText(host);
     if (isLinkLocalWithoutInterface(host)) {

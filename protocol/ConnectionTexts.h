@@ -32,6 +32,10 @@ QString socketHostName(const QString& host);
 // system cannot tell which network to reach it on, so it is refused before connecting.
 bool isLinkLocalWithoutInterface(QStringView host);
 
+// A host text a connect takes: a host name or an address (isAcceptableHost), and not a
+// link-local address without its interface. The connect and the schedule's check both ask here.
+bool isConnectableHost(QStringView host);
+
 // The status line for a host text that is not a host name or address, or a link-local address
 // without its interface (told to write it as "[fe80::1%eth0]"). An IPv6 address
 // written without its brackets is told how to write it ("[fd00::2]"), a "host:port" that the

@@ -32,11 +32,11 @@ QString urlProblem(const QString& url) {
     if (url.isEmpty())
         return QStringLiteral("URL is empty");
     const std::optional<EntryReceiver> receiver = entryReceiver(url);
-    if (!receiver || !isAcceptableHost(receiver->host))
-        return QStringLiteral("URL %1 is not host:port").arg(quoted(url));
-    if (isLinkLocalWithoutInterface(receiver->host))
+    if (receiver && isLinkLocalWithoutInterface(receiver->host))
         return QStringLiteral("URL %1 is a link-local address without its interface (write [fe80::1%eth0]:8073)")
             .arg(quoted(url));
+    if (!receiver || !isConnectableHost(receiver->host))
+        return QStringLiteral("URL %1 is not host:port").arg(quoted(url));
     if (!isAcceptablePort(leadingInteger(receiver->port)))
         return QStringLiteral("URL %1 has no port between 1 and 65535").arg(quoted(url));
     return {};
