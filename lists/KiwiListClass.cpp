@@ -99,6 +99,11 @@ void KiwiListClass::onFinished() {
         Event_HttpError(status.toInt());
         return;
     }
+    // A page cut off part-way (the connection closed before its length arrived): not the page.
+    if (reply->error() != QNetworkReply::NoError) {
+        Event_Error(reply->error());
+        return;
+    }
     Event_PageReceived(body);
 }
 

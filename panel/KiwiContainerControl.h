@@ -137,8 +137,13 @@ public:
     // unticking Reconnect withdraws it.
     bool reconnectWaiting = false;
     // A recording ran when the connection was lost and a reconnect was to follow: the first of
-    // the reconnect's attempts that gets audio starts a new recording.
+    // the reconnect's attempts that gets audio from that same receiver starts a new recording.
     bool recordOnReconnect = false;
+    QString recordOnReconnectHost;
+    int64_t recordOnReconnectPort = 0;
+    // The pending connect is a rollover step's: closing the window of the entry whose connect was
+    // refused withdraws it while that entry's recording has not started.
+    bool rolloverStepWaiting = false;
     // What went wrong with the panel's connects since audio last ran (cannot connect, a
     // refusal, a lost connection), without the reconnect's "reconnecting in" part: an entry's end
     // keeps it on the status line. Cleared when audio runs and when the panel is taken elsewhere.

@@ -228,8 +228,11 @@ void KiwiContainerControl::AudioConnectionLost(const QString& reason) {
     // with audio records again. An entry's connect that had no audio yet stays the entry's.
     int delay = -1;
     if (CheckBoxReconnect->isChecked()) {
-        if (IsRecording())
+        if (IsRecording()) {
             recordOnReconnect = true;
+            recordOnReconnectHost = theHost;
+            recordOnReconnectPort = thePort;
+        }
         if (retrying != Retrying::Entry)
             retrying = Retrying::AfterLoss;
         delay = RequestReconnect();
@@ -255,7 +258,11 @@ void KiwiContainerControl::AudioStarted() {
     retrying = Retrying::No;
     connectionTrouble.clear();
     connectionTroubleDetail.clear();
-    const bool record = startRecordingWhenConnected || recordOnReconnect;
+    // A receiver put in the fields while the reconnect waited (a menu pick, Duplicate, a
+    // definitions file) is played, not recorded: the user never asked to record it.
+    const bool sameReceiver = theHost.compare(recordOnReconnectHost, Qt::CaseInsensitive) == 0
+                              && thePort == recordOnReconnectPort;
+    const bool record = startRecordingWhenConnected || (recordOnReconnect && sameReceiver);
     startRecordingWhenConnected = false;
     recordOnReconnect = false;
     if (record) {

@@ -203,15 +203,18 @@ void KiwiContainerControl::RequestConnect(int milliseconds) {
         pendingConnectTimer->setTimerType(Qt::PreciseTimer);
         connect(pendingConnectTimer, &QTimer::timeout, this, [this] {
             reconnectWaiting = false;
+            rolloverStepWaiting = false;
             DoConnect();
         });
     }
     reconnectWaiting = false;
+    rolloverStepWaiting = false;
     pendingConnectTimer->start(std::max(0, milliseconds)); // a request replaces the pending one
 }
 
 void KiwiContainerControl::StopPendingConnect() {
     reconnectWaiting = false;
+    rolloverStepWaiting = false;
     if (pendingConnectTimer)
         pendingConnectTimer->stop();
 }

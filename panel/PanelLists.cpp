@@ -89,6 +89,7 @@ void KiwiContainerControl::RolloverToAnotherKiwi() {
     didManuallyDisconnect = false;
     // The connect reads the fields when it runs.
     RequestConnect(kRolloverConnectDelayMilliseconds);
+    rolloverStepWaiting = true;
 }
 
 } // namespace vp

@@ -94,7 +94,12 @@ void KiwiContainerControl::WithdrawScheduledEntry(int64_t entry) {
         return;
     // Nothing will end the entry now: a later connect, the user's own included, must not start
     // a recording nobody asked for, nor the entry connect on its own.
+    const bool armed = startRecordingWhenConnected;
     startRecordingWhenConnected = false;
+    if (armed && rolloverStepWaiting) {
+        StopPendingConnect(); // the rollover step after the entry's receiver was full
+        return;
+    }
     if (retrying != Retrying::Entry)
         return; // the entry's connection had audio: it and its reconnect are the panel's own
     const bool waited = reconnectWaiting;

@@ -68,8 +68,10 @@ void KiwiContainerControl::StartSoundOutput() {
     const auto& ordinals = app().soundOutputDevSorted;
     if (row >= 0 && static_cast<size_t>(row) < ordinals.size())
         layer.StartSoundOutputKiwiSdr(ordinals[row], kiwiNum, OutputVolumeSlider->value() / 1000.0);
-    soundOutputCannotPlay = false;
     ShowSoundDeviceNotice();
+    // A device that did not open is tried again by a later block: that block, played, clears the
+    // notice.
+    soundOutputCannotPlay = !layer.SoundOutputProblem(kiwiNum).empty();
 }
 
 void KiwiContainerControl::ShowSoundDeviceNotice() {

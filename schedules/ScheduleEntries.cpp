@@ -85,14 +85,16 @@ QStringList entryPanelProblems(const QString& url, const QString& freq, const QS
     return problems;
 }
 
-QStringList entryProblems(const EntryCells& cells, std::span<const char* const> modes) {
+QStringList entryProblems(const EntryCells& cells, std::span<const char* const> modes, int64_t now) {
     QStringList problems;
     addProblem(problems, urlProblem(cells[kColumnUrl]));
     const QString& date = cells[kColumnDate];
+    const QString& time = cells[kColumnTime];
     if (!dateNamesADay(date))
         problems << QStringLiteral("Date %1 names no weekday (Su M Tu W Th F Sa) and is no date (2024-05-06)")
                         .arg(quoted(date));
-    const QString& time = cells[kColumnTime];
+    else if (dateHasPassed(now, date, time))
+        problems << QStringLiteral("Date %1 has passed").arg(quoted(date));
     if (time.isEmpty())
         problems << QStringLiteral("Time is empty");
     else if (!timeHoldsAWindow(time))

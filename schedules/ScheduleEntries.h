@@ -55,10 +55,10 @@ int modeRow(QStringView modeCell, std::span<const char* const> modes);
 // connect takes (as entryReceiver splits it: a host name or address, a port of 1 to 65535), a
 // Freq cell that begins with a number, a Mode cell that names a mode of `modes`.
 // entryProblems: the whole entry as its window shows it: also a Date cell that names a day and a
-// Time cell that holds a window.
+// Time cell that holds a window, and a date whose window ended before `now` (UTC seconds).
 QStringList entryPanelProblems(const QString& url, const QString& freq, const QString& mode,
                                std::span<const char* const> modes);
-QStringList entryProblems(const EntryCells& cells, std::span<const char* const> modes);
+QStringList entryProblems(const EntryCells& cells, std::span<const char* const> modes, int64_t now);
 
 // "Add entry": the panel's receiver, frequency, mode and passband, every day, from 5 s to 20 s
 // after `now` (whole UTC seconds since 1970).

@@ -125,6 +125,12 @@ std::optional<ScheduleWindow> windowOnDay(int64_t day, QStringView startText, QS
     return window;
 }
 
+bool dateHasPassed(int64_t now, QStringView dateText, const QString& timeCell) {
+    const auto date = parseDate(dateText);
+    const auto times = timeParts(timeCell);
+    return date && times && compareWithWindow(now, windowOnDay(*date, times->first, times->second)) == 1;
+}
+
 int compareWithWindow(int64_t now, const std::optional<ScheduleWindow>& window) {
     if (!window)
         return -1;

@@ -35,6 +35,10 @@ bool DayIsToday(QStringView dateText, int64_t day);
 // date. Any other text names none, so its entry never starts.
 bool dateNamesADay(QStringView dateText);
 
+// Whether an entry whose Date is a date will never start again: its window on that date (the
+// Time cell's) ended before `now`. False for any other Date or an unreadable Time.
+bool dateHasPassed(int64_t now, QStringView dateText, const QString& timeCell);
+
 // The start and end texts of a Time cell, when it splits at "-" into exactly two parts.
 std::optional<std::pair<QString, QString>> timeParts(const QString& timeCell);
 // Whether a Time cell holds a window: two times of day joined by "-".

@@ -118,7 +118,7 @@ SkedWindow::SkedWindow(std::unique_ptr<SchedulePanel> panel, QWidget* parent)
     // An edited cell (or one filled by the program) changes what the row's status says.
     connect(ListboxSkeds, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         if (item->column() <= kColumnIfFilter)
-            showEntryStatus(item->row());
+            showEntryStatus(item->row(), utcSeconds(utcClock().now()));
     });
 
     Timer1 = new QTimer(this);
@@ -189,6 +189,10 @@ void SkedWindow::Timer1_Action() {
     const QScopedValueRollback guard(ticking_, true);
     const QDateTime now = utcClock().now().toUTC(); // one reading for the whole tick
     engine.tick(utcSeconds(now), *table_, *panel_);
+    // An entry whose date's window has ended says so from then on.
+    for (int row = 0; row < rowCount(); ++row)
+        if (parseDate(cell(row, kColumnDate)) && entryStatus(row, utcSeconds(now)) != cell(row, kColumnStatus))
+            showEntryStatus(row, utcSeconds(now));
     setWindowTitle(engineTitle(engine.schedulesEnabled, now, engine.state, panel_->kiwiNum()));
 }
 
@@ -214,17 +218,21 @@ void SkedWindow::setCell(int row, int column, const QString& text) {
     ListboxSkeds->setItem(row, column, item);
 }
 
-void SkedWindow::showEntryStatus(int row) {
+QString SkedWindow::entryStatus(int row, int64_t now) const {
+    EntryCells cells;
+    for (int column = 0; column < static_cast<int>(cells.size()); ++column)
+        cells[static_cast<size_t>(column)] = cell(row, column);
+    const QStringList problems = entryProblems(cells, kModeNames, now);
+    return problems.isEmpty() ? QStringLiteral("Can run")
+                              : QStringLiteral("Cannot run: ") + problems.join(QStringLiteral("; "));
+}
+
+void SkedWindow::showEntryStatus(int row, int64_t now) {
     if (row < 0 || row >= rowCount())
         return;
     // The row's own writes below are no edits.
     const QSignalBlocker quiet(ListboxSkeds);
-    EntryCells cells;
-    for (int column = 0; column < static_cast<int>(cells.size()); ++column)
-        cells[static_cast<size_t>(column)] = cell(row, column);
-    const QStringList problems = entryProblems(cells, kModeNames);
-    const QString status = problems.isEmpty() ? QStringLiteral("Can run")
-                                              : QStringLiteral("Cannot run: ") + problems.join(QStringLiteral("; "));
+    const QString status = entryStatus(row, now);
     setCell(row, kColumnStatus, status);
     for (int column = 0; column < kListColumns; ++column) {
         if (column == kColumnTest)

@@ -84,7 +84,9 @@ private:
     void addEntryFromClipboard();
     void deleteEntry(int row);
     // Writes the row's Status cell, tooltips and accessible descriptions from its cells.
-    void showEntryStatus(int row);
+    void showEntryStatus(int row, int64_t now);
+    // What the row's Status cell says at `now` (UTC seconds).
+    QString entryStatus(int row, int64_t now) const;
 
     std::unique_ptr<SchedulePanel> panel_;
     std::unique_ptr<ListTable> table_;

@@ -20,6 +20,8 @@ namespace {
 
 constexpr double kMinLatency = 0.2; // seconds of device buffering, at least
 constexpr int kMaxChannels = 2;
+// A stream started later than this after its open is opened afresh first.
+constexpr auto kFreshOpen = std::chrono::milliseconds(500);
 
 std::string rateText(double rate) {
     return std::to_string(static_cast<long long>(std::llround(rate)));
@@ -94,15 +96,18 @@ public:
         if (!queue_)
             return paBadStreamPtr;
         PaError error = paNoError;
-        if (started_) {
-            // A stream that was started before and is not running (its device or sound server
-            // went away, or its start failed) is opened afresh, at most once a second: PortAudio's
-            // start of the old one can hang the caller for good.
-            const auto now = std::chrono::steady_clock::now();
-            if (now - lastStart_ < std::chrono::seconds(1))
+        // A stream that was started before and is not running (its device or sound server went
+        // away, or its start failed), or that was opened a while ago and never started (Play-thru
+        // ticked long before the first sound), is opened afresh, at most once a second:
+        // PortAudio's start of a stream whose sound server left meanwhile can hang the caller for
+        // good.
+        const auto now = std::chrono::steady_clock::now();
+        if (started_ || !stream_ || now - openedAt_ >= kFreshOpen) {
+            if (started_ && now - lastStart_ < std::chrono::seconds(1))
                 return lastStartError_;
             closeStream();
-            queue_->clear(); // what waited while nothing played is stale: it starts afresh
+            if (started_)
+                queue_->clear(); // what waited while nothing played is stale: it starts afresh
             error = openStream();
         }
         started_ = true;
@@ -168,6 +173,8 @@ private:
                           &PortAudioPlayThrough::callback, mixer_.get());
         if (error != paNoError)
             stream_ = nullptr;
+        else
+            openedAt_ = std::chrono::steady_clock::now();
         return error;
     }
 
@@ -205,6 +212,7 @@ private:
     double deviceRate_ = 0;
     bool started_ = false; // a start was tried since the open
     std::chrono::steady_clock::time_point lastStart_{};
+    std::chrono::steady_clock::time_point openedAt_{}; // of the stream in stream_
     PaError lastStartError_ = paNoError;
     std::unique_ptr<DeviceMixer> mixer_;
     std::unique_ptr<PlayThroughQueue> queue_;

@@ -193,6 +193,27 @@ TEST_F(Reconnect, NothingIsResumedOnceThePanelIsTakenElsewhere) {
     }
 }
 
+// Another receiver put in the fields while the reconnect waits (a menu pick, Duplicate, a
+// definitions file): the reconnect plays it, and records nothing the user never asked for.
+TEST_F(Reconnect, AnotherReceiverPutInTheFieldsDuringTheWaitIsPlayedNotRecorded) {
+    fakekiwi::Server a, b;
+    ASSERT_TRUE(a.listen());
+    ASSERT_TRUE(b.listen());
+    auto panel = reconnectingPanel(a.port(), 800);
+    connectAndRecord(*panel);
+    a.closeConnections("SND");
+    ASSERT_TRUE(waitFor([&] { return connectPending(*panel); }, 5000));
+    panel->TextFieldPort->setText(QString::number(b.port()));
+    ASSERT_TRUE(waitFor([&] { return panel->isConnected; }, 10000)) << panel->LabelStatus->text().toStdString();
+    runFor(500);
+    EXPECT_EQ(b.connectionsOf("SND").size(), 1);
+    EXPECT_FALSE(panel->IsRecording());
+    EXPECT_FALSE(panel->recordOnReconnect);
+    EXPECT_EQ(files().size(), 1);
+
+    panel->DisconnectByUser();
+}
+
 TEST_F(Reconnect, AFullReceiverMetByTheReconnectIsNotTriedAgainNorRecorded) {
     fakekiwi::Server fake;
     ASSERT_TRUE(fake.listen());

@@ -4,7 +4,8 @@ the first device, says so, and its name is still in the preferences after the qu
 whose sink is gone at start (the panel says it cannot play, with the sound library's reason); a
 device whose sink goes while it rests (told once the sound comes, and played again a moment after
 the sink is back); the play-through on the default device after the sound server ended and came
-back, its stream stopped by the end or not opened while the server was away (told while it cannot
+back, its stream opened before and not yet started, stopped by the end, or not opened while the
+server was away (told while it cannot
 play, and played again within seconds, with the panel's own device).
 
   tools/accessible-session python3 sound_devices_e2e.py PROGRAM FAKE_KIWI AUDIO_SANDBOX
@@ -129,6 +130,10 @@ class SoundDevices(harness.ProgramCase):
         fake = self.keep(harness.FakeReceiver(FAKE, os.path.join(self.work, "fake.log"), "--tone", str(TONE_HZ),
                                               "--little-endian"))
         app = self.start_program([harness.receiver_record(b"127.0.0.1", fake.port, b"SpeakersB", play_through=True)])
+        # The server restarts before the first sound: the play-through's stream, opened at the
+        # start and never started, is not the server's any more (starting it would hang).
+        self.sound.stop_server()
+        self.sound.start_server()
         showing(app, pyatspi.ROLE_PUSH_BUTTON, "Connect").queryAction().doAction(0)
         harness.wait_until("the sound to start", lambda: any(c.startswith("SET AR OK") for c in fake.commands("SND")))
         self.assert_tone("SpeakersA", "SpeakersB")

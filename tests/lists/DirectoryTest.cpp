@@ -115,6 +115,9 @@ TEST_F(Directory, RedirectsAreFollowedToThePageAndAnErrorStatusIsAFailedDownload
          {"/public/", "/elsewhere/"}, {}, "HTTP 410"},
         {"a redirect to another scheme", {{"/public/", moved("301 Moved Permanently", "ftp://127.0.0.1/public/")}},
          {"/public/"}, {}, QString::number(QNetworkReply::ProtocolUnknownError)},
+        {"a page cut off part-way",
+         {{"/public/", DirectoryServer::page(kPage).replace("Content-Length: ", "Content-Length: 9")}},
+         {"/public/"}, {}, QString::number(QNetworkReply::RemoteHostClosedError)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -149,6 +149,10 @@ TEST_F(PanelSound, ADeviceThatCannotPlayIsToldWithItsReasonWhileItFails) {
     EXPECT_EQ(panel.NoticeText(PanelNotice::SoundDevice), "");
     panel.SoundOutputPopupMenu->setCurrentIndex(0);
     EXPECT_EQ(panel.NoticeText(PanelNotice::SoundDevice), cannot);
+    // The device frees up before any block came: the first block opens and plays it.
+    sound.fake.problems.erase(1);
+    frame();
+    EXPECT_EQ(panel.NoticeText(PanelNotice::SoundDevice), "");
 
     // Missing and the stand-in cannot play: both are said.
     application->settings(2).defaultSoundOutputDevice = "Gone";

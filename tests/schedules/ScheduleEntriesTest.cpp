@@ -1,6 +1,10 @@
 // The entries the context menu's add commands make, and the menu itself.
 #include "ScheduleTestSupport.h"
 #include "schedules/ScheduleEntries.h"
+#include "schedules/ScheduleTime.h"
+
+#include <QDateTime>
+#include <QTimeZone>
 
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -104,7 +108,8 @@ TEST(ScheduleEntriesTest, AModeCellNamesTheMenusModeWhateverItsLetterCase) {
 // none when the cell is one the program reads.
 TEST(ScheduleEntriesTest, WhyAnEntryCannotRun) {
     const EntryCells runs{"192.0.2.10:8073", "", "10:00:00-11:00:00", "7200", "usb", "300,2700"};
-    EXPECT_EQ(entryProblems(runs, kModes), QStringList());
+    const int64_t now = utcSeconds(QDateTime(QDate(2024, 5, 6), QTime(10, 30), QTimeZone::utc()));
+    EXPECT_EQ(entryProblems(runs, kModes, now), QStringList());
     const struct {
         int column;
         const char* text;
@@ -141,7 +146,7 @@ TEST(ScheduleEntriesTest, WhyAnEntryCannotRun) {
         EntryCells cells = runs;
         cells[static_cast<size_t>(c.column)] = QString::fromLatin1(c.text);
         const QStringList expected = *c.problem ? QStringList{QString::fromLatin1(c.problem)} : QStringList();
-        EXPECT_EQ(entryProblems(cells, kModes), expected) << c.column << " " << c.text;
+        EXPECT_EQ(entryProblems(cells, kModes, now), expected) << c.column << " " << c.text;
         // The panel checks the cells it is loaded from.
         if (c.column == kColumnUrl || c.column == kColumnFreq || c.column == kColumnMode) {
             EXPECT_EQ(entryPanelProblems(cells[kColumnUrl], cells[kColumnFreq], cells[kColumnMode], kModes),
@@ -150,10 +155,33 @@ TEST(ScheduleEntriesTest, WhyAnEntryCannotRun) {
         }
     }
     // Every cell at fault, in column order; a cell's text one line, however it came.
-    EXPECT_EQ(entryProblems({"a\nb", "x", "", "", "fm", ""}, kModes),
+    EXPECT_EQ(entryProblems({"a\nb", "x", "", "", "fm", ""}, kModes, now),
               (QStringList{"URL \"a?b\" is not host:port",
                            "Date \"x\" names no weekday (Su M Tu W Th F Sa) and is no date (2024-05-06)",
                            "Time is empty", "Freq is empty", "Mode \"fm\" is not a mode (am, usb, cw)"}));
+}
+
+// A Date that is a date: the entry cannot run once its window on that date has ended (a window
+// over midnight ends the next morning); weekdays and every day never pass.
+TEST(ScheduleEntriesTest, ADateWhoseWindowHasEndedCannotRun) {
+    const int64_t now = utcSeconds(QDateTime(QDate(2024, 5, 6), QTime(10, 30), QTimeZone::utc()));
+    const struct {
+        const char* date;
+        const char* time;
+        bool passed;
+    } cases[] = {
+        {"2024-05-05", "10:00:00-11:00:00", true},  {"2024-05-05", "23:00:00-11:00:00", false},
+        {"2024-05-05", "23:00:00-10:29:59", true},  {"2024-05-06", "09:00:00-10:30:00", false},
+        {"2024-05-06", "09:00:00-10:29:59", true},  {"2024-05-07", "00:00:00-00:00:01", false},
+        {"2023-12-31", "", false},                  {"M Tu W Th F Sa Su", "00:00:00-00:00:01", false},
+        {"", "00:00:00-00:00:01", false},
+    };
+    for (const auto& c : cases) {
+        const EntryCells cells{"192.0.2.10:8073", c.date, c.time, "7200", "usb", ""};
+        const QStringList problems = entryProblems(cells, kModes, now);
+        EXPECT_EQ(problems.contains(QStringLiteral("Date \"%1\" has passed").arg(c.date)), c.passed)
+            << c.date << " " << c.time << ": " << problems.join("; ").toStdString();
+    }
 }
 
 TEST(ScheduleEntriesTest, MenuOffersDeleteOnlyForASelectedRow) {

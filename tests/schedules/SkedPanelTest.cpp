@@ -806,6 +806,31 @@ TEST_F(SkedReconnect, ClosingTheWindowWithdrawsWhatTheEntryHasNotGotYet) {
 // The close leaves alone what runs: the entry's connection and recording, and the reconnect of
 // that connection once lost, which records on; the entry's first connect is withdrawn only
 // while it is still pending.
+// The entry's receiver was full and the rollover step's connect waits: the close withdraws it
+// with the recording the entry armed; nothing connects.
+TEST_F(SkedReconnect, ClosingTheWindowWithdrawsTheRolloverStepOfTheEntrysFullReceiver) {
+    fakekiwi::Server full, other;
+    full.options().tooBusy = true;
+    ASSERT_TRUE(full.listen());
+    ASSERT_TRUE(other.listen());
+    application->rolloverUrls = {"127.0.0.1"};
+    application->rolloverPorts = {other.port()};
+    KiwiContainerControl& p = panel(0);
+    p.CheckBoxRollover->setChecked(true);
+    QPointer<SkedWindow> w = windowWithEntry(p, url(full.port()));
+    tickAt(*w, "2024-05-06 12:00:00");
+    ASSERT_TRUE(waitFor([&] { return p.LabelStatus->text() == "Too many users on Kiwi, disconnecting"; }, 10000))
+        << p.LabelStatus->text().toStdString();
+    ASSERT_TRUE(connectPending(p)) << "the rollover step waits";
+    w->close();
+    EXPECT_FALSE(connectPending(p));
+    EXPECT_FALSE(p.startRecordingWhenConnected);
+    runFor(2000);
+    EXPECT_TRUE(other.connectionsOf("SND").isEmpty());
+    EXPECT_FALSE(p.isConnected);
+    delete w.data();
+}
+
 TEST_F(SkedReconnect, ClosingTheWindowLeavesARunningRecordingAndWithdrawsAPendingFirstConnect) {
     fakekiwi::Server fake;
     ASSERT_TRUE(fake.listen());

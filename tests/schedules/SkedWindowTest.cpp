@@ -404,6 +404,17 @@ TEST_F(SkedWindowTest, EachRowSaysWhetherItsEntryCanRun) {
     EXPECT_EQ(modeCell->text(QAccessible::Name), "usbx");
     EXPECT_EQ(modeCell->text(QAccessible::Description), "Cannot run: " + mode);
 
+    // A date whose window ends while the window is open (the clock reads 2024-05-06 12:00:00):
+    // said at the first tick past its end; a date already past, at once.
+    model->setData(model->index(1, kColumnDate), "2024-05-06");
+    model->setData(model->index(1, kColumnTime), "11:00:00-12:00:05");
+    model->setData(model->index(2, kColumnDate), "2024-05-05");
+    EXPECT_EQ(statuses().mid(1, 2), (QStringList{"Can run", "Cannot run: Date \"2024-05-05\" has passed"}));
+    tickAt("2024-05-06 12:00:05");
+    EXPECT_EQ(statuses().at(1), "Can run");
+    tickAt("2024-05-06 12:00:06");
+    EXPECT_EQ(statuses().at(1), "Cannot run: Date \"2024-05-06\" has passed");
+
     services.fileDialogs.answers = {dir.filePath("out.txt")};
     window->_FileSaveSchedule_Action();
     EXPECT_FALSE(fileBytes(dir.filePath("out.txt")).contains("run")) << fileBytes(dir.filePath("out.txt")).constData();
