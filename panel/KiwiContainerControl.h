@@ -133,26 +133,22 @@ public:
     // rollover step, another entry, an entry's end, a refusal, Reconnect unticked) ends it.
     enum class Retrying { No, Entry, AfterLoss };
     Retrying retrying = Retrying::No;
-    // The pending connect is a try again (after a lost connection or an unreachable receiver):
-    // unticking Reconnect withdraws it.
-    bool reconnectWaiting = false;
+    // What the pending connect is: a try again (after a lost connection or an unreachable
+    // receiver), which unticking Reconnect withdraws; a rollover step's, which closing the window
+    // of the entry whose connect was refused withdraws while that entry's recording has not
+    // started; or any other. Set with each request; read only while one is pending.
+    enum class PendingConnect { Plain, TryAgain, RolloverStep };
+    PendingConnect pendingConnect = PendingConnect::Plain;
     // A recording ran when the connection was lost and a reconnect was to follow: the first of
     // the reconnect's attempts that gets audio from that same receiver starts a new recording.
     bool recordOnReconnect = false;
     QString recordOnReconnectHost;
     int64_t recordOnReconnectPort = 0;
-    // The pending connect is a rollover step's: closing the window of the entry whose connect was
-    // refused withdraws it while that entry's recording has not started.
-    bool rolloverStepWaiting = false;
     // What went wrong with the panel's connects since audio last ran (cannot connect, a
     // refusal, a lost connection), without the reconnect's "reconnecting in" part: an entry's end
     // keeps it on the status line. Cleared when audio runs and when the panel is taken elsewhere.
     QString connectionTrouble;
     QString connectionTroubleDetail;
-    // The status of a lost or unreachable connection without its "reconnecting in" part, shown
-    // when Reconnect is unticked while the reconnect waits.
-    QString reconnectWaitStatus;
-    QString reconnectWaitDetail;
 
     // ---- Sound output, recording and UDP link state.
     std::unique_ptr<AudioRecordingClass> audioRecording; // the current or the last recording
@@ -351,14 +347,16 @@ public:
     void WithdrawScheduledEntry(int64_t entry);
     // Asks for DoConnect after `milliseconds`, replacing a connect already pending: Connect,
     // the rollover step, schedules and the automatic reconnect all come through here.
-    void RequestConnect(int milliseconds);
+    void RequestConnect(int milliseconds, PendingConnect kind = PendingConnect::Plain);
+    // Whether a connect of this kind is pending.
+    bool IsConnectPending(PendingConnect kind) const;
     // Withdraws the pending connect, whoever asked for it; nothing when none is pending.
     void StopPendingConnect();
     // Asks for a try again after the panel's reconnect delay (60 s + 3 s x panel index) and
     // returns the delay.
     int RequestReconnect();
-    // Ends the panel's trying again: no retry and no recording to resume (the callers withdraw
-    // the pending connect; the connection trouble stays: it is still what happened).
+    // Ends the panel's trying again: no retry, no recording to resume, and no connect pending
+    // (the connection trouble stays: it is still what happened).
     void ForgetReconnect();
     // The status line for a failed or lost connect: `text` (and `detail` for the tooltip) is the
     // reason, kept as the panel's connection trouble; ", reconnecting in <n> s" follows when

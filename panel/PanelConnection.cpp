@@ -239,19 +239,19 @@ void KiwiContainerControl::AudioConnectionLost(const QString& reason) {
     } else {
         retrying = Retrying::No;
     }
-    ShowConnectionTrouble(connectionLostText(reason, receiverClosingReason, -1), {}, delay);
+    ShowConnectionTrouble(connectionLostText(reason, receiverClosingReason), {}, delay);
 }
 
 int KiwiContainerControl::RequestReconnect() {
     const int delay = connectionTimings.reconnectDelayMs(kiwiNum);
-    RequestConnect(delay);
-    reconnectWaiting = true;
+    RequestConnect(delay, PendingConnect::TryAgain);
     return delay;
 }
 
 void KiwiContainerControl::ForgetReconnect() {
     retrying = Retrying::No;
     recordOnReconnect = false;
+    StopPendingConnect();
 }
 
 void KiwiContainerControl::AudioStarted() {
@@ -329,13 +329,9 @@ void KiwiContainerControl::ShowConnectionTrouble(const QString& text, const QStr
     connectionTrouble = text;
     connectionTroubleDetail = detail;
     if (reconnectMs < 0) {
-        reconnectWaitStatus.clear();
-        reconnectWaitDetail.clear();
         ShowConnectionStatus(text, detail);
         return;
     }
-    reconnectWaitStatus = text;
-    reconnectWaitDetail = detail;
     const QString tail = reconnectingText(reconnectMs);
     ShowConnectionStatus(text + tail, detail.isEmpty() ? QString() : detail + tail);
 }

@@ -193,7 +193,7 @@ void KiwiContainerControl::TextFieldAddress_EditingFinished() {
 
 // ---- Connection buttons.
 
-void KiwiContainerControl::RequestConnect(int milliseconds) {
+void KiwiContainerControl::RequestConnect(int milliseconds, PendingConnect kind) {
     if (!pendingConnectTimer) {
         pendingConnectTimer = new QTimer(this);
         pendingConnectTimer->setObjectName(QStringLiteral("pendingConnectTimer"));
@@ -201,20 +201,17 @@ void KiwiContainerControl::RequestConnect(int milliseconds) {
         // Qt's default timer may fire a long wait up to half a second early: a reconnect said to
         // come in 60 s comes no earlier.
         pendingConnectTimer->setTimerType(Qt::PreciseTimer);
-        connect(pendingConnectTimer, &QTimer::timeout, this, [this] {
-            reconnectWaiting = false;
-            rolloverStepWaiting = false;
-            DoConnect();
-        });
+        connect(pendingConnectTimer, &QTimer::timeout, this, [this] { DoConnect(); });
     }
-    reconnectWaiting = false;
-    rolloverStepWaiting = false;
+    pendingConnect = kind;
     pendingConnectTimer->start(std::max(0, milliseconds)); // a request replaces the pending one
 }
 
+bool KiwiContainerControl::IsConnectPending(PendingConnect kind) const {
+    return pendingConnectTimer && pendingConnectTimer->isActive() && pendingConnect == kind;
+}
+
 void KiwiContainerControl::StopPendingConnect() {
-    reconnectWaiting = false;
-    rolloverStepWaiting = false;
     if (pendingConnectTimer)
         pendingConnectTimer->stop();
 }
@@ -255,7 +252,6 @@ void KiwiContainerControl::PushButtonDisconnect_Action() {
     // (nothing, Connect, a rollover step, an entry) is a new start: no try again, no recording
     // resumed from before.
     ForgetReconnect();
-    StopPendingConnect();
     connectionTrouble.clear();
     connectionTroubleDetail.clear();
     DoDisconnect();
@@ -330,11 +326,11 @@ void KiwiContainerControl::CheckBoxReconnect_Action() {
     // Unticked: nothing is tried again, a try again already waiting is withdrawn and the status
     // line no longer promises it; a recording left open by the lost connection stays open. An
     // attempt already under way goes on as it is.
-    if (!reconnectWaiting)
+    if (!IsConnectPending(PendingConnect::TryAgain))
         return;
     StopPendingConnect();
     recordOnReconnect = false;
-    ShowConnectionStatus(reconnectWaitStatus, reconnectWaitDetail);
+    ShowConnectionStatus(connectionTrouble, connectionTroubleDetail);
 }
 
 void KiwiContainerControl::CheckBoxUpdateWaterfall_Action() {

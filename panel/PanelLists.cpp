@@ -88,8 +88,7 @@ void KiwiContainerControl::RolloverToAnotherKiwi() {
     ++rolloverIndex;
     didManuallyDisconnect = false;
     // The connect reads the fields when it runs.
-    RequestConnect(kRolloverConnectDelayMilliseconds);
-    rolloverStepWaiting = true;
+    RequestConnect(kRolloverConnectDelayMilliseconds, PendingConnect::RolloverStep);
 }
 
 } // namespace vp

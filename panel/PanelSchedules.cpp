@@ -74,7 +74,6 @@ void KiwiContainerControl::EndScheduledEntry(int64_t entry) {
     // reconnect after a lost connection 60 s + 3 s x panel later, a rollover step, a Connect
     // pressed during the entry): it is stopped with the entry. Run after the end it would hold
     // one of the receiver's few channels with nothing left to end it.
-    StopPendingConnect();
     ForgetReconnect();
     DoDisconnect();
     // Nor may a later connect of the user's start a recording nobody asked for.
@@ -96,17 +95,17 @@ void KiwiContainerControl::WithdrawScheduledEntry(int64_t entry) {
     // a recording nobody asked for, nor the entry connect on its own.
     const bool armed = startRecordingWhenConnected;
     startRecordingWhenConnected = false;
-    if (armed && rolloverStepWaiting) {
+    if (armed && IsConnectPending(PendingConnect::RolloverStep)) {
         StopPendingConnect(); // the rollover step after the entry's receiver was full
         return;
     }
     if (retrying != Retrying::Entry)
         return; // the entry's connection had audio: it and its reconnect are the panel's own
-    const bool waited = reconnectWaiting;
+    const bool waited = IsConnectPending(PendingConnect::TryAgain);
     retrying = Retrying::No;
     StopPendingConnect(); // its first connect or its try again
     if (waited)
-        ShowConnectionStatus(reconnectWaitStatus, reconnectWaitDetail);
+        ShowConnectionStatus(connectionTrouble, connectionTroubleDetail);
 }
 
 } // namespace vp

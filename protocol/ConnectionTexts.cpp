@@ -90,12 +90,8 @@ QString secondsText(int64_t milliseconds) {
     return numberText(static_cast<double>(milliseconds) / 1000.0) + QStringLiteral(" s");
 }
 
-QString connectionLostText(const QString& why, const QString& receiverReason, int reconnectMs) {
-    QString text =
-        receiverReason.isEmpty() ? QStringLiteral("Connection to Kiwi lost (%1)").arg(why) : receiverReason;
-    if (reconnectMs >= 0)
-        text += reconnectingText(reconnectMs);
-    return text;
+QString connectionLostText(const QString& why, const QString& receiverReason) {
+    return receiverReason.isEmpty() ? QStringLiteral("Connection to Kiwi lost (%1)").arg(why) : receiverReason;
 }
 
 QString reconnectingText(int reconnectMs) {

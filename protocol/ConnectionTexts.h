@@ -50,8 +50,8 @@ QString socketFailureWords(QAbstractSocket::SocketError error, const QString& er
 QString secondsText(int64_t milliseconds);
 
 // "Connection to Kiwi lost (<why>)", or the receiver's own reason when it gave one before it
-// closed; then reconnectingText when a reconnect waits (reconnectMs >= 0).
-QString connectionLostText(const QString& why, const QString& receiverReason, int reconnectMs);
+// closed.
+QString connectionLostText(const QString& why, const QString& receiverReason);
 
 // What follows a status when a connect is tried again: ", reconnecting in <n> s".
 QString reconnectingText(int reconnectMs);

@@ -246,10 +246,14 @@ void SkedWindow::showEntryStatus(int row, int64_t now) {
 
 void SkedWindow::appendEntry(const EntryCells& cells) {
     const int row = ListboxSkeds->rowCount();
-    ListboxSkeds->insertRow(row);
-    for (int column = 0; column < static_cast<int>(cells.size()); ++column)
-        setCell(row, column, cells[static_cast<size_t>(column)]);
-    setCell(row, kColumnTest, QString());
+    {
+        const QSignalBlocker quiet(ListboxSkeds); // the row's status is said once, whole
+        ListboxSkeds->insertRow(row);
+        for (int column = 0; column < static_cast<int>(cells.size()); ++column)
+            setCell(row, column, cells[static_cast<size_t>(column)]);
+        setCell(row, kColumnTest, QString());
+    }
+    showEntryStatus(row, utcSeconds(utcClock().now()));
 }
 
 std::vector<EntryCells> SkedWindow::entries() const {

@@ -91,7 +91,6 @@ public:
     bool refusing() const { return refusing_; }
     const std::string& refusal() const { return refusal_; }
 
-    double deviceRate() const { return deviceRate_; }
     size_t bound() const; // device samples
     // Device samples waiting in the queue; either side may ask.
     size_t level() const;

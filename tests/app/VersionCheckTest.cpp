@@ -2,6 +2,7 @@
 // HTTP server that records the requests and answers as scripted.
 #include "app/VersionCheck.h"
 #include "AppFixture.h"
+#include "FreePort.h"
 #include "RecordSet.h"
 #include "WaitFor.h"
 #include "storage/PrefsImage.h"
@@ -226,12 +227,7 @@ TEST_F(UpdateCheck, RedirectsAreNotFollowedAndLongBodiesAreCut) {
 }
 
 TEST_F(UpdateCheck, NoServiceMeansNothingShown) {
-    quint16 closedPort;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-        closedPort = probe.serverPort();
-    }
+    const quint16 closedPort = freeLoopbackPort();
     ASSERT_TRUE(runCheck(QStringLiteral("http://127.0.0.1:%1").arg(closedPort)));
     EXPECT_TRUE(services.dialogs.questions.isEmpty());
     EXPECT_TRUE(services.dialogs.messages.isEmpty());

@@ -2,6 +2,7 @@
 // in their order, keep-alives and pongs, frames in every cut, hostile lengths, refusals, the
 // automatic reconnect and the end of the connections when the panel closes.
 #include "ConnectionSupport.h"
+#include "FreePort.h"
 #include "ShownToolTip.h"
 #include "app/Numbers.h"
 #include "panel/WaterfallClass.h"
@@ -802,10 +803,7 @@ TEST_F(ConnectionWire, ALostConnectionSaysSoAndReconnectsAfterItsDelay) {
 }
 
 TEST_F(ConnectionWire, AConnectThatNeverComesUpSaysWhyAndIsNotRetried) {
-    QTcpServer probe; // a port nothing listens on
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-    const quint16 closedPort = probe.serverPort();
-    probe.close();
+    const quint16 closedPort = freeLoopbackPort();
     BareReceiver silent(false); // takes the request, never answers it
     struct Case {
         const char* name;

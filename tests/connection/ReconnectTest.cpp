@@ -2,6 +2,7 @@
 // on in a new file once the reconnect has audio, a receiver that cannot be reached is tried
 // again until it answers, and every path that takes the panel elsewhere ends both.
 #include "ConnectionSupport.h"
+#include "FreePort.h"
 #include "app/Numbers.h"
 
 #include <QDir>
@@ -51,13 +52,6 @@ protected:
         return wav.size() > 44 && qFromLittleEndian<quint32>(wav.constData() + 4) == uint32_t(wav.size() - 8) &&
                qFromLittleEndian<quint32>(wav.constData() + 40) == uint32_t(wav.size() - 44);
     }
-
-    // A port nothing listens on (until a test listens on it again).
-    static quint16 freePort() {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost);
-        return probe.serverPort();
-    }
 };
 
 } // namespace
@@ -95,7 +89,7 @@ TEST_F(Reconnect, ARecordingRunningAtTheLossGoesOnInANewFileOnceTheReconnectHasA
 }
 
 TEST_F(Reconnect, AReceiverThatCannotBeReachedIsTriedAgainUntilItAnswersAndTheRecordingThenGoesOn) {
-    const quint16 port = freePort();
+    const quint16 port = freeLoopbackPort();
     auto fake = std::make_unique<fakekiwi::Server>();
     ASSERT_TRUE(fake->listen(port));
     auto panel = reconnectingPanel(port, 400);
@@ -127,7 +121,7 @@ TEST_F(Reconnect, AReceiverThatCannotBeReachedIsTriedAgainUntilItAnswersAndTheRe
 }
 
 TEST_F(Reconnect, TheUsersOwnConnectThatCannotReachTheReceiverIsNotTriedAgain) {
-    const quint16 port = freePort();
+    const quint16 port = freeLoopbackPort();
     auto panel = reconnectingPanel(port, 200);
     panel->PushButtonConnect_Action();
     ASSERT_TRUE(waitFor([&] { return panel->LabelStatus->text().startsWith("Cannot connect"); }, 5000));
@@ -172,10 +166,10 @@ TEST_F(Reconnect, NothingIsResumedOnceThePanelIsTakenElsewhere) {
         connectAndRecord(*panel);
         fake.closeConnections("SND");
         ASSERT_TRUE(waitFor([&] { return connectPending(*panel); }, 5000));
-        ASSERT_TRUE(panel->reconnectWaiting);
+        ASSERT_TRUE(panel->IsConnectPending(KiwiContainerControl::PendingConnect::TryAgain));
 
         c.act(*panel, fake);
-        EXPECT_FALSE(panel->reconnectWaiting);
+        EXPECT_FALSE(panel->IsConnectPending(KiwiContainerControl::PendingConnect::TryAgain));
         EXPECT_FALSE(panel->recordOnReconnect);
         EXPECT_EQ(panel->IsRecording(), c.recordingStays);
         if (!c.status.isEmpty()) {
@@ -234,7 +228,7 @@ TEST_F(Reconnect, AFullReceiverMetByTheReconnectIsNotTriedAgainNorRecorded) {
 // Reconnect unticked while the reconnect's attempt is under way: that attempt goes on, and when
 // it cannot reach the receiver nothing more is tried.
 TEST_F(Reconnect, UntickedDuringAnAttemptNothingMoreIsTried) {
-    const quint16 port = freePort();
+    const quint16 port = freeLoopbackPort();
     auto fake = std::make_unique<fakekiwi::Server>();
     ASSERT_TRUE(fake->listen(port));
     auto panel = reconnectingPanel(port, 300);

@@ -16,10 +16,10 @@ TEST(ConnectionTexts, LossesAndRefusalsInWords) {
     EXPECT_EQ(socketFailureWords(QAbstractSocket::ConnectionRefusedError, "x"), "connection refused");
     EXPECT_EQ(socketFailureWords(QAbstractSocket::SslInternalError, "line\none"), "line?one");
 
-    EXPECT_EQ(connectionLostText("timed out", "", 63000),
+    EXPECT_EQ(connectionLostText("timed out", "") + reconnectingText(63000),
               "Connection to Kiwi lost (timed out), reconnecting in 63 s");
-    EXPECT_EQ(connectionLostText("timed out", "", -1), "Connection to Kiwi lost (timed out)");
-    EXPECT_EQ(connectionLostText("closed by Kiwi", "Kiwi is down", 200),
+    EXPECT_EQ(connectionLostText("timed out", ""), "Connection to Kiwi lost (timed out)");
+    EXPECT_EQ(connectionLostText("closed by Kiwi", "Kiwi is down") + reconnectingText(200),
               "Kiwi is down, reconnecting in 0.2 s");
 
     struct Case {

@@ -3,6 +3,7 @@
 // left pending.
 #include "AppFixture.h"
 #include "FakeKiwiServer.h"
+#include "FreePort.h"
 #include "ScheduleTestSupport.h"
 #include "WaitFor.h"
 #include "app/MainMenuBar.h"
@@ -24,6 +25,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include <netinet/in.h>
@@ -61,6 +63,14 @@ protected:
                            p.pendingConnectTimer && p.pendingConnectTimer->isActive() ? "pending" : "-"}
             .join(u'|');
     }
+
+    // The scripted clock set to `moment`, then one tick of each window, in this order.
+    void tickAt(std::span<SkedWindow* const> order, const char* moment) {
+        services.clock.moment = utcMoment(moment);
+        for (SkedWindow* w : order)
+            w->Timer1_Action();
+    }
+    void tickAt(SkedWindow& w, const char* moment) { tickAt(std::array{&w}, moment); }
 
     static bool connectPending(const KiwiContainerControl& p) {
         return p.pendingConnectTimer && p.pendingConnectTimer->isActive();
@@ -391,17 +401,12 @@ TEST_F(SkedPanelTest, BackToBackEntriesOfTwoWindowsOnOneTabBothRecord) {
             w->Timer1->stop(); // ticks come from the test
             w->ListboxSkeds_ContextualMenuAction(kCommandEnable, -1);
         }
-        const auto tickAt = [&](const char* moment) {
-            services.clock.moment = utcMoment(moment);
-            for (SkedWindow* w : order)
-                w->Timer1_Action();
-        };
         const auto status = [&] { return p.LabelStatus->text().toStdString(); };
 
-        tickAt("2024-05-06 12:00:00");
+        tickAt(order, "2024-05-06 12:00:00");
         ASSERT_TRUE(waitFor([&] { return p.IsRecording(); }, 20000)) << status();
-        tickAt("2024-05-06 12:00:10");
-        tickAt("2024-05-06 12:00:11");
+        tickAt(order, "2024-05-06 12:00:10");
+        tickAt(order, "2024-05-06 12:00:11");
         ASSERT_EQ(first.engine.state, 0);
         ASSERT_EQ(second.engine.state, 1);
         EXPECT_TRUE(connectPending(p)) << "the second entry's connect is still on its way";
@@ -413,9 +418,9 @@ TEST_F(SkedPanelTest, BackToBackEntriesOfTwoWindowsOnOneTabBothRecord) {
             continue;
         const QString file = p.audioRecording->recordingFile;
         EXPECT_TRUE(file.contains("Z7200")) << file.toStdString();
-        tickAt("2024-05-06 12:00:20");
+        tickAt(order, "2024-05-06 12:00:20");
         EXPECT_TRUE(p.IsRecording());
-        tickAt("2024-05-06 12:00:21");
+        tickAt(order, "2024-05-06 12:00:21");
         EXPECT_EQ(second.engine.state, 0);
         EXPECT_FALSE(p.IsRecording());
         EXPECT_FALSE(p.isConnected);
@@ -523,12 +528,8 @@ TEST_F(SkedPanelTest, AnEntryThatCannotRunLeavesAHandMadeConnectionUpAndSaysWhy)
         w.appendEntry({receiver, "", "12:00:05-12:00:30", "9410", "usb", "300,2700"});
         w.ListboxSkeds_ContextualMenuAction(kCommandEnable, -1);
         const QString before = panelState(p);
-        const auto tickAt = [&](const char* moment) {
-            services.clock.moment = utcMoment(moment);
-            w.Timer1_Action();
-        };
 
-        tickAt("2024-05-06 12:00:00");
+        tickAt(w, "2024-05-06 12:00:00");
         EXPECT_EQ(p.NoticeText(PanelNotice::ScheduleEntry), notStarted(c.why));
         EXPECT_EQ(panelState(p).toStdString(), before.toStdString());
         runFor(1500); // past the next second of the statistics
@@ -536,21 +537,21 @@ TEST_F(SkedPanelTest, AnEntryThatCannotRunLeavesAHandMadeConnectionUpAndSaysWhy)
         EXPECT_EQ(p.NoticeText(PanelNotice::ScheduleEntry), notStarted(c.why));
         EXPECT_EQ(p.LabelNotice->text(), notStarted(c.why));
 
-        tickAt("2024-05-06 12:00:05"); // the lower entry's window opens: it waits
-        tickAt("2024-05-06 12:00:11"); // the end of the entry that did not start
+        tickAt(w, "2024-05-06 12:00:05"); // the lower entry's window opens: it waits
+        tickAt(w, "2024-05-06 12:00:11"); // the end of the entry that did not start
         EXPECT_EQ(w.engine.state, 0);
         EXPECT_EQ(panelState(p).toStdString(), before.toStdString());
         EXPECT_TRUE(p.isConnected);
         EXPECT_EQ(fake.connectionsOf("SND").size(), connects);
         EXPECT_EQ(p.NoticeText(PanelNotice::ScheduleEntry), notStarted(c.why));
 
-        tickAt("2024-05-06 12:00:11"); // the lower entry starts, within its window
+        tickAt(w, "2024-05-06 12:00:11"); // the lower entry starts, within its window
         EXPECT_EQ(w.engine.state, 1);
         EXPECT_EQ(w.engine.recordingIndex, 1);
         EXPECT_TRUE(p.startRecordingWhenConnected);
         EXPECT_EQ(p.NoticeText(PanelNotice::ScheduleEntry), "");
         EXPECT_EQ(p.LabelNotice->text(), "");
-        tickAt("2024-05-06 12:00:31");
+        tickAt(w, "2024-05-06 12:00:31");
         EXPECT_EQ(w.engine.state, 0);
         EXPECT_FALSE(p.isConnected);
     }
@@ -639,12 +640,6 @@ TEST_F(SkedPanelTest, QuitClosesScheduleWindowsBeforeThePanels) {
     delete w.data();
 }
 
-} // namespace
-} // namespace vp::test
-
-namespace vp::test {
-namespace {
-
 class SkedReconnect : public SkedPanelTest {
 protected:
     // The selected tab's panel, recording into the test's folder, with Reconnect ticked (or not)
@@ -668,17 +663,8 @@ protected:
         w->ListboxSkeds_ContextualMenuAction(kCommandEnable, -1);
         return w;
     }
-    void tickAt(SkedWindow& w, const char* moment) {
-        services.clock.moment = utcMoment(moment);
-        w.Timer1_Action();
-    }
     QStringList recordings() const {
         return QDir(folders.filePath("recordings")).entryList(QDir::Files, QDir::Name);
-    }
-    static quint16 freePort() {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost);
-        return probe.serverPort();
     }
     static QString url(quint16 port) { return "127.0.0.1:" + QString::number(port); }
 };
@@ -687,7 +673,7 @@ protected:
 // entry records once it answers, and again, in a new file, after its connection is lost, up to
 // the entry's end.
 TEST_F(SkedReconnect, AnEntryRecordsOnceItsReceiverAnswersAndGoesOnAfterALossUntilItsEnd) {
-    const quint16 port = freePort();
+    const quint16 port = freeLoopbackPort();
     KiwiContainerControl& p = panel(0);
     SkedWindow* w = windowWithEntry(p, url(port));
     tickAt(*w, "2024-05-06 12:00:00");
@@ -739,7 +725,7 @@ TEST_F(SkedReconnect, AnEntrysEndKeepsWhyItsConnectionsFailed) {
         window().TabPanel1->setCurrentIndex(static_cast<int>(k));
         KiwiContainerControl& p = panel(static_cast<int>(k));
         std::optional<fakekiwi::Server> fake;
-        quint16 port = freePort();
+        quint16 port = freeLoopbackPort();
         if (c.receiver) {
             fakekiwi::Options options;
             c.receiver(options);
@@ -775,7 +761,7 @@ TEST_F(SkedReconnect, ClosingTheWindowWithdrawsWhatTheEntryHasNotGotYet) {
         const Case& c = cases[k];
         SCOPED_TRACE(c.name);
         KiwiContainerControl& p = panel(0);
-        const quint16 down = freePort();
+        const quint16 down = freeLoopbackPort();
         QPointer<SkedWindow> w = windowWithEntry(p, url(down), true, 400);
         tickAt(*w, "2024-05-06 12:00:00");
         ASSERT_TRUE(waitFor([&] { return p.LabelStatus->text().startsWith("Cannot connect"); }, 5000))
@@ -803,9 +789,6 @@ TEST_F(SkedReconnect, ClosingTheWindowWithdrawsWhatTheEntryHasNotGotYet) {
     }
 }
 
-// The close leaves alone what runs: the entry's connection and recording, and the reconnect of
-// that connection once lost, which records on; the entry's first connect is withdrawn only
-// while it is still pending.
 // The entry's receiver was full and the rollover step's connect waits: the close withdraws it
 // with the recording the entry armed; nothing connects.
 TEST_F(SkedReconnect, ClosingTheWindowWithdrawsTheRolloverStepOfTheEntrysFullReceiver) {
@@ -831,6 +814,9 @@ TEST_F(SkedReconnect, ClosingTheWindowWithdrawsTheRolloverStepOfTheEntrysFullRec
     delete w.data();
 }
 
+// The close leaves alone what runs: the entry's connection and recording, and the reconnect of
+// that connection once lost, which records on; the entry's first connect is withdrawn only
+// while it is still pending.
 TEST_F(SkedReconnect, ClosingTheWindowLeavesARunningRecordingAndWithdrawsAPendingFirstConnect) {
     fakekiwi::Server fake;
     ASSERT_TRUE(fake.listen());
@@ -860,7 +846,7 @@ TEST_F(SkedReconnect, ClosingTheWindowLeavesARunningRecordingAndWithdrawsAPendin
     ASSERT_TRUE(waitFor([&] { return p.IsRecording() && fake.connectionsOf("SND").size() == 2; }, 10000))
         << p.LabelStatus->text().toStdString();
     fake.closeConnections("SND");
-    ASSERT_TRUE(waitFor([&] { return p.reconnectWaiting; }, 5000)) << p.LabelStatus->text().toStdString();
+    ASSERT_TRUE(waitFor([&] { return p.IsConnectPending(KiwiContainerControl::PendingConnect::TryAgain); }, 5000)) << p.LabelStatus->text().toStdString();
     w->close();
     EXPECT_TRUE(connectPending(p));
     ASSERT_TRUE(waitFor([&] { return fake.connectionsOf("SND").size() == 3 && p.IsRecording(); }, 10000))
