@@ -191,6 +191,11 @@ public:
             return false;
         }
         initialised_ = true;
+        // ALSA's open of a device another program holds is tried again by PortAudio itself, 100
+        // times 10 ms apart, on the calling thread: a second's freeze of the window at each of
+        // the program's own tries (once a second while the device stays busy). Two quick ones
+        // remain for a device that is let go a moment late; the program's tries do the rest.
+        PaAlsa_SetRetriesBusy(2);
         return true;
     }
 

@@ -2,14 +2,18 @@
 # End-to-end sound path: a private PulseAudio with two null sinks shown to PortAudio as the
 # devices "SpeakersA" and "SpeakersB"; tone-player plays a 1000 Hz and a 600 Hz tone from two
 # receivers on "SpeakersB" through the real sound layer; both sinks are recorded and checked
-# (pitch, duration, level, silence on "SpeakersA"). The sound server is always stopped.
+# (pitch, duration, level, silence on "SpeakersA"). Then "SpeakersB" is made to look held by
+# another program: its open through the program's backend gives up within 0.3 s. The sound
+# server is always stopped.
 #
-#   sound_e2e.sh TONE_PLAYER AUDIO_SANDBOX
+#   sound_e2e.sh TONE_PLAYER AUDIO_SANDBOX BUSY_DEVICE_OPEN BUSY_ALSA_LIBRARY
 #
 # Exit status 77 (skipped) when the sound server or the sandbox tool is missing.
 set -euo pipefail
 player=${1:?tone-player program}
 sandbox=${2:?audio-sandbox tool}
+busy_open=${3:?busy_device_open program}
+busy_alsa=${4:?busy ALSA library}
 here=$(cd "$(dirname "$0")" && pwd)
 seconds=3
 
@@ -53,3 +57,9 @@ wait "$recordB" "$recordA"
 
 python3 "$here/sound_analyse.py" --rate 48000 --seconds "$seconds" --tones 1000,600 \
   --played "$dir/b.raw" --silent "$dir/a.raw" --duration-tolerance 0.02 --max-gaps 0
+
+# PortAudio tries a busy ALSA device again by itself, 100 times 10 ms apart, unless told not to.
+if ! LD_PRELOAD="$busy_alsa" timeout 20 "$busy_open" SpeakersB; then
+  echo "FAIL: the open of a device held by another program did not give up quickly"
+  exit 1
+fi
