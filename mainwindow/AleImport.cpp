@@ -68,7 +68,7 @@ void Window2::ApplyAleDefinitions(const std::vector<AleEntry>& entries) {
             dialogs().message(aleImportStoppedText(k, entry, applicable));
             return;
         }
-        panel->SoundOutputPopupMenu->setCurrentIndex(row);
+        panel->ChooseSoundOutputRow(row);
     }
 }
 

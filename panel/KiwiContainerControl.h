@@ -289,6 +289,9 @@ public:
     // A user's choice of a row (QComboBox::activated, after any change it made): choosing the
     // row that stands in for a missing saved device makes it the panel's device, saved.
     void SoundOutputPopupMenu_Activated(int row);
+    // The device menu set to `row` for the user (an ALE import, Duplicate, Copy To): as a pick
+    // in the menu, the row shown in place of a missing device included, it is the panel's device.
+    void ChooseSoundOutputRow(int row);
     void SoundOutputPopupMenu_MouseEnter();
     void SoundOutputPopupMenu_MouseExit();
     void TextFieldAddress_TextChange();

@@ -61,6 +61,11 @@ void KiwiContainerControl::SoundOutputPopupMenu_Activated(int row) {
         SetSoundOutputDevice();
 }
 
+void KiwiContainerControl::ChooseSoundOutputRow(int row) {
+    SoundOutputPopupMenu->setCurrentIndex(row); // a change of row sets the device
+    SoundOutputPopupMenu_Activated(row);        // the row already shown confirms it
+}
+
 void KiwiContainerControl::StartSoundOutput() {
     KiwiSupport& layer = kiwiSupport();
     layer.StopSoundOutputKiwiSdr(kiwiNum);

@@ -2,6 +2,7 @@
 // receiver, the settings record and the sound output follow; a device no row names ends it, and
 // a message says where.
 #include "AppFixture.h"
+#include "app/MainMenuBar.h"
 #include "RecordSet.h"
 #include "audio/UdpLink.h"
 #include "storage/PrefsImage.h"
@@ -149,6 +150,34 @@ TEST_F(AleImport, AnUnknownDeviceEndsTheImportAfterItsEntrysTuningAndSaysWhere) 
         EXPECT_EQ(shown(1), c.second);
         EXPECT_EQ(shown(2), kUntouched);
         EXPECT_EQ(services.dialogs.messages, QStringList{c.message});
+    }
+}
+
+// A panel playing on the first row in place of a saved device that is missing: an import that
+// names that row makes it the panel's device, as a pick in the menu does; so does Duplicate.
+TEST_F(AleImport, TheRowShownForAMissingDeviceIsThePanelsOnceImportedOrDuplicated) {
+    RecordSet records;
+    for (int k = 0; k < 3; ++k)
+        records[k].defaultSoundOutputDevice = "Gone";
+    restart();
+    writeAll(prefsPath(), WritePrefsImage(3, records.span(), {1100, 500, 30, 60, false, 0}));
+    start();
+    const QString standIn = panel(0).SoundOutputPopupMenu->itemText(0);
+    ASSERT_EQ(panel(0).SoundOutputPopupMenu->currentIndex(), 0);
+    ASSERT_EQ(panel(0).NoticeText(PanelNotice::SoundDevice),
+              "Sound device \"Gone\" is missing; playing on \"" + standIn + "\"");
+
+    import("1\n7000 LSB\n" + standIn.toUtf8() + "\n");
+    EXPECT_EQ(record(0).defaultSoundOutputDevice, standIn);
+    EXPECT_EQ(panel(0).NoticeText(PanelNotice::SoundDevice), "");
+    EXPECT_EQ(record(1).defaultSoundOutputDevice, "Gone") << "no entry for it";
+
+    window().TabPanel1->setCurrentIndex(0);
+    services.dialogs.confirmAnswers = {true};
+    EXPECT_TRUE(MainMenuBar::of(&window())->dispatch("EditDuplicateThisRxToOthers"));
+    for (int k : {1, 2}) {
+        EXPECT_EQ(record(k).defaultSoundOutputDevice, standIn) << k;
+        EXPECT_EQ(panel(k).NoticeText(PanelNotice::SoundDevice), "") << k;
     }
 }
 
