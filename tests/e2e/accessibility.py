@@ -40,6 +40,19 @@ def labels(app, prefix):
                                       and n.name.startswith(prefix))
 
 
+def notices(app):
+    """What the panels' notice lines say, in tab order, shown or not (a screen reader hears the
+    label's description)."""
+    found = pyatspi.findAllDescendants(app, lambda n: n.getRole() == pyatspi.ROLE_LABEL and n.name == "Notice")
+    return [label.description for label in found]
+
+
+def shown_notice(app):
+    """What the notice line of the panel on screen says; "" when none is shown."""
+    label = showing(app, pyatspi.ROLE_LABEL, "Notice")
+    return label.description if label else ""
+
+
 def press_button(app, name, timeout=20):
     """Presses the push button of that accessible name on screen (on the tab shown), once it is
     enabled, as a screen reader user presses it: a disabled button offers no action. The press

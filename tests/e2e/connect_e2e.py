@@ -8,14 +8,11 @@ fake's log the authorisation and the start-up batch in their order.
 Exit status 77 (skipped) when the sound system or the sandbox tool is missing."""
 
 import os
-import subprocess
 import sys
 import time
 
 import harness
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ANALYSE = os.path.join(HERE, "..", "platform", "sound_analyse.py")
 BINARY = FAKE = SANDBOX = None
 
 TONE_HZ = 880
@@ -79,11 +76,9 @@ class ConnectEndToEnd(harness.ProgramCase):
         self.assertNotIn("BADFRAME", events)
 
         # The tone reached "SpeakersA" at its pitch, whole, and nothing reached "SpeakersB".
-        result = subprocess.run([sys.executable, ANALYSE, "--rate", "48000", "--seconds", "%.3f" % TONE_SECONDS,
-                                 "--tones", str(TONE_HZ), "--played", played, "--silent", silent],
-                                capture_output=True, text=True)
-        print(result.stdout)
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        status, report = harness.analyse_sound("--seconds", "%.3f" % TONE_SECONDS, "--tones", str(TONE_HZ),
+                                               "--played", played, "--silent", silent)
+        self.assertEqual(status, 0, report)
 
         self.program.close_window(window)
         self.assertEqual(self.program.wait_exit(), 0)

@@ -487,6 +487,17 @@ def record_spans(data):
     return spans
 
 
+def record_fields(data, span):
+    """(address, port, frequency kHz, mode row, sound device) stored in one receiver record, a
+    span of record_spans."""
+    at = span[0] + 20 * 230
+    address = data[at + 1: at + 1 + data[at]]
+    at += 1 + data[at]
+    port, frequency, mode = struct.unpack_from("<idI", data, at)
+    at += 4 + 8 + 4 + 4  # port, frequency, mode, volume
+    return address, port, frequency, mode, data[at + 1: at + 1 + data[at]]
+
+
 def prefs_count(data):
     return struct.unpack_from("<i", data, 4006)[0]
 

@@ -10,7 +10,6 @@ has moved (a redirect) is followed to its new place, whose receivers the menu th
 Exit status 77 (skipped) when a tool is missing."""
 
 import os
-import struct
 import sys
 import time
 
@@ -35,15 +34,6 @@ def directory_page(receivers):
     rows = b"".join(b"<tr><td><span class='cl-name'>%s</span></td>\n<td><a href='http://%s/'>%s</a></td></tr>\n"
                     % (name, host_port, host_port) for name, host_port in receivers)
     return b"<html><body><table>\n" + rows + b"</table></body></html>\n"
-
-
-def record_receiver(data, span):
-    """The (address, port) stored in one receiver record of the preferences file."""
-    at = span[0] + 4600
-    length = data[at]
-    address = data[at + 1: at + 1 + length]
-    port = struct.unpack_from("<i", data, at + 1 + length)[0]
-    return address, port
 
 
 class ListsEndToEnd(harness.ProgramCase):
@@ -132,8 +122,8 @@ class ListsEndToEnd(harness.ProgramCase):
         with open(self.home.prefs, "rb") as f:
             data = f.read()
         spans = harness.record_spans(data)
-        self.assertEqual(record_receiver(data, spans[0]), (b"127.0.0.1", self.fakes[0].port))
-        self.assertEqual(record_receiver(data, spans[1]), (b"fav.example", 8079))
+        self.assertEqual(harness.record_fields(data, spans[0])[:2], (b"127.0.0.1", self.fakes[0].port))
+        self.assertEqual(harness.record_fields(data, spans[1])[:2], (b"fav.example", 8079))
         self.assertEqual(self.directory.paths, ["/public/"], "one download per start")
 
 

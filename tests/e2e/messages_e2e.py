@@ -13,7 +13,6 @@ It needs a D-Bus session of its own (tools/accessible-session) and Debian's pyth
 exit status 77 (skipped) when a tool is missing."""
 
 import os
-import struct
 import sys
 import time
 
@@ -31,15 +30,6 @@ def message_box_text(app, timeout=20):
         return pyatspi.findDescendant(app, lambda n: n is not None and n.getRoleName() == "alert",
                                       breadth_first=True)
     return harness.wait_until("a message box", alert, timeout).name
-
-
-def record_tuning(data, span):
-    """(frequency kHz, mode row, sound device) of one receiver record of the preferences file."""
-    at = span[0] + 4600
-    at += 1 + data[at] + 4
-    freq, mode = struct.unpack_from("<dI", data, at)
-    at += 8 + 4 + 4
-    return freq, mode, data[at + 1: at + 1 + data[at]]
 
 
 class MessagesEndToEnd(harness.ProgramCase):
@@ -97,9 +87,9 @@ class MessagesEndToEnd(harness.ProgramCase):
         with open(self.home.prefs, "rb") as f:
             data = f.read()
         spans = harness.record_spans(data)
-        self.assertEqual(record_tuning(data, spans[0]), (7150.0, 2, b"Speakers"))
-        self.assertEqual(record_tuning(data, spans[1]), (9400.0, 3, b"Lineout"))
-        self.assertEqual(record_tuning(data, spans[2]), (10000.0, 0, b"Lineout"))
+        self.assertEqual(harness.record_fields(data, spans[0])[2:], (7150.0, 2, b"Speakers"))
+        self.assertEqual(harness.record_fields(data, spans[1])[2:], (9400.0, 3, b"Lineout"))
+        self.assertEqual(harness.record_fields(data, spans[2])[2:], (10000.0, 0, b"Lineout"))
 
 
 if __name__ == "__main__":

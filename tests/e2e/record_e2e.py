@@ -27,7 +27,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "platform"))
 import sound_analyse  # noqa: E402
 
-ANALYSE = os.path.join(HERE, "..", "platform", "sound_analyse.py")
 BINARY = FAKE = SANDBOX = None
 
 TONE_HZ = 880
@@ -164,11 +163,9 @@ class RecordEndToEnd(harness.ProgramCase):
         frames = 70
         files = self.play_through(["SpeakersA", "SpeakersB", "Quiet"], ["SpeakersA", "Quiet"], 12,
                                   "--max-frames", str(frames))
-        result = subprocess.run([sys.executable, ANALYSE, "--rate", "48000", "--seconds", "%.3f" % (frames * 512 / 12000),
-                                 "--tones", str(TONE_HZ), "--played", files["SpeakersA"], "--silent", files["Quiet"]],
-                                capture_output=True, text=True)
-        print(result.stdout)
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        status, report = harness.analyse_sound("--seconds", "%.3f" % (frames * 512 / 12000), "--tones", str(TONE_HZ),
+                                               "--played", files["SpeakersA"], "--silent", files["Quiet"])
+        self.assertEqual(status, 0, report)
 
         self.program.close_window(self.window)
         self.assertEqual(self.program.wait_exit(), 0)

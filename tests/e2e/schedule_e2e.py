@@ -32,7 +32,7 @@ import sys
 import time
 
 import harness
-from accessibility import application, labels, press_button, pyatspi, showing
+from accessibility import application, labels, press_button, pyatspi, showing, shown_notice
 
 
 BINARY = FAKE = None
@@ -234,26 +234,23 @@ class ScheduleEndToEnd(harness.ProgramCase):
 
         # At the entry's start the panel's notice line says why, and goes on saying it while the
         # panel stays connected.
-        def notice():
-            label = pyatspi.findDescendant(app, lambda n: n.getRole() == pyatspi.ROLE_LABEL and n.name == "Notice"
-                                           and n.getState().contains(pyatspi.STATE_SHOWING))
-            return label.description if label else ""
-        s.wait("the notice", lambda: notice().startswith("Schedule entry not started at "),
+        s.wait("the notice", lambda: shown_notice(app).startswith("Schedule entry not started at "),
                timeout=start - time.time() + 10)
         said = time.time()
-        self.assertIn('Mode "USBX" is not a mode ' + modes, notice())
-        self.assertIn('The entry: URL "%s", Freq "9410", Mode "USBX", IF Filter "300,2700"' % receiver, notice())
+        self.assertIn('Mode "USBX" is not a mode ' + modes, shown_notice(app))
+        self.assertIn('The entry: URL "%s", Freq "9410", Mode "USBX", IF Filter "300,2700"' % receiver,
+                      shown_notice(app))
         self.assertGreater(time.time(), start)
         time.sleep(4)
-        self.assertIn('Mode "USBX" is not a mode', notice())
+        self.assertIn('Mode "USBX" is not a mode', shown_notice(app))
         self.assertIn("state: 1", s.name(window))  # the entry holds its window, idle
         s.wait("the entry's end", lambda: "state: 0" in s.name(window), timeout=end - time.time() + 10)
         time.sleep(1)
-        self.assertIn('Mode "USBX" is not a mode', notice())
+        self.assertIn('Mode "USBX" is not a mode', shown_notice(app))
         self.assertEqual(len(self.fake.events("ACCEPT")), 2, "the panel was not taken over")
         self.assertEqual(self.fake.events("CLOSED"), [], "the connection by hand is still up")
         self.assertEqual(s.wav_files(), [])
-        print("the notice came %.2f s after the entry's start: %r" % (said - start, notice()))
+        print("the notice came %.2f s after the entry's start: %r" % (said - start, shown_notice(app)))
 
         s.program.close_window(s.main)
         self.assertEqual(s.program.wait_exit(), 0)

@@ -20,26 +20,13 @@ import sys
 import time
 
 import harness
-from accessibility import application, pyatspi, showing
+from accessibility import application, notices, press_button, pyatspi, showing
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "platform"))
 import sound_analyse  # noqa: E402
 
 BINARY = FAKE = SANDBOX = None
 TONE_HZ = 1000
-
-
-def notices(app):
-    """What the panels' notice lines say, in tab order (a screen reader hears the description)."""
-    labels = pyatspi.findAllDescendants(app, lambda n: n.getRole() == pyatspi.ROLE_LABEL and n.name == "Notice")
-    return [label.description for label in labels]
-
-
-def device_of(prefs, slot):
-    """The saved sound device of a receiver record in a preferences file."""
-    at = harness.record_spans(prefs)[slot][0] + 20 * 230
-    at += 1 + prefs[at] + 4 + 8 + 4 + 4  # address, port, frequency, mode, volume
-    return prefs[at + 1: at + 1 + prefs[at]]
 
 
 class SoundDevices(harness.ProgramCase):
@@ -108,7 +95,7 @@ class SoundDevices(harness.ProgramCase):
         # sound then finds it gone: told while it is, and played again once it is back.
         time.sleep(5)
         self.unplug("SpeakersC")
-        showing(app, pyatspi.ROLE_PUSH_BUTTON, "Connect").queryAction().doAction(0)
+        press_button(app, "Connect")
         woke = harness.wait_until("the first panel to tell its device", lambda: notices(app)[0] or None)
         print("after the wake: %r" % woke)
         self.assertTrue(woke.startswith('Sound device "SpeakersC" cannot play: '), woke)
@@ -122,7 +109,8 @@ class SoundDevices(harness.ProgramCase):
         self.assertEqual(self.program.wait_exit(), 0)
         with open(self.home.prefs, "rb") as f:
             prefs = f.read()
-        self.assertEqual([device_of(prefs, k) for k in range(3)], [b"SpeakersC", b"Unplugged", b"SpeakersB"],
+        devices = [harness.record_fields(prefs, span)[4] for span in harness.record_spans(prefs)[:3]]
+        self.assertEqual(devices, [b"SpeakersC", b"Unplugged", b"SpeakersB"],
                          "every panel keeps its device, the missing one too")
 
     def test_the_play_through_plays_again_once_the_sound_server_is_back(self):
@@ -134,7 +122,7 @@ class SoundDevices(harness.ProgramCase):
         # start and never started, is not the server's any more (starting it would hang).
         self.sound.stop_server()
         self.sound.start_server()
-        showing(app, pyatspi.ROLE_PUSH_BUTTON, "Connect").queryAction().doAction(0)
+        press_button(app, "Connect")
         harness.wait_until("the sound to start", lambda: any(c.startswith("SET AR OK") for c in fake.commands("SND")))
         self.assert_tone("SpeakersA", "SpeakersB")
 
