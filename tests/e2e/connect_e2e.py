@@ -21,8 +21,6 @@ TONE_SECONDS = FRAMES * 512 / 12000
 RECORD_SECONDS = 11
 
 # The panel's Connect button (80 x 20 at 254, 38) and its waterfall (at 9, 228) inside the panel.
-CONNECT_CENTRE = (254 + 40, 38 + 10)
-WATERFALL_AT = (9, 228)
 
 
 class ConnectEndToEnd(harness.ProgramCase):
@@ -40,19 +38,14 @@ class ConnectEndToEnd(harness.ProgramCase):
                                           [harness.receiver_record(b"127.0.0.1", self.fake.port, b"SpeakersA")],
                                           self.sound.env)
 
-        # Where the panel is: its empty waterfall is the first wide black area of the window.
-        shot = os.path.join(self.work, "before.png")
-        harness.screenshot(self.x.display, shot, window)
-        found = harness.black_area(shot)
-        self.assertIsNotNone(found, "no waterfall on screen")
-        panel_x, panel_y = found[0] - WATERFALL_AT[0], found[1] - WATERFALL_AT[1]
+        panel_x, panel_y = harness.panel_origin(self.x.display, window, self.work)
 
         played = os.path.join(self.work, "a.raw")
         silent = os.path.join(self.work, "b.raw")
         recorders = [self.sound.record("SpeakersA", RECORD_SECONDS, played),
                      self.sound.record("SpeakersB", RECORD_SECONDS, silent)]
         time.sleep(0.5)
-        harness.click(self.x.display, window, panel_x + CONNECT_CENTRE[0], panel_y + CONNECT_CENTRE[1])
+        harness.click(self.x.display, window, panel_x + harness.CONNECT_CENTRE[0], panel_y + harness.CONNECT_CENTRE[1])
         for recorder in recorders:
             harness.wait_process("the recordings of the sinks", recorder, RECORD_SECONDS + 10)
 

@@ -966,20 +966,30 @@ def recording_start(path):
 
 
 # The panel's Connect button (80 x 20 at 254, 38) and its waterfall (at 9, 228) inside the panel.
+# Places in a panel, from its top left corner: its buttons' centres and its waterfall's corner.
 CONNECT_CENTRE = (254 + 40, 38 + 10)
+DISCONNECT_CENTRE = (346 + 45, 38 + 10)
+RECORD_CENTRE = (664 + 62, 137 + 10)
 WATERFALL_AT = (9, 228)
+
+
+def panel_origin(display, window, workdir, timeout=20):
+    """The top left corner of the panel on screen in the window, found by its empty waterfall
+    (the first wide black area of the window); each tab's panel stands at the same place."""
+    shot = os.path.join(workdir, "panel.png")
+
+    def find():
+        screenshot(display, shot, window)
+        return black_area(shot)
+    found = wait_until("the panel's waterfall on screen", find, timeout)
+    return found[0] - WATERFALL_AT[0], found[1] - WATERFALL_AT[1]
 
 
 def click_connect(display, window, workdir):
     """Clicks Connect on the first panel, found on screen by its empty waterfall (the first wide
     black area of the window)."""
-    shot = os.path.join(workdir, "before-connect.png")
-    screenshot(display, shot, window)
-    found = black_area(shot)
-    if found is None:
-        raise AssertionError("no waterfall on screen")
-    click(display, window, found[0] - WATERFALL_AT[0] + CONNECT_CENTRE[0],
-          found[1] - WATERFALL_AT[1] + CONNECT_CENTRE[1])
+    x, y = panel_origin(display, window, workdir)
+    click(display, window, x + CONNECT_CENTRE[0], y + CONNECT_CENTRE[1])
 
 
 def missing_sound_tool(sandbox):

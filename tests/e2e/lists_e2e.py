@@ -20,8 +20,6 @@ BINARY = FAKE = None
 # Inside a panel: its receiver menu (399 x 20 at 457, 39), its Connect button (80 x 20 at
 # 254, 38) and its waterfall (at 9, 228).
 MENU_CENTRE = (457 + 200, 39 + 10)
-CONNECT_CENTRE = (254 + 40, 38 + 10)
-WATERFALL_AT = (9, 228)
 FIXED_ROWS = 6
 
 
@@ -70,11 +68,7 @@ class ListsEndToEnd(harness.ProgramCase):
         self.launch(BINARY, self.x.display, {"VELMORA_DIRECTORY_URL": url})
         window = self.program.wait_window()[0]
         time.sleep(1.0)
-        shot = os.path.join(self.work, "start.png")
-        harness.screenshot(self.x.display, shot, window)
-        found = harness.black_area(shot)
-        self.assertIsNotNone(found, "no waterfall on screen")
-        return window, (found[0] - WATERFALL_AT[0], found[1] - WATERFALL_AT[1])
+        return window, harness.panel_origin(self.x.display, window, self.work)
 
     def test_a_moved_page_is_followed_to_its_new_place(self):
         page = directory_page([(b"Fake one", b"127.0.0.1:%d" % self.fakes[0].port)])
@@ -88,7 +82,7 @@ class ListsEndToEnd(harness.ProgramCase):
         harness.wait_until("the page at its new place", lambda: server.paths == ["/public/", "/new/place/"], 10)
         time.sleep(0.5)
         self.pick(window, panel_at, FIXED_ROWS)
-        harness.click(self.x.display, window, panel_at[0] + CONNECT_CENTRE[0], panel_at[1] + CONNECT_CENTRE[1])
+        harness.click(self.x.display, window, panel_at[0] + harness.CONNECT_CENTRE[0], panel_at[1] + harness.CONNECT_CENTRE[1])
         harness.wait_until("the moved page's receiver to be reached", lambda: self.audio_connections(self.fakes[0]), 10)
         self.program.close_window(window)
         self.assertEqual(self.program.wait_exit(), 0)
@@ -104,14 +98,14 @@ class ListsEndToEnd(harness.ProgramCase):
 
         # Panel 1: the first receiver of the page stands right after the favourite.
         self.pick(window, panel_at, FIXED_ROWS + 1)
-        harness.click(self.x.display, window, panel_at[0] + CONNECT_CENTRE[0], panel_at[1] + CONNECT_CENTRE[1])
+        harness.click(self.x.display, window, panel_at[0] + harness.CONNECT_CENTRE[0], panel_at[1] + harness.CONNECT_CENTRE[1])
         harness.wait_until("fake one to be reached", lambda: self.audio_connections(self.fakes[0]), 10)
 
         # Panel 2 (the next tab): the second receiver of the page comes next; Connect reaches it.
         self.program.key(window, "ctrl+Tab")
         time.sleep(0.5)
         self.pick(window, panel_at, FIXED_ROWS + 2)
-        harness.click(self.x.display, window, panel_at[0] + CONNECT_CENTRE[0], panel_at[1] + CONNECT_CENTRE[1])
+        harness.click(self.x.display, window, panel_at[0] + harness.CONNECT_CENTRE[0], panel_at[1] + harness.CONNECT_CENTRE[1])
         harness.wait_until("fake two to be reached", lambda: self.audio_connections(self.fakes[1]), 10)
         self.assertEqual(len(self.audio_connections(self.fakes[0])), 1)
 

@@ -31,10 +31,6 @@ BINARY = FAKE = SANDBOX = None
 
 TONE_HZ = 880
 # Places inside the panel: the Connect and Disconnect buttons, the record button, the waterfall.
-CONNECT_CENTRE = (254 + 40, 38 + 10)
-DISCONNECT_CENTRE = (346 + 45, 38 + 10)
-RECORD_CENTRE = (664 + 62, 137 + 10)
-WATERFALL_AT = (9, 228)
 
 
 def sox_info(path):
@@ -64,17 +60,13 @@ class RecordEndToEnd(harness.ProgramCase):
 
     def start(self, record, env=None):
         self.window = self.launch_with_records(BINARY, self.x.display, [record], env)
-        shot = os.path.join(self.work, "panel.png")
-        harness.screenshot(self.x.display, shot, self.window)
-        found = harness.black_area(shot)
-        self.assertIsNotNone(found, "no waterfall on screen")
-        self.panel = (found[0] - WATERFALL_AT[0], found[1] - WATERFALL_AT[1])
+        self.panel = harness.panel_origin(self.x.display, self.window, self.work)
 
     def click(self, place):
         harness.click(self.x.display, self.window, self.panel[0] + place[0], self.panel[1] + place[1])
 
     def connect(self):
-        self.click(CONNECT_CENTRE)
+        self.click(harness.CONNECT_CENTRE)
         harness.wait_until("the panel to connect", lambda: fake_saw(self.fake, "CMD", "SET AR OK"))
         time.sleep(0.5)  # the rate has come and the 100 ms status enabled the record button
 
@@ -86,10 +78,10 @@ class RecordEndToEnd(harness.ProgramCase):
     def test_recording_until_disconnect_is_a_valid_wav_of_the_tone(self):
         self.start(harness.receiver_record(b"127.0.0.1", self.fake.port))
         self.connect()
-        self.click(RECORD_CENTRE)
+        self.click(harness.RECORD_CENTRE)
         started = time.time()
         time.sleep(6)
-        self.click(DISCONNECT_CENTRE)
+        self.click(harness.DISCONNECT_CENTRE)
         recorded = time.time() - started
 
         files = self.recordings()
@@ -121,7 +113,7 @@ class RecordEndToEnd(harness.ProgramCase):
     def test_a_killed_program_leaves_a_file_playable_up_to_its_last_second(self):
         self.start(harness.receiver_record(b"127.0.0.1", self.fake.port))
         self.connect()
-        self.click(RECORD_CENTRE)
+        self.click(harness.RECORD_CENTRE)
         time.sleep(4.5)
         self.program.kill()
 
@@ -154,7 +146,7 @@ class RecordEndToEnd(harness.ProgramCase):
         files = {sink: os.path.join(self.work, sink + ".raw") for sink in recorded}
         recorders = [self.sound.record(sink, seconds, path) for sink, path in files.items()]
         time.sleep(0.5)
-        self.click(CONNECT_CENTRE)
+        self.click(harness.CONNECT_CENTRE)
         for recorder in recorders:
             harness.wait_process("the recordings of the sinks", recorder, seconds + 15)
         return files

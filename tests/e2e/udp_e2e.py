@@ -165,18 +165,14 @@ class UdpEndToEnd(harness.ProgramCase):
         screen (each tab's panel stands at the same place)."""
         self.window = self.launch_with_records(connect_e2e.BINARY, self.x.display, records)
         self.tab = 1
-        shot = os.path.join(self.work, "panel.png")
-        harness.screenshot(self.x.display, shot, self.window)
-        found = harness.black_area(shot)
-        self.assertIsNotNone(found, "no waterfall on screen")
-        self.panel = (found[0] - connect_e2e.WATERFALL_AT[0], found[1] - connect_e2e.WATERFALL_AT[1])
+        self.panel = harness.panel_origin(self.x.display, self.window, self.work)
 
     def click_in_panel(self, x, y):
         harness.click(self.x.display, self.window, self.panel[0] + x, self.panel[1] + y)
 
     def connect_shown_tab(self):
         """Connect, on screen; the receiver gets its start-up batch."""
-        self.click_in_panel(*connect_e2e.CONNECT_CENTRE)
+        self.click_in_panel(*harness.CONNECT_CENTRE)
         self.wait_for_log("SND", "the start-up batch", lambda c: c.startswith("SET mod=am") and c.endswith("freq=10000"))
 
     def show_tab(self, tab):

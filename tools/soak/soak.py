@@ -88,9 +88,6 @@ def behaviours_of(fake):
     return found
 
 # Places inside a panel: the waterfall (found on screen), the Connect and record buttons.
-WATERFALL_AT = (9, 228)
-CONNECT_CENTRE = (254 + 40, 38 + 10)
-RECORD_CENTRE = (664 + 62, 137 + 10)
 
 
 def log(text):
@@ -380,12 +377,7 @@ def soak(args, started, failures, figures):
     started.callback(sampler.stopping.set)
     sampler.start()
     time.sleep(2)
-    shot = os.path.join(work, "start.png")
-    harness.screenshot(x.display, shot, window)
-    found = harness.black_area(shot)
-    if found is None:
-        raise AssertionError("no waterfall on screen")
-    panel_at = (found[0] - WATERFALL_AT[0], found[1] - WATERFALL_AT[1])
+    panel_at = harness.panel_origin(x.display, window, work)
 
     deadline = began + 60 * args.minutes
     cycle = 0
@@ -393,13 +385,13 @@ def soak(args, started, failures, figures):
         cycle_start = time.time()
         if cycle > 0:
             receivers.start_all(cycle)
-        press_on_every_tab(program, window, panel_at, CONNECT_CENTRE)
+        press_on_every_tab(program, window, panel_at, harness.CONNECT_CENTRE)
         while time.time() < min(deadline, cycle_start + args.cycle) and not failures:
             if program.how_ended():
                 failures.append("the program %s in cycle %d" % (program.how_ended(), cycle))
                 break
             if cycle_start + 30 <= time.time() < cycle_start + 32:
-                press_on_every_tab(program, window, panel_at, RECORD_CENTRE)
+                press_on_every_tab(program, window, panel_at, harness.RECORD_CENTRE)
                 time.sleep(2)
             time.sleep(1)
         log("cycle %d over: %d MB resident, %d UDP replies, %d audio packets" % (
