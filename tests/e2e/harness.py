@@ -218,6 +218,15 @@ class Program:
             xdotool_text(self.display, "windowfocus", "--sync", window)
         xdotool_text(self.display, "key", *(["--delay", delay] if delay is not None else []), *keys, check=True)
 
+    def menu(self, window, opener, *keys):
+        """Opens a menu with a key typed into `window` (None: the focused one): "alt+f" for the
+        File menu, "Menu" for the focused control's context menu; once it is on screen, types
+        `keys` into it, such as "Down", "Return" for its second item."""
+        known = self.windows()
+        self.key(window, opener)
+        wait_until("the menu opened by %s" % opener, lambda: [w for w in self.windows() if w not in known])
+        self.key(None, *keys, delay=100)
+
     def close_window(self, window):
         close_window(self.display, window)
 

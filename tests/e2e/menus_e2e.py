@@ -140,7 +140,7 @@ class MenusEndToEnd(harness.ProgramCase):
         self.launch(BINARY, self.x.display)
         window = self.program.wait_window()[0]
         time.sleep(0.5)
-        self.program.key(window, "alt+e", "Return", delay=300)  # Edit, its first item "Setup..."
+        self.program.menu(window, "alt+e", "Return")  # Edit, its first item "Setup..."
         settings = self.program.wait_window("Settings")[0]
         time.sleep(0.5)
         self.program.key(settings, "7")  # the number menu has the focus
@@ -170,10 +170,10 @@ class MenusEndToEnd(harness.ProgramCase):
             with open(opened) as f:
                 return f.read().split()
 
-        self.program.key(window, "alt+e", "Down", "Return", delay=300)  # Visit Website For Instructions
+        self.program.menu(window, "alt+e", "Down", "Return")  # Visit Website For Instructions
         harness.wait_until("the browser launcher", calls)
         self.assertEqual(calls(), [PRODUCT_PAGE])
-        self.program.key(window, "alt+e", "Down", "Down", "Return", delay=300)  # About Velmora Pro
+        self.program.menu(window, "alt+e", "Down", "Down", "Return")  # About Velmora Pro
         time.sleep(1)
         about = focused_window(self.program)
         self.assertNotIn(about, (0, window), "the about box has the focus")

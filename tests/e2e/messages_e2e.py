@@ -14,7 +14,6 @@ exit status 77 (skipped) when a tool is missing."""
 
 import os
 import sys
-import time
 
 import harness
 from accessibility import application, pyatspi
@@ -70,11 +69,7 @@ class MessagesEndToEnd(harness.ProgramCase):
                                  {"ALSA_CONFIG_PATH": "/usr/share/alsa/alsa.conf:" + alsa})
 
         # File > Load Corvane ALE Definitions..., the item just above Quit.
-        self.program.key(window, "alt+f")
-        time.sleep(0.5)
-        for key in ("Up", "Up", "Return"):
-            harness.xdotool(self.x.display, "key", key)
-            time.sleep(0.2)
+        self.program.menu(window, "alt+f", "Up", "Up", "Return")
         harness.answer_file_dialog(self.x.display, "Load Corvane ALE Definitions", ale)
         self.assertEqual(message_box_text(app),
                          'The ALE import stopped at Kiwi 2: its Audio Device menu has no device named '

@@ -109,21 +109,14 @@ class RolloverEndToEnd(harness.ProgramCase):
         window = self.launch_with_records(BINARY, self.x.display, [rollover_record(full.port)])
 
         # File > Rollover KiwiSDRs..., the second item of the menu.
-        self.program.key(window, "alt+f")
-        time.sleep(0.5)
-        for key in ("Down", "Return"):
-            harness.xdotool(self.x.display, "key", key)
-            time.sleep(0.2)
+        self.program.menu(window, "alt+f", "Down", "Return")
         editor = int(self.program.wait_window("Rollover Kiwis")[0])
         harness.xdotool(self.x.display, "windowfocus", "--sync", editor)
         time.sleep(0.3)
         # A click selects the one row (below the menu bar and the headings); its context menu's
         # last item is "Delete entry".
         harness.click(self.x.display, editor, 400, 51)
-        time.sleep(0.4)
-        for key in ("Menu", "Up", "Return"):
-            harness.xdotool(self.x.display, "key", key)
-            time.sleep(0.4)
+        self.program.menu(None, "Menu", "Up", "Return")
         self.program.close_window(editor)
         path = os.path.join(self.home.data, "rollover-kiwi.txt")
         harness.wait_until("the emptied list saved", lambda: os.path.getsize(path) == 0, 10)
