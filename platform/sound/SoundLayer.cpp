@@ -87,11 +87,10 @@ struct SoundLayer::Receiver {
     bool feedErrorLogged = false;
 
     // Why it does not play, empty while it plays; the device it waits for (index in the list,
-    // -1 when none), which its blocks open again now and then, and when that was last tried;
-    // the output position of the device it was last started on.
+    // -1 when none), which its blocks open again now and then; the output position of the
+    // device it was last started on.
     std::string problem;
     int waitingDevice = -1;
-    std::chrono::steady_clock::time_point lastAttempt{};
     int64_t ordinal = -1;
 
     bool overflowEpisode = false;
@@ -400,8 +399,8 @@ void SoundLayer::failDevice(DeviceOutput* device, const std::string& error) {
         detachReceiver(key, *r, "the device failed"); // the last one closes the device
         r->problem = error;
         r->waitingDevice = index;
-        r->lastAttempt = now();
     }
+    lastDeviceTry_[index] = now();
 }
 
 int64_t SoundLayer::StopSoundOutputKiwiSdr(int64_t key) {
@@ -420,7 +419,7 @@ bool SoundLayer::startOn(int64_t key, Receiver& r, int index, int64_t ordinal, b
     const std::string who = receiverText(key);
     r.waitingDevice = index;
     r.ordinal = ordinal;
-    r.lastAttempt = now();
+    lastDeviceTry_[index] = now();
     std::string error;
     DeviceOutput* device = openDevice(index, !retry, error);
     if (!device) {
@@ -461,13 +460,14 @@ bool SoundLayer::startOn(int64_t key, Receiver& r, int index, int64_t ordinal, b
 }
 
 // A receiver whose device cannot play tries it again: at once when another receiver has opened
-// it meanwhile, else once the retry interval has passed since the last try.
+// it meanwhile, else once the retry interval has passed since the device's last try, whichever
+// receiver made it (a busy device holds up the program's thread a moment at each try).
 void SoundLayer::retryDevice(int64_t key, Receiver& r) {
     if (r.waitingDevice < 0 || shutDown_)
         return;
     const bool open = outputs_.count(r.waitingDevice) != 0;
     const auto interval = std::chrono::duration<double>(options_.retrySeconds);
-    if (!open && now() - r.lastAttempt < interval)
+    if (!open && now() - lastDeviceTry_[r.waitingDevice] < interval)
         return;
     startOn(key, r, r.waitingDevice, r.ordinal, true);
 }

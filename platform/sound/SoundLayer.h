@@ -164,6 +164,7 @@ private:
 
     std::map<int64_t, std::unique_ptr<Receiver>> receivers_;
     std::map<int, std::unique_ptr<DeviceOutput>> outputs_;
+    std::map<int, std::chrono::steady_clock::time_point> lastDeviceTry_; // by device index
     std::vector<Retired> retired_;
 };
 

@@ -800,6 +800,35 @@ TEST(SoundOutput, ADeviceThatDoesNotOpenIsToldAndTriedAgainAtMostOnceASecond) {
     EXPECT_FALSE(f.layer.status(0).waitingForDevice);
 }
 
+// Receivers waiting for one device that does not open try it once a second between them, not
+// once a second each: each try of a busy device holds up the program's thread a moment.
+TEST(SoundOutput, ReceiversWaitingForOneDeviceTryItOnceASecondBetweenThem) {
+    FailingRig f;
+    f.layer.BuildSoundDeviceList();
+    f.backend.failOpen(0, "Device unavailable");
+    EXPECT_EQ(f.layer.StartSoundOutputKiwiSdr(0, 0, 1.0), -1);
+    f.later(0.5);
+    EXPECT_EQ(f.layer.StartSoundOutputKiwiSdr(0, 1, 1.0), -1); // a pick in the menu tries at once
+    const int tries = f.backend.openTries(0);
+    for (double step : {0.6, 0.5, 0.5}) {
+        f.later(step);
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(f.block(0), kSoundOutputCannotPlay);
+            EXPECT_EQ(f.block(1), kSoundOutputCannotPlay);
+        }
+    }
+    EXPECT_EQ(f.backend.openTries(0), tries + 1) << "1.6 s after the last try: one try";
+
+    // Free again: one receiver's try opens it, and the other joins it at its next block.
+    f.backend.failOpen(0, "");
+    f.later(1.0);
+    EXPECT_EQ(f.block(1), 0);
+    EXPECT_EQ(f.block(0), 0);
+    EXPECT_EQ(f.backend.openCount(0), 1);
+    EXPECT_TRUE(f.layer.status(0).started);
+    EXPECT_TRUE(f.layer.status(1).started);
+}
+
 TEST(SoundOutput, ADeviceThatFailsWhenItWakesIsToldAndOpenedAgainLater) {
     FailingRig f;
     f.layer.BuildSoundDeviceList();

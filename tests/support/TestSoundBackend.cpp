@@ -53,6 +53,12 @@ bool TestSoundBackend::isOpen(int device) const {
     return open_.count(device) != 0;
 }
 
+int TestSoundBackend::openTries(int device) const {
+    std::lock_guard lock(mutex_);
+    const auto it = openTries_.find(device);
+    return it == openTries_.end() ? 0 : it->second;
+}
+
 int TestSoundBackend::openCount(int device) const {
     std::lock_guard lock(mutex_);
     const auto it = openCount_.find(device);
@@ -195,6 +201,7 @@ OpenResult TestSoundBackend::openOutput(const OutputStreamConfig& config, Render
         result.error = "no such device";
         return result;
     }
+    ++openTries_[config.device];
     const Device& device = devices_[static_cast<size_t>(config.device)];
     if (!device.openError.empty()) {
         result.error = device.openError;

@@ -57,6 +57,7 @@ public:
     int terminateCalls() const;
     bool isOpen(int device) const;
     int openCount(int device) const; // successful opens so far
+    int openTries(int device) const; // opens asked for so far, failed ones too
     OutputStreamConfig lastConfig(int device) const;
     int openStreams() const;
     // Whether the device's stream rests (its callback let it; a resting stream renders
@@ -104,6 +105,7 @@ private:
     int terminateCalls_ = 0;
     std::map<int, Open> open_;
     std::map<int, int> openCount_;
+    std::map<int, int> openTries_;
     std::map<int, OutputStreamConfig> lastConfig_;
     std::map<int, std::vector<int16_t>> captured_;
     std::vector<int16_t> scratch_;
