@@ -6,6 +6,7 @@
 #include "platform/sound/SoundBackend.h"
 #include "platform/sound/SoundFeed.h"
 #include "platform/sound/SoundLayer.h"
+#include "platform/sound/SoundText.h"
 
 #include <portaudio.h>
 
@@ -22,10 +23,6 @@ constexpr double kMinLatency = 0.2; // seconds of device buffering, at least
 constexpr int kMaxChannels = 2;
 // A stream started later than this after its open is opened afresh first.
 constexpr auto kFreshOpen = std::chrono::milliseconds(500);
-
-std::string rateText(double rate) {
-    return std::to_string(static_cast<long long>(std::llround(rate)));
-}
 
 class PortAudioPlayThrough final : public PlayThroughOutput {
 public:

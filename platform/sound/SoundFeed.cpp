@@ -1,23 +1,15 @@
 #include "platform/sound/SoundFeed.h"
 
 #include "platform/sound/DeviceMixer.h"
+#include "platform/sound/SoundText.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace vp::sound {
 namespace {
 
 constexpr size_t kInputChunk = Resampler::kMaxInput; // input samples converted per pass
-
-std::string rateText(double rate) {
-    if (std::floor(rate) == rate)
-        return std::to_string(static_cast<long long>(rate));
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3f", rate);
-    return text;
-}
 
 } // namespace
 

@@ -37,10 +37,6 @@ std::string receiverText(int64_t key) {
     return "receiver " + std::to_string(key);
 }
 
-std::string rateText(double rate) {
-    return std::floor(rate) == rate ? std::to_string(static_cast<long long>(rate)) : fixed(rate, 2);
-}
-
 // A volume on a 0..scale scale as a gain 0..1; false for NaN (the gain then stays).
 bool gainFromVolume(double volume, double scale, double& gain) {
     if (std::isnan(volume))

@@ -1,5 +1,7 @@
 #include "platform/sound/SoundText.h"
 
+#include <cmath>
+#include <cstdio>
 #include <map>
 
 namespace vp::sound {
@@ -47,6 +49,15 @@ std::string cutTo(std::string_view text, size_t maxBytes) {
 }
 
 } // namespace
+
+std::string rateText(double rate) {
+    char text[64];
+    if (std::isfinite(rate) && std::floor(rate) == rate && std::fabs(rate) < 1e15)
+        std::snprintf(text, sizeof text, "%.0f", rate);
+    else
+        std::snprintf(text, sizeof text, "%.3f", rate);
+    return text;
+}
 
 std::string utf8Sanitized(std::string_view text) {
     std::string out;

@@ -13,6 +13,9 @@ namespace vp::sound {
 // NUL) replaced by '?'.
 std::string utf8Sanitized(std::string_view text);
 
+// A rate in samples per second for the log and the notices: "12000", "12001.135".
+std::string rateText(double rate);
+
 // The longest prefix of `text` (valid UTF-8) of at most maxBytes bytes that ends on a
 // character boundary.
 size_t utf8PrefixLength(std::string_view text, size_t maxBytes);
