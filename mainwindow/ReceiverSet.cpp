@@ -144,7 +144,8 @@ void Window2::CopyReceiverAToB(int64_t a, int64_t b) {
     copyRow(from.PopupMenuMode, to.PopupMenuMode);
     copyRow(from.PopupMenuSquelchTime, to.PopupMenuSquelchTime);
     to.TextFieldFreq->setText(from.TextFieldFreq->text());
-    if (const int row = from.SoundOutputPopupMenu->currentIndex(); row >= 0 && row < to.SoundOutputPopupMenu->count())
+    if (const int row = from.SoundOutputPopupMenu->currentIndex();
+        row >= 0 && row < to.SoundOutputPopupMenu->count())
         to.ChooseSoundOutputRow(row);
     to.OutputVolumeSlider->setValue(from.OutputVolumeSlider->value());
     to.SliderAgcThreshold->setValue(from.SliderAgcThreshold->value());

@@ -1,7 +1,8 @@
 // Lists the devices, then opens the named output device through the program's PortAudio
-// backend and prints how long the open took and what it said. Run with tests/platform/busy_alsa.c
-// preloaded, the device looks held by another program once listed: the open must fail quickly (the program tries again once a
-// second on its one thread, so a slow failure freezes its window).
+// backend and prints how long the open took and what it said. Run with
+// tests/platform/busy_alsa.c preloaded, the device looks held by another program once listed:
+// the open must fail quickly (the program tries again once a second on its one thread, so a
+// slow failure freezes its window).
 //
 //   busy_device_open NAME
 //
@@ -9,8 +10,8 @@
 #include "platform/sound/SoundBackend.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 int main(int argc, char** argv) {
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     const vp::sound::OpenResult opened = backend->openOutput(config, render, nullptr);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("open of %s: %s after %.3f s\n", argv[1], opened.stream ? "opened" : opened.error.c_str(), seconds);
+    std::printf("open of %s: %s after %.3f s\n", argv[1], opened.stream ? "opened" : opened.error.c_str(),
+                seconds);
     return !opened.stream && seconds < 0.3 ? 0 : 1;
 }

@@ -846,7 +846,9 @@ TEST_F(SkedReconnect, ClosingTheWindowLeavesARunningRecordingAndWithdrawsAPendin
     ASSERT_TRUE(waitFor([&] { return p.IsRecording() && fake.connectionsOf("SND").size() == 2; }, 10000))
         << p.LabelStatus->text().toStdString();
     fake.closeConnections("SND");
-    ASSERT_TRUE(waitFor([&] { return p.IsConnectPending(KiwiContainerControl::PendingConnect::TryAgain); }, 5000)) << p.LabelStatus->text().toStdString();
+    ASSERT_TRUE(
+        waitFor([&] { return p.IsConnectPending(KiwiContainerControl::PendingConnect::TryAgain); }, 5000))
+        << p.LabelStatus->text().toStdString();
     w->close();
     EXPECT_TRUE(connectPending(p));
     ASSERT_TRUE(waitFor([&] { return fake.connectionsOf("SND").size() == 3 && p.IsRecording(); }, 10000))
