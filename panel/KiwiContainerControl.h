@@ -146,7 +146,8 @@ public:
     int64_t recordOnReconnectPort = 0;
     // What went wrong with the panel's connects since audio last ran (cannot connect, a
     // refusal, a lost connection), without the reconnect's "reconnecting in" part: an entry's end
-    // keeps it on the status line. Cleared when audio runs and when the panel is taken elsewhere.
+    // keeps it on the status line. Cleared when audio runs and when the panel is taken elsewhere;
+    // a rollover step keeps the refusal that sent it.
     QString connectionTrouble;
     QString connectionTroubleDetail;
 

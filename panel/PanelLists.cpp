@@ -80,7 +80,14 @@ void KiwiContainerControl::RolloverToAnotherKiwi() {
         beforeRolloverUrl = TextFieldAddress->text();
         beforeRolloverPort = TextFieldPort->text();
     }
+    // The disconnect forgets why connects failed; the step keeps the refusal that sent it, so a
+    // schedule entry that ends while the step waits or connects can still say why it recorded
+    // nothing. The step's own connect replaces it when it fails, and clears it once it has audio.
+    const QString trouble = connectionTrouble;
+    const QString troubleDetail = connectionTroubleDetail;
     PushDisconnectButton();
+    connectionTrouble = trouble;
+    connectionTroubleDetail = troubleDetail;
     const auto k = static_cast<qsizetype>(rolloverIndex);
     TextFieldAddress->setText(shared.rolloverUrls.at(k));
     TextFieldPort->setText(numberText(shared.rolloverPorts.at(k)));

@@ -746,6 +746,52 @@ TEST_F(SkedReconnect, AnEntrysEndKeepsWhyItsConnectionsFailed) {
     }
 }
 
+// The entry's receiver is full and Rollover is ticked: an entry that ends while the rollover step
+// waits or connects still says why nothing was recorded; one whose step failed says that.
+TEST_F(SkedReconnect, AnEntryEndingDuringARolloverStepKeepsWhy) {
+    fakekiwi::Server full;
+    full.options().tooBusy = true;
+    ASSERT_TRUE(full.listen());
+    QTcpServer silent; // takes the connection and never answers the upgrade
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    const quint16 down = freeLoopbackPort();
+    const QString tooBusy = "Schedule entry ended: Too many users on Kiwi, disconnecting";
+    struct Case {
+        const char* name;
+        quint16 next; // the rollover list's one entry
+        std::function<bool(const KiwiContainerControl&)> reached; // when the entry ends
+        QString ended;
+    };
+    const std::vector<Case> cases = {
+        {"the step waits", down,
+         [](const KiwiContainerControl& p) { return p.IsConnectPending(KiwiContainerControl::PendingConnect::RolloverStep); },
+         tooBusy},
+        {"the step connects", silent.serverPort(), [&](const KiwiContainerControl&) { return silent.hasPendingConnections(); },
+         tooBusy},
+        {"the step failed", down,
+         [&](const KiwiContainerControl& p) { return p.LabelStatus->text().startsWith("Cannot connect to " + url(down)); },
+         "Schedule entry ended: Cannot connect to " + url(down) + ": connection refused"},
+    };
+    application->rolloverUrls = {"127.0.0.1"};
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.name);
+        window().TabPanel1->setCurrentIndex(static_cast<int>(k));
+        KiwiContainerControl& p = panel(static_cast<int>(k));
+        application->rolloverPorts = {c.next};
+        p.CheckBoxRollover->setChecked(true);
+        SkedWindow* w = windowWithEntry(p, url(full.port()));
+        tickAt(*w, "2024-05-06 12:00:00");
+        ASSERT_TRUE(waitFor([&] { return c.reached(p); }, 10000)) << p.LabelStatus->text().toStdString();
+        tickAt(*w, "2024-05-06 12:05:01");
+        EXPECT_EQ(p.LabelStatus->text().toStdString(), c.ended.toStdString());
+        EXPECT_EQ(p.LabelStatus->accessibleDescription().toStdString(), c.ended.toStdString());
+        EXPECT_FALSE(connectPending(p));
+        EXPECT_FALSE(p.IsRecording());
+        delete w;
+    }
+}
+
 // Closing the window of an entry that has not got its receiver yet takes back what the entry
 // asked for: its recording and its connects. The user's next Connect records nothing.
 TEST_F(SkedReconnect, ClosingTheWindowWithdrawsWhatTheEntryHasNotGotYet) {
