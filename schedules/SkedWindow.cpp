@@ -27,10 +27,11 @@ namespace vp {
 namespace {
 
 constexpr int kTickMilliseconds = 250;
-constexpr const char* kHeadings[kListColumns] = {"URL",  "Date",      "Time", "Freq",
-                                                 "Mode", "IF Filter", "Test", "Status"};
-// Column widths; the URL and Status columns share what the others leave and Test is hidden.
-constexpr int kColumnWidths[kListColumns] = {0, 80, 140, 60, 60, 120, 0, 0};
+constexpr const char* kHeadings[kListColumns] = {"URL", "Date", "Time", "Freq", "Mode", "IF Filter", "Status"};
+// Column widths; the URL and Status columns share what the others leave.
+constexpr int kColumnWidths[kListColumns] = {0, 80, 140, 60, 60, 120, 0};
+// Where a row keeps the engine's last check of it: data of its Status item.
+constexpr int kTestRole = Qt::UserRole;
 
 // A receiver panel driven by a schedule window. The panel belongs to the main window; the
 // link only watches it.
@@ -152,8 +153,7 @@ void SkedWindow::ListboxSkeds_Open() {
         header->setSectionResizeMode(column, QHeaderView::Fixed);
         ListboxSkeds->setColumnWidth(column, kColumnWidths[column]);
     }
-    header->setSectionResizeMode(kColumnStatus, QHeaderView::Stretch);
-    ListboxSkeds->setColumnHidden(kColumnTest, true);
+    header->setSectionResizeMode(kListColumnStatus, QHeaderView::Stretch);
     ListboxSkeds->verticalHeader()->hide();
     ListboxSkeds->setSortingEnabled(false);
     ListboxSkeds->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -203,19 +203,28 @@ int SkedWindow::rowCount() const {
 }
 
 QString SkedWindow::cell(int row, int column) const {
-    const QTableWidgetItem* item = ListboxSkeds->item(row, column);
-    return item ? item->text() : QString();
+    const QTableWidgetItem* item = ListboxSkeds->item(row, column == kColumnTest || column == kColumnStatus
+                                                                   ? kListColumnStatus
+                                                                   : column);
+    if (!item)
+        return {};
+    return column == kColumnTest ? item->data(kTestRole).toString() : item->text();
 }
 
 void SkedWindow::setCell(int row, int column, const QString& text) {
-    if (QTableWidgetItem* item = ListboxSkeds->item(row, column)) {
-        item->setText(text);
-        return;
+    const bool test = column == kColumnTest;
+    const int listColumn = test || column == kColumnStatus ? kListColumnStatus : column;
+    QTableWidgetItem* item = ListboxSkeds->item(row, listColumn);
+    if (!item) {
+        item = new QTableWidgetItem();
+        if (listColumn == kListColumnStatus)
+            item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+        ListboxSkeds->setItem(row, listColumn, item);
     }
-    auto* item = new QTableWidgetItem(text);
-    if (column == kColumnTest || column == kColumnStatus)
-        item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-    ListboxSkeds->setItem(row, column, item);
+    if (test)
+        item->setData(kTestRole, text);
+    else
+        item->setText(text);
 }
 
 QString SkedWindow::entryStatus(int row, int64_t now) const {
@@ -235,8 +244,6 @@ void SkedWindow::showEntryStatus(int row, int64_t now) {
     const QString status = entryStatus(row, now);
     setCell(row, kColumnStatus, status);
     for (int column = 0; column < kListColumns; ++column) {
-        if (column == kColumnTest)
-            continue;
         if (QTableWidgetItem* item = ListboxSkeds->item(row, column)) {
             item->setToolTip(status);
             item->setData(Qt::AccessibleDescriptionRole, status);

@@ -22,9 +22,14 @@ class KiwiContainerControl;
 
 // The list's own column after the entry's: whether the entry can run, and if not why ("Can run",
 // "Cannot run: Mode "xyz" is not a mode (...)"); each cell of the row has the same text as its
-// tooltip and accessible description. Not editable, not saved.
+// tooltip and accessible description. Not editable, not saved. This is how cell() and setCell()
+// name it; in the list it is the column after IF Filter.
 inline constexpr int kColumnStatus = kScheduleColumns;
-inline constexpr int kListColumns = kScheduleColumns + 1;
+// The list's columns: the entry's six, then Status. The engine's last check of a row
+// (kColumnTest) is no column of the list: a screen reader would read it out as one, hidden or
+// not. It is kept on the row's Status item.
+inline constexpr int kListColumns = kColumnIfFilter + 2;
+inline constexpr int kListColumnStatus = kListColumns - 1;
 
 class SkedWindow : public QMainWindow {
     Q_OBJECT

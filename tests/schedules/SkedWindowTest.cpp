@@ -67,14 +67,13 @@ TEST_F(SkedWindowTest, NewWindowListAndTitle) {
     EXPECT_TRUE(window->testAttribute(Qt::WA_DeleteOnClose));
     QTableWidget* list = window->ListboxSkeds;
     EXPECT_EQ(window->centralWidget(), list);
-    ASSERT_EQ(list->columnCount(), 8);
+    ASSERT_EQ(list->columnCount(), 7);
     QStringList headings;
-    for (int c = 0; c < 8; ++c)
+    for (int c = 0; c < 7; ++c)
         headings << list->horizontalHeaderItem(c)->text();
-    EXPECT_EQ(headings, (QStringList{"URL", "Date", "Time", "Freq", "Mode", "IF Filter", "Test", "Status"}));
-    EXPECT_TRUE(list->isColumnHidden(kColumnTest));
+    EXPECT_EQ(headings, (QStringList{"URL", "Date", "Time", "Freq", "Mode", "IF Filter", "Status"}));
     EXPECT_EQ(list->horizontalHeader()->sectionResizeMode(kColumnUrl), QHeaderView::Stretch);
-    EXPECT_EQ(list->horizontalHeader()->sectionResizeMode(kColumnStatus), QHeaderView::Stretch);
+    EXPECT_EQ(list->horizontalHeader()->sectionResizeMode(kListColumnStatus), QHeaderView::Stretch);
     for (int c = 1; c <= 5; ++c)
         EXPECT_EQ(list->horizontalHeader()->sectionResizeMode(c), QHeaderView::Fixed);
     EXPECT_EQ(list->columnWidth(kColumnTime), 140);
@@ -86,6 +85,33 @@ TEST_F(SkedWindowTest, NewWindowListAndTitle) {
 
     tickAt("2024-05-06 23:59:59.900");
     EXPECT_EQ(window->windowTitle(), "Schedules  Disabled 2024-05-06 23:59:59 UTC  state: 0   KiwiSDR: 3");
+}
+
+// A screen reader finds the columns a user sees, and no others: the engine's check of each row,
+// written at every tick, is no cell of the list.
+TEST_F(SkedWindowTest, AScreenReaderFindsTheShownColumnsOnly) {
+    run(kCommandAddEntry);
+    run(kCommandEnable);
+    tickAt("2024-05-06 11:00:00");
+    ASSERT_EQ(column(kColumnTest), QStringList{"-1"});
+    window->show();
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(window->ListboxSkeds);
+    ASSERT_TRUE(list && list->tableInterface());
+    QAccessibleTableInterface* table = list->tableInterface();
+    QStringList headings;
+    for (int c = 0; c < table->columnCount(); ++c)
+        headings << table->columnDescription(c);
+    EXPECT_EQ(headings, (QStringList{"URL", "Date", "Time", "Freq", "Mode", "IF Filter", "Status"}));
+    ASSERT_EQ(table->rowCount(), 1);
+    QStringList cells;
+    for (int c = 0; c < table->columnCount(); ++c) {
+        QAccessibleInterface* cell = table->cellAt(0, c);
+        ASSERT_TRUE(cell);
+        cells << cell->text(QAccessible::Name);
+        EXPECT_EQ(cell->text(QAccessible::Description), "Can run") << c;
+    }
+    EXPECT_EQ(cells.last(), "Can run");
+    EXPECT_FALSE(cells.contains("-1")) << cells.join('|').toStdString();
 }
 
 TEST_F(SkedWindowTest, TheTimerTicksEveryQuarterSecond) {
@@ -374,8 +400,6 @@ TEST_F(SkedWindowTest, EachRowSaysWhetherItsEntryCanRun) {
             const QString status = window->cell(row, kColumnStatus);
             out << status;
             for (int c = 0; c < kListColumns; ++c) {
-                if (c == kColumnTest)
-                    continue;
                 const QTableWidgetItem* item = window->ListboxSkeds->item(row, c);
                 EXPECT_EQ(item->toolTip(), status) << row << " " << c;
                 EXPECT_EQ(item->data(Qt::AccessibleDescriptionRole).toString(), status) << row << " " << c;
