@@ -94,13 +94,14 @@ void KiwiContainerControl::DoConnect() {
     // Host texts come from files, the receiver directory and schedules too: only a host name
     // or an address reaches a socket and the request's "Host:" line, and only a real port. A
     // link-local address needs its interface (the system would answer "Invalid argument").
+    // Said as any failed connect is, so that a schedule entry's end can tell it.
     if (!isConnectableHost(theHost)) {
-        LabelStatus->setText(unusableHostText(theHost));
+        ShowConnectionTrouble(unusableHostText(theHost), {}, -1);
         return;
     }
     if (!isAcceptablePort(thePort)) {
-        LabelStatus->setText(
-            QStringLiteral("Cannot connect: port %1 is not between 1 and 65535").arg(numberText(thePort)));
+        ShowConnectionTrouble(
+            QStringLiteral("Cannot connect: port %1 is not between 1 and 65535").arg(numberText(thePort)), {}, -1);
         return;
     }
     connectStamp = takeConnectStamp();

@@ -758,26 +758,35 @@ TEST_F(SkedReconnect, AnEntryEndingDuringARolloverStepKeepsWhy) {
     const QString tooBusy = "Schedule entry ended: Too many users on Kiwi, disconnecting";
     struct Case {
         const char* name;
-        quint16 next; // the rollover list's one entry
+        QString nextHost; // the rollover list's one entry
+        quint16 next;
         std::function<bool(const KiwiContainerControl&)> reached; // when the entry ends
         QString ended;
     };
     const std::vector<Case> cases = {
-        {"the step waits", down,
+        {"the step waits", "127.0.0.1", down,
          [](const KiwiContainerControl& p) { return p.IsConnectPending(KiwiContainerControl::PendingConnect::RolloverStep); },
          tooBusy},
-        {"the step connects", silent.serverPort(), [&](const KiwiContainerControl&) { return silent.hasPendingConnections(); },
+        {"the step connects", "127.0.0.1", silent.serverPort(), [&](const KiwiContainerControl&) { return silent.hasPendingConnections(); },
          tooBusy},
-        {"the step failed", down,
+        {"the step failed", "127.0.0.1", down,
          [&](const KiwiContainerControl& p) { return p.LabelStatus->text().startsWith("Cannot connect to " + url(down)); },
          "Schedule entry ended: Cannot connect to " + url(down) + ": connection refused"},
+        {"the step's host cannot be used", "fd00::2", down,
+         [](const KiwiContainerControl& p) { return p.LabelStatus->text().startsWith("Cannot connect: \"fd00::2\""); },
+         "Schedule entry ended: Cannot connect: \"fd00::2\" is an IPv6 address: write it in brackets, as [fd00::2]"},
+        {"the step's port cannot be used", "127.0.0.1", 0,
+         [](const KiwiContainerControl& p) { return p.LabelStatus->text().startsWith("Cannot connect: port 0"); },
+         "Schedule entry ended: Cannot connect: port 0 is not between 1 and 65535"},
     };
-    application->rolloverUrls = {"127.0.0.1"};
     for (size_t k = 0; k < cases.size(); ++k) {
         const Case& c = cases[k];
         SCOPED_TRACE(c.name);
-        window().TabPanel1->setCurrentIndex(static_cast<int>(k));
-        KiwiContainerControl& p = panel(static_cast<int>(k));
+        const int tab = static_cast<int>(k % 4);
+        window().TabPanel1->setCurrentIndex(tab);
+        KiwiContainerControl& p = panel(tab);
+        p.rolloverIndex = 0; // the list from its start, as after a press of Connect
+        application->rolloverUrls = {c.nextHost};
         application->rolloverPorts = {c.next};
         p.CheckBoxRollover->setChecked(true);
         SkedWindow* w = windowWithEntry(p, url(full.port()));
