@@ -122,6 +122,11 @@ EditState editState(const QWidget* target) {
     return {};
 }
 
+// Every key reaches the focused control as a shortcut override before its shortcut is looked
+// for. The Edit items are enabled only when the menu opens; here they are brought up to date
+// with the focus and the selection of this moment, else an item enabled for an earlier focus
+// would take its keys from a control that now has nothing for it (Ctrl+C in a table).
+//
 // Ctrl+K and Ctrl+D are a line edit's own editing keys on X11 (delete to the end, delete a
 // character): while the window's Connect-all and Disconnect-all items are enabled, the line
 // edit refuses them so that the menu command runs and no typed text is lost.
@@ -131,7 +136,11 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::ShortcutOverride || !qobject_cast<QLineEdit*>(watched))
+        if (event->type() != QEvent::ShortcutOverride || !watched->isWidgetType())
+            return false;
+        if (MainMenuBar* bar = MainMenuBar::of(static_cast<QWidget*>(watched)->window()))
+            bar->refreshEditItems();
+        if (!qobject_cast<QLineEdit*>(watched))
             return false;
         const auto* key = static_cast<QKeyEvent*>(event);
         if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::ControlModifier)

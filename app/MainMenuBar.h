@@ -80,13 +80,16 @@ public:
     void setEnabler(std::function<void()> enabler);
     // Refreshes every bar (after an application-wide binding).
     static void refreshAll();
+    // Enables the Edit items by what the window's focused field allows now. Run at every key
+    // before its shortcut is looked for, so that an item's keys act as the open menu would show
+    // it: a disabled item's keys go to the focused control (a table copies its current cell).
+    void refreshEditItems();
 
     ~MainMenuBar() override;
 
 private:
     explicit MainMenuBar(QWidget* window);
     void runEditItem(const QString& itemName);
-    void refreshEditItems();
 
     MenuHandlers handlers_;
     std::map<QString, QAction*> items_;

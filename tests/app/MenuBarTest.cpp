@@ -4,11 +4,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -335,6 +337,48 @@ TEST_F(MenuBar, EditItemsActOnTheFocusedField) {
     EXPECT_FALSE(bar->item("EditPaste")->isEnabled());
     bar->item("EditSelectAll")->trigger();
     EXPECT_EQ(field->text(), "receiver");
+}
+
+// An Edit item enabled when the menu last opened does not take its keys once the focus has moved
+// to a control it cannot act on: Ctrl+C in a table copies the current cell, Ctrl+C in a field
+// whose text was selected after the menu opened copies that text.
+TEST_F(MenuBar, EditKeysActOnTheFocusOfTheMoment) {
+    start();
+    QMainWindow editor;
+    MainMenuBar* bar = MainMenuBar::install(&editor);
+    auto* page = new QWidget(&editor);
+    auto* field = new QLineEdit(page);
+    auto* table = new QTableWidget(1, 2, page);
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(field);
+    layout->addWidget(table);
+    editor.setCentralWidget(page);
+    table->setItem(0, 0, new QTableWidgetItem("127.0.0.1"));
+    table->setItem(0, 1, new QTableWidgetItem("Beta Kiwi"));
+    editor.show();
+    editor.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+    QClipboard* clipboard = QGuiApplication::clipboard();
+
+    field->setText("receiver");
+    field->setFocus();
+    field->selectAll();
+    bar->refresh(); // the Edit menu opened while the field's text was selected
+    ASSERT_TRUE(bar->item("EditCopy")->isEnabled());
+    table->setFocus();
+    table->setCurrentCell(0, 1);
+    clipboard->setText("before");
+    QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text(), "Beta Kiwi");
+    EXPECT_FALSE(bar->item("EditCopy")->isEnabled());
+
+    field->setFocus();
+    field->setSelection(0, 4);
+    QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text(), "rece");
+    QTest::keyClick(field, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(field->text(), "iver");
+    EXPECT_EQ(clipboard->text(), "rece");
 }
 
 TEST_F(MenuBar, QuitWritesThePreferences) {
