@@ -71,6 +71,9 @@ def status_cells(s, app, tab=1):
                                         and n.name.endswith("KiwiSDR: %d" % tab))
         return window and pyatspi.findDescendant(window, lambda n: n.getRole() == pyatspi.ROLE_TABLE)
     cells = s.wait("the schedule list in the accessibility tree", table).queryTable()
+    headings = [cells.getColumnDescription(column) for column in range(cells.nColumns)]
+    if headings != ["URL", "Date", "Time", "Freq", "Mode", "IF Filter", "Status"]:
+        raise AssertionError("the schedule list reads its columns as %s" % headings)
     rows = []
     for row in range(cells.nRows):
         found = [cells.getAccessibleAt(row, column) for column in range(cells.nColumns)]
