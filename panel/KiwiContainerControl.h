@@ -52,6 +52,7 @@ inline constexpr const char* kModeNames[kModeRows] = {"am",   "amn", "lsb", "usb
 // statistics rewrite it every second while connected. One text per kind.
 enum class PanelNotice : int {
     SoundDevice = 0, // the panel's sound device cannot play, or is not the one chosen
+    SoundRate,       // the receiver's sound comes at a rate that is not played
     PlayThrough,     // the play-through stream cannot play
     ScheduleEntry,   // a schedule entry that could not start
     Count
@@ -423,6 +424,9 @@ public:
     // The notice line's word on the panel's sound device: missing, unable to play (with the
     // sound library's reason), or nothing.
     void ShowSoundDeviceNotice();
+    // Says on the notice line when the receiver's announced rate is one the sound layer does not
+    // play; a playable rate, or the next connect, takes the notice back.
+    void ShowSoundRateNotice();
     void SetSquelch(int64_t level, double seconds);
     void SetWaterfall(int64_t speed, int64_t compression, int64_t zoom, double centreKHz,
                       WebsocketsClass* connection);

@@ -85,6 +85,7 @@ void KiwiContainerControl::DoConnect() {
     }
 
     Timer1->stop();
+    ClearNotice(PanelNotice::SoundRate); // the receiver connected to next announces its own
     audioSocketOpened = false;
     receiverRefused = false;
     receiverClosingReason.clear();

@@ -85,6 +85,7 @@ void KiwiContainerControl::ParseMessage(const QString& text) {
     if (message.hasAudioRate()) {
         audioRate = message.audioRate(); // 0 for a text that is no number; bounded
         PrimeSoundOutputBuffer();
+        ShowSoundRateNotice();
         isConnected = true;
         AudioStarted();
     }

@@ -6,6 +6,7 @@
 #include "audio/SoundDevices.h"
 #include "panel/KiwiContainerControl.h"
 #include "platform/sound/KiwiSupport.h"
+#include "platform/sound/SoundText.h"
 
 #include <QComboBox>
 #include <QSignalBlocker>
@@ -83,6 +84,14 @@ void KiwiContainerControl::ShowSoundDeviceNotice() {
     const QString problem = QString::fromStdString(kiwiSupport().SoundOutputProblem(kiwiNum));
     ShowNotice(PanelNotice::SoundDevice,
                soundDeviceNotice(missingSoundDevice, SoundOutputPopupMenu->currentText(), problem));
+}
+
+void KiwiContainerControl::ShowSoundRateNotice() {
+    // The sound layer drops every block at such a rate: nothing plays on the panel's device.
+    QString why = QString::fromStdString(sound::unplayableRateText(static_cast<double>(truncToInt64(audioRate))));
+    if (!why.isEmpty())
+        why[0] = why[0].toUpper();
+    ShowNotice(PanelNotice::SoundRate, why);
 }
 
 void KiwiContainerControl::SetOutputVolume(double volume) {

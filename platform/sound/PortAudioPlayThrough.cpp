@@ -245,9 +245,8 @@ void PlayThroughQueue::refuse(const std::string& why) {
 bool PlayThroughQueue::add(const uint8_t* samples, size_t count, double rate) {
     if (!(rate > 0))
         rate = lastRate_ > 0 ? lastRate_ : SoundLayer::kDefaultRate;
-    if (!(rate >= SoundLayer::kMinRate && rate <= SoundLayer::kMaxRate)) {
-        refuse("sound at " + rateText(rate) + "/s is not played (rates " + std::to_string(SoundLayer::kMinRate) +
-               " to " + std::to_string(SoundLayer::kMaxRate) + " are)");
+    if (const std::string why = unplayableRateText(rate); !why.empty()) {
+        refuse(why);
         return false;
     }
     lastRate_ = rate;

@@ -506,11 +506,9 @@ bool SoundLayer::acceptRate(int64_t key, Receiver& r, int64_t rate, int& effecti
         effective = r.lastGoodRate ? r.lastGoodRate : kDefaultRate;
         return true;
     }
-    if (rate < kMinRate || rate > kMaxRate) {
+    if (const std::string why = unplayableRateText(static_cast<double>(rate)); !why.empty()) {
         if (!r.rateRefusalLogged)
-            log(receiverText(key) + ": sound at " + std::to_string(rate) +
-                "/s dropped (rates " + std::to_string(kMinRate) + " to " + std::to_string(kMaxRate) +
-                " are played)");
+            log(receiverText(key) + ": " + why);
         r.rateRefusalLogged = true;
         return false;
     }

@@ -36,6 +36,7 @@
 #include "platform/sound/KiwiSupport.h"
 #include "platform/sound/SoundBackend.h"
 #include "platform/sound/SoundFeed.h"
+#include "platform/sound/SoundText.h"
 #include "platform/sound/SyslogBuffer.h"
 #include "platform/sound/UdpSender.h"
 
@@ -91,8 +92,8 @@ struct ReceiverStatus {
 
 class SoundLayer final : public KiwiSupport {
 public:
-    static constexpr int kMinRate = 1000;
-    static constexpr int kMaxRate = 400000;
+    static constexpr int kMinRate = kMinPlayableRate;
+    static constexpr int kMaxRate = kMaxPlayableRate;
     static constexpr int kDefaultRate = 12000;
     static constexpr int kMaxChannels = 2;
 

@@ -59,6 +59,13 @@ std::string rateText(double rate) {
     return text;
 }
 
+std::string unplayableRateText(double rate) {
+    if (!(rate > 0) || (rate >= kMinPlayableRate && rate <= kMaxPlayableRate))
+        return {};
+    return "sound at " + rateText(rate) + "/s is not played (rates " + std::to_string(kMinPlayableRate) + " to " +
+           std::to_string(kMaxPlayableRate) + " are)";
+}
+
 std::string utf8Sanitized(std::string_view text) {
     std::string out;
     out.reserve(text.size());

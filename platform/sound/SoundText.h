@@ -16,6 +16,15 @@ std::string utf8Sanitized(std::string_view text);
 // A rate in samples per second for the log and the notices: "12000", "12001.135".
 std::string rateText(double rate);
 
+// The rates, in samples per second, that the sound layer and the play-through play.
+inline constexpr int kMinPlayableRate = 1000;
+inline constexpr int kMaxPlayableRate = 400000;
+
+// Why sound at `rate` samples per second is not played: "sound at 500/s is not played (rates
+// 1000 to 400000 are)". Empty for a rate that is played, and for 0 or less (which stands for
+// the last rate played).
+std::string unplayableRateText(double rate);
+
 // The longest prefix of `text` (valid UTF-8) of at most maxBytes bytes that ends on a
 // character boundary.
 size_t utf8PrefixLength(std::string_view text, size_t maxBytes);

@@ -163,6 +163,35 @@ TEST_F(PanelSound, ADeviceThatCannotPlayIsToldWithItsReasonWhileItFails) {
               "Sound device \"Gone\" is missing; playing on \"Headset\"; " + cannot);
 }
 
+// A receiver that announces a rate the sound layer does not play is heard nowhere: the notice
+// line says why, until a playable rate comes or the panel connects again.
+TEST_F(PanelSound, SoundAtARateThatIsNotPlayedIsTold) {
+    devices(kFourDevices);
+    KiwiContainerControl panel(1);
+    panel.init(0);
+    const struct {
+        const char* message;
+        QString notice;
+    } cases[] = {
+        {"audio_rate=500", "Sound at 500/s is not played (rates 1000 to 400000 are)"},
+        {"audio_rate=12000", ""},
+        {"audio_rate=999.9", "Sound at 999/s is not played (rates 1000 to 400000 are)"}, // whole samples, as the layer takes them
+        {"audio_rate=1000", ""},
+    };
+    for (const auto& c : cases) {
+        panel.ParseMessage(c.message);
+        EXPECT_EQ(panel.NoticeText(PanelNotice::SoundRate), c.notice) << c.message;
+    }
+    panel.ParseMessage("audio_rate=250");
+    EXPECT_EQ(panel.LabelNotice->text(), "Sound at 250/s is not played (rates 1000 to 400000 are)");
+    sound.fake.blocks.clear();
+    panel.ParseSoundData(soundBody(0x80, 1, 1000, std::vector<int16_t>(512, 7)));
+    ASSERT_EQ(sound.fake.blocks.size(), 1u);
+    EXPECT_EQ(sound.fake.blocks[0].rate, 250) << "the block still goes to the layer, which drops it";
+    panel.DoConnect(); // the address field holds no host: nothing connects, the notice goes
+    EXPECT_EQ(panel.NoticeText(PanelNotice::SoundRate), "");
+}
+
 TEST_F(PanelSound, VolumeUsesOneScaleAndStoresTheSliderPosition) {
     devices(kFourDevices);
     KiwiContainerControl panel(1);
