@@ -331,7 +331,7 @@ TEST(SoundBlocks, BadRatesAndCountsAreHandled) {
     EXPECT_EQ(rig.layer->status(0).inputRate, 24000);
     std::string log = drainLog(*rig.layer);
     EXPECT_EQ(occurrences(log, "receiver 0: sound at"), 1u) << log;
-    EXPECT_NE(log.find("sound at 1/s dropped"), std::string::npos) << log;
+    EXPECT_NE(log.find("sound at 1/s is not played (rates 1000 to 400000 are)"), std::string::npos) << log;
 
     // The edges of the range play.
     rig.layer->OutputSoundBlockKiwiSdr(kSoundBlockReset, nullptr, 0, 0);
