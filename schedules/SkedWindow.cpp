@@ -33,6 +33,11 @@ constexpr int kColumnWidths[kListColumns] = {0, 80, 140, 60, 60, 120, 0};
 // Where a row keeps the engine's last check of it: data of its Status item.
 constexpr int kTestRole = Qt::UserRole;
 
+// The list's column of a column as cell() and setCell() name it: Test is kept on Status.
+int listColumn(int column) {
+    return column == kColumnTest || column == kColumnStatus ? kListColumnStatus : column;
+}
+
 // A receiver panel driven by a schedule window. The panel belongs to the main window; the
 // link only watches it.
 class PanelLink final : public SchedulePanel {
@@ -203,25 +208,22 @@ int SkedWindow::rowCount() const {
 }
 
 QString SkedWindow::cell(int row, int column) const {
-    const QTableWidgetItem* item = ListboxSkeds->item(row, column == kColumnTest || column == kColumnStatus
-                                                                   ? kListColumnStatus
-                                                                   : column);
+    const QTableWidgetItem* item = ListboxSkeds->item(row, listColumn(column));
     if (!item)
         return {};
     return column == kColumnTest ? item->data(kTestRole).toString() : item->text();
 }
 
 void SkedWindow::setCell(int row, int column, const QString& text) {
-    const bool test = column == kColumnTest;
-    const int listColumn = test || column == kColumnStatus ? kListColumnStatus : column;
-    QTableWidgetItem* item = ListboxSkeds->item(row, listColumn);
+    const int shownIn = listColumn(column);
+    QTableWidgetItem* item = ListboxSkeds->item(row, shownIn);
     if (!item) {
         item = new QTableWidgetItem();
-        if (listColumn == kListColumnStatus)
+        if (shownIn == kListColumnStatus)
             item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-        ListboxSkeds->setItem(row, listColumn, item);
+        ListboxSkeds->setItem(row, shownIn, item);
     }
-    if (test)
+    if (column == kColumnTest)
         item->setData(kTestRole, text);
     else
         item->setText(text);

@@ -31,7 +31,7 @@ public:
 
     int openDefault(int channels, double sampleRate) override {
         close();
-        if (!(sampleRate >= SoundLayer::kMinRate && sampleRate <= SoundLayer::kMaxRate))
+        if (!(sampleRate >= kMinPlayableRate && sampleRate <= kMaxPlayableRate))
             return failOpen("no stream at " + rateText(sampleRate) + "/s", paInvalidSampleRate);
         // PortAudio runs once the sound layer has found devices (it keeps PortAudio away from
         // an ALSA configuration it cannot list); the stream holds a reference of its own.
@@ -60,7 +60,7 @@ public:
         deviceRate_ = sampleRate;
         error = openStream();
         if (error == paInvalidSampleRate && std::isfinite(info->defaultSampleRate) &&
-            info->defaultSampleRate >= SoundLayer::kMinRate && info->defaultSampleRate != sampleRate) {
+            info->defaultSampleRate >= kMinPlayableRate && info->defaultSampleRate != sampleRate) {
             log_("play-through: \"" + name_ + "\" refuses " + rateText(sampleRate) + "/s; trying " +
                  rateText(info->defaultSampleRate) + "/s");
             deviceRate_ = info->defaultSampleRate;

@@ -232,7 +232,7 @@ SoundLayer::DeviceOutput* SoundLayer::openDevice(int index, bool logFailures, st
             rates.push_back(rate);
     };
     tryRate(kPreferredDeviceRate);
-    if (std::isfinite(desc.defaultSampleRate) && desc.defaultSampleRate >= kMinRate &&
+    if (std::isfinite(desc.defaultSampleRate) && desc.defaultSampleRate >= kMinPlayableRate &&
         desc.defaultSampleRate <= kMaxDeviceRate)
         tryRate(desc.defaultSampleRate);
     tryRate(44100.0);

@@ -92,8 +92,6 @@ struct ReceiverStatus {
 
 class SoundLayer final : public KiwiSupport {
 public:
-    static constexpr int kMinRate = kMinPlayableRate;
-    static constexpr int kMaxRate = kMaxPlayableRate;
     static constexpr int kDefaultRate = 12000;
     static constexpr int kMaxChannels = 2;
 
